@@ -1,0 +1,66 @@
+#pragma once
+
+#include "overlay/CharmShape.hpp"
+
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// A charm's identifier, exactly as the catalog spells it; JSON form is a bare string.
+struct CharmID {
+    QString rawValue;
+
+    CharmID() = default;
+    explicit CharmID(QString raw) : rawValue(std::move(raw)) {}
+    const QString& id() const { return rawValue; }
+
+    static CharmID fromJson(const QJsonValue& value); // throws JsonDecodeError
+    QJsonValue toJson() const { return rawValue; }
+
+    friend bool operator==(const CharmID&, const CharmID&) = default;
+};
+
+inline size_t qHash(const CharmID& id, size_t seed = 0) noexcept { return qHash(id.rawValue, seed); }
+
+// One charm's catalog record.
+struct CharmDefinition {
+    CharmID id;
+    QString name;
+    QString origin;
+    QString story;
+    std::optional<QString> assetName;
+    QString systemSymbol;
+    QString ritualTitle;
+    QString collection;
+    std::optional<double> loopY;
+    std::optional<double> massY;
+    std::optional<QString> art;
+
+    // Throws JsonDecodeError when a required key is missing or null, or any key has the wrong JSON type.
+    static CharmDefinition fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+
+    // The physics shape of the hung charm: the fractions when present (0 included), else 0.02 and 0.5.
+    CharmShape shape() const;
+
+    friend bool operator==(const CharmDefinition& a, const CharmDefinition& b);
+};
+
+size_t qHash(const CharmDefinition& d, size_t seed = 0) noexcept;
+
+} // namespace velmora
+
+template <>
+struct std::hash<velmora::CharmID> {
+    size_t operator()(const velmora::CharmID& id) const noexcept { return qHash(id.rawValue); }
+};
+
+template <>
+struct std::hash<velmora::CharmDefinition> {
+    size_t operator()(const velmora::CharmDefinition& d) const noexcept { return velmora::qHash(d); }
+};
