@@ -135,6 +135,19 @@ struct SourceCharm {
     bool hostOnly = false;
 };
 
+// The picture <folder><name>.svg rendered and keyed, or nothing when there is no such file; a broken SVG fails.
+std::optional<Picture> renderPicture(const QString& folder, const QString& name, int side)
+{
+    const QString svgPath = folder + name + QStringLiteral(".svg");
+    if (!QFileInfo::exists(svgPath))
+        return std::nullopt;
+    QString error;
+    const auto png = CatalogBuilder::renderSvgToPng(readSource(svgPath), side, &error);
+    if (!png)
+        fail(QStringLiteral("%1: %2").arg(svgPath, error));
+    return Picture{makeFileKey(name, *png, QStringLiteral("png")), *png};
+}
+
 } // namespace
 
 CatalogBuilder::CatalogBuilder(CatalogBuildOptions options) : options_(std::move(options)) {}
@@ -262,16 +275,9 @@ CatalogBuildResult CatalogBuilder::build()
                 const QString& name = *charm.assetName;
                 if (!isSafeName(name))
                     fail(QStringLiteral("%1: the assetName must be one name of [A-Za-z0-9_-]").arg(what));
-                if (!charmArt.contains(name)) {
-                    const QString svgPath = options_.sourceDir + QStringLiteral("/art/") + name + QStringLiteral(".svg");
-                    if (QFileInfo::exists(svgPath)) {
-                        QString error;
-                        const auto png = renderSvgToPng(readSource(svgPath), options_.artSide, &error);
-                        if (!png)
-                            fail(QStringLiteral("%1: %2").arg(svgPath, error));
-                        charmArt.insert(name, Picture{makeFileKey(name, *png, QStringLiteral("png")), *png});
-                    }
-                }
+                if (!charmArt.contains(name))
+                    if (auto picture = renderPicture(options_.sourceDir + QStringLiteral("/art/"), name, options_.artSide))
+                        charmArt.insert(name, *picture);
                 if (charmArt.contains(name))
                     charm.object.insert(QStringLiteral("art"), charmArt.value(name).key);
                 else
@@ -308,13 +314,8 @@ CatalogBuildResult CatalogBuilder::build()
                 if (!v.isDouble() || !(v.toDouble() >= 0 && v.toDouble() <= 100) || (key == QStringLiteral("bead") && v.toDouble() <= 0))
                     fail(QStringLiteral("%1: \"%2\" must be a number of points (bead above 0, both at most 100)").arg(what, key));
             }
-            const QString svgPath = options_.sourceDir + QStringLiteral("/cords/") + id + QStringLiteral(".svg");
-            if (QFileInfo::exists(svgPath)) {
-                QString error;
-                const auto png = renderSvgToPng(readSource(svgPath), options_.artSide, &error);
-                if (!png)
-                    fail(QStringLiteral("%1: %2").arg(svgPath, error));
-                cordArt.insert(id, Picture{makeFileKey(id, *png, QStringLiteral("png")), *png});
+            if (auto picture = renderPicture(options_.sourceDir + QStringLiteral("/cords/"), id, options_.artSide)) {
+                cordArt.insert(id, *picture);
                 cord.insert(QStringLiteral("art"), cordArt.value(id).key);
             } else {
                 result.warnings.append(QStringLiteral("cord \"%1\" has no bead picture: cords/%1.svg is missing").arg(id));

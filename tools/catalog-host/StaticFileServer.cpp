@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -90,26 +91,14 @@ std::optional<QString> StaticFileServer::resolve(const QString& root, const QByt
 
 QByteArray StaticFileServer::contentType(const QString& path)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == u"json")
-        return "application/json";
-    if (ext == u"png")
-        return "image/png";
-    if (ext == u"svg")
-        return "image/svg+xml";
-    if (ext == u"wav")
-        return "audio/wav";
-    if (ext == u"caf")
-        return "audio/x-caf";
-    if (ext == u"m4a")
-        return "audio/mp4";
-    if (ext == u"mp3")
-        return "audio/mpeg";
-    if (ext == u"ogg")
-        return "audio/ogg";
-    if (ext == u"txt")
-        return "text/plain; charset=utf-8";
-    return "application/octet-stream";
+    static const QHash<QString, QByteArray> types{
+        {QStringLiteral("json"), "application/json"}, {QStringLiteral("png"), "image/png"},
+        {QStringLiteral("svg"), "image/svg+xml"},     {QStringLiteral("wav"), "audio/wav"},
+        {QStringLiteral("caf"), "audio/x-caf"},       {QStringLiteral("m4a"), "audio/mp4"},
+        {QStringLiteral("mp3"), "audio/mpeg"},        {QStringLiteral("ogg"), "audio/ogg"},
+        {QStringLiteral("txt"), "text/plain; charset=utf-8"},
+    };
+    return types.value(QFileInfo(path).suffix().toLower(), "application/octet-stream");
 }
 
 void StaticFileServer::incomingConnection(qintptr descriptor)
