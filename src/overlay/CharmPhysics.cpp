@@ -20,6 +20,11 @@ constexpr double kTetherSlack = 1.02;
 constexpr double kGrabAnglePull = 0.12;
 constexpr double kFrameCap = 0.1;
 
+// The body turns at most half a radian per substep (120 rad/s, far above any throw or ritual). A projection
+// against a large gap on a small charm can otherwise leave several turns per substep in (angle - pAngle),
+// which the solvers only see modulo a full turn: the charm then spins for ever and never sleeps.
+constexpr double kMaxTurnPerSubstep = 0.5;
+
 // Outside numbers (screen sizes, pointer points, effect kicks) are clamped to this magnitude so that no
 // product or square in the solvers can overflow.
 constexpr double kInputLimit = 1e6;
@@ -142,7 +147,7 @@ void CharmPhysics::substep()
     pAngle = angle;
     c.x += (c.x - oldPc.x) * bodyDamping;
     c.y += (c.y - oldPc.y) * bodyDamping + kGravityStep;
-    angle += (angle - oldPAngle) * spinDamping;
+    angle += std::clamp(angle - oldPAngle, -kMaxTurnPerSubstep, kMaxTurnPerSubstep) * spinDamping;
 
     lambdas.fill(0);
     cordLambda = 0;
