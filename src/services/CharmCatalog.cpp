@@ -22,6 +22,8 @@
 
 #include <cstdio>
 #include <utility>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -40,6 +42,13 @@ constexpr qint64 kMaxCatalogBytes = 8 * 1024 * 1024;
 constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
 
 constexpr double kDropFreshSeconds = 1'209'600.0; // fourteen days
+
+// One stat, no listing: resolvers call this for every file they answer with.
+bool isRegularFile(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::optional<QByteArray> readFile(const QString& path)
 {
@@ -300,7 +309,7 @@ std::optional<QUrl> CharmCatalog::artURL(const CharmDefinition& charm)
     const QString fileName = name + QStringLiteral(".png");
     for (const QString& candidate : {resourceFolder_ + u'/' + kCharmsFolder + u'/' + fileName,
                                      resourceFolder_ + u'/' + fileName}) {
-        if (QFileInfo(candidate).isFile())
+        if (isRegularFile(candidate))
             return QUrl::fromLocalFile(candidate);
     }
     if (!charm.art)
@@ -338,7 +347,7 @@ std::optional<QUrl> CharmCatalog::resolve(const QString& localFolder, const QStr
         return std::nullopt;
     const QString folder = folder_ + u'/' + localFolder;
     const QString exact = folder + u'/' + key;
-    if (QFileInfo(exact).isFile())
+    if (isRegularFile(exact))
         return QUrl::fromLocalFile(exact);
 
     download(remoteFolder, key, name, folder);

@@ -934,4 +934,41 @@ TEST_F(CharmCatalogDropTest, ADropOfAnotherIdIsUnseenAgain)
     EXPECT_TRUE(catalog->newDrawers().isEmpty());
 }
 
+// ---- the shared instance ----
+
+// The shared instance reads the process's own folders, so these run in a child process each.
+TEST(CharmCatalogDeathTest, SharedInstanceStopsWithAClearMessageWhenTheResourceCopyIsMissing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir emptyBundle;
+    ASSERT_TRUE(emptyBundle.isValid());
+    const QByteArray bundle = emptyBundle.path().toUtf8();
+    EXPECT_DEATH(
+        {
+            qputenv("VELMORA_RESOURCE_BUNDLE", bundle);
+            qputenv("XDG_DATA_HOME", bundle + "/data");
+            CharmCatalog::shared();
+        },
+        "Velmora cannot start: the built-in charm catalog .*/catalog.json is missing");
+}
+
+TEST(CharmCatalogDeathTest, DefinitionLookupReadsTheSharedCatalog)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir bundle;
+    ASSERT_TRUE(bundle.isValid());
+    ASSERT_TRUE(writeBytes(bundle.filePath("catalog.json"), Doc().bytes()));
+    const QByteArray path = bundle.path().toUtf8();
+    EXPECT_EXIT(
+        {
+            qputenv("VELMORA_RESOURCE_BUNDLE", path);
+            qputenv("XDG_DATA_HOME", path + "/data");
+            qputenv("XDG_CONFIG_HOME", path + "/config");
+            const bool found = CharmDefinition::definition(CharmID("clover")).id.rawValue == "clover";
+            const bool fallback = CharmDefinition::definition(CharmID("missing")).id.rawValue == "nazar";
+            std::exit(found && fallback && &CharmCatalog::shared() == &CharmCatalog::shared() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
