@@ -472,6 +472,28 @@ TEST_F(CharmCatalogTest, RefreshWritesTheFirstCachedCopy)
     EXPECT_EQ(readBytes(cachePath()), remote.bytes(QJsonDocument::Indented));
 }
 
+TEST_F(CharmCatalogTest, AFailedCacheWriteKeepsTheDocumentAdoptedAndRetriesNextRefresh)
+{
+    // A file where the application folder should be makes every write into it fail.
+    ASSERT_TRUE(writeBytes(appFolder, "in the way"));
+    const auto catalog = make();
+    ASSERT_TRUE(catalog);
+    Doc remote;
+    remote.charms = QJsonArray{charmObject("heart", "amulets")};
+    server.serve("/catalog.json", remote.bytes());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Observer observer(*catalog);
+        catalog->refresh();
+        ASSERT_TRUE(waitForRefreshes(*catalog));
+        EXPECT_EQ(catalog->charms().at(0).id.rawValue, "heart");
+        // Nothing was cached, so the same bytes are adopted again.
+        EXPECT_EQ(observer.announcements, 4);
+        ASSERT_TRUE(waitForDownload(*catalog, beadsKey()));
+    }
+    EXPECT_EQ(readBytes(appFolder), "in the way");
+}
+
 TEST_F(CharmCatalogTest, ObserversOfAnyAnnouncementSeeTheWholeNewDocument)
 {
     const auto catalog = make();
