@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <limits>
 
 namespace velmora {
 
@@ -126,6 +127,52 @@ std::optional<QJsonObject> DefaultsStore::dictionaryValue(const QString& key) co
     if (v.isObject() && !isDataObject(v))
         return v.toObject();
     return std::nullopt;
+}
+
+bool DefaultsStore::boolReading(const QString& key) const
+{
+    const QJsonValue v = values_.value(key);
+    if (v.isBool())
+        return v.toBool();
+    if (v.isDouble())
+        return v.toDouble() != 0.0;
+    if (v.isString()) {
+        const QString s = v.toString().trimmed().toLower();
+        return s == QLatin1String("true") || s == QLatin1String("yes") || s.toLongLong() != 0;
+    }
+    return false;
+}
+
+qint64 DefaultsStore::integerReading(const QString& key) const
+{
+    const QJsonValue v = values_.value(key);
+    double d = 0;
+    if (v.isBool())
+        return v.toBool() ? 1 : 0;
+    if (v.isDouble())
+        d = v.toDouble();
+    else if (v.isString())
+        d = v.toString().trimmed().toDouble();
+    if (!std::isfinite(d))
+        return 0;
+    // Saturate instead of overflowing the conversion.
+    if (d >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9.2e18)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(d);
+}
+
+double DefaultsStore::doubleReading(const QString& key) const
+{
+    const QJsonValue v = values_.value(key);
+    if (v.isBool())
+        return v.toBool() ? 1.0 : 0.0;
+    if (v.isDouble())
+        return v.toDouble();
+    if (v.isString())
+        return v.toString().trimmed().toDouble();
+    return 0.0;
 }
 
 void DefaultsStore::store(const QString& key, const QJsonValue& value)

@@ -75,6 +75,12 @@ public:
     std::optional<QJsonArray> arrayValue(const QString& key) const;
     std::optional<QJsonObject> dictionaryValue(const QString& key) const;
 
+    // Lenient readings: a number or a numeric text is read as what it says; anything else reads as 0 or
+    // false, as does a missing key.
+    bool boolReading(const QString& key) const;
+    qint64 integerReading(const QString& key) const;
+    double doubleReading(const QString& key) const;
+
     void setBool(const QString& key, bool value);
     void setInteger(const QString& key, qint64 value);
     void setDouble(const QString& key, double value);

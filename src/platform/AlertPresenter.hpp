@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace velmora {
+
+// Shows a modal alert for a failed operation the user asked for; returns once it is dismissed.
+class AlertPresenter {
+public:
+    virtual ~AlertPresenter() = default;
+    virtual void showError(const QString& title, const QString& message) = 0;
+
+    // A modal message box.
+    static AlertPresenter& standard();
+};
+
+} // namespace velmora
