@@ -243,6 +243,23 @@ TEST_F(CharmCatalogTest, LoadsTheResourceCopyWithoutCreatingTheApplicationFolder
     EXPECT_EQ(server.totalRequests(), 0);
 }
 
+TEST_F(CharmCatalogTest, TheBuiltResourceBundleIsAUsableCatalog)
+{
+    const QString buildDir = qEnvironmentVariable("VELMORA_BUILD_DIR");
+    ASSERT_FALSE(buildDir.isEmpty()) << "run through ctest, which names the build folder";
+    resources = buildDir + "/share/velmora/Velmora_Velmora.bundle";
+    ASSERT_TRUE(QFileInfo::exists(resources + "/catalog.json")) << "the velmora_catalog target builds it";
+    QString error;
+    const auto catalog = make(60'000, &error);
+    ASSERT_TRUE(catalog) << error.toStdString();
+    EXPECT_FALSE(catalog->charms().isEmpty());
+    EXPECT_FALSE(catalog->drawers().isEmpty());
+    for (const CharmDefinition& charm : catalog->charms())
+        EXPECT_TRUE(std::any_of(catalog->drawers().cbegin(), catalog->drawers().cend(),
+                                [&](const Drawer& d) { return d.id == charm.collection; }))
+            << charm.id.rawValue.toStdString();
+}
+
 TEST_F(CharmCatalogTest, PrefersAUsableCachedCopy)
 {
     Doc cached;
