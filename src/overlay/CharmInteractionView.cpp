@@ -105,16 +105,29 @@ bool CharmInteractionView::takesPress(QMouseEvent* event)
 
 void CharmInteractionView::mousePressEvent(QMouseEvent* event)
 {
+    handlePress(event, false);
+}
+
+void CharmInteractionView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt delivers the second press of a double click as this event instead of a press.
+    handlePress(event, true);
+}
+
+void CharmInteractionView::handlePress(QMouseEvent* event, bool desktopDoubleClick)
+{
     if (!takesPress(event))
         return;
     // Count clicks as the desktop does for a double click, but keep counting beyond two, so that only the
     // second press of a series is the double click and a third one is an ordinary press again.
     const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
-    const bool continues = clickCount_ > 0 && event->button() == lastButton_
-        && event->timestamp() >= lastPressTime_ && event->timestamp() - lastPressTime_ <= interval
-        && (event->globalPosition() - lastPressPoint_).manhattanLength() <= distance;
-    clickCount_ = continues ? clickCount_ + 1 : 1;
+    const bool sameSeries = clickCount_ > 0 && event->button() == lastButton_;
+    const bool continues = sameSeries
+        && (desktopDoubleClick
+            || (event->timestamp() >= lastPressTime_ && event->timestamp() - lastPressTime_ <= interval
+                && (event->globalPosition() - lastPressPoint_).manhattanLength() <= distance));
+    clickCount_ = continues ? clickCount_ + 1 : (desktopDoubleClick ? 2 : 1);
     lastButton_ = event->button();
     lastPressTime_ = event->timestamp();
     lastPressPoint_ = event->globalPosition();
@@ -127,15 +140,6 @@ void CharmInteractionView::mousePressEvent(QMouseEvent* event)
     setCursor(Qt::ClosedHandCursor);
     if (onMouseDown)
         onMouseDown(event->globalPosition(), seconds(event));
-}
-
-void CharmInteractionView::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    // The press that came with it has been handled already.
-    if (clickRefused_)
-        event->ignore();
-    else
-        event->accept();
 }
 
 void CharmInteractionView::mouseMoveEvent(QMouseEvent* event)

@@ -50,6 +50,7 @@ protected:
 
 private:
     bool takesPress(QMouseEvent* event);
+    void handlePress(QMouseEvent* event, bool desktopDoubleClick);
 
     bool clickRefused_ = false; // a press that `acceptsPoint` refused: its drags and release pass by too
     int clickCount_ = 0;

@@ -31,7 +31,7 @@ AudioEngine::Buffer::~Buffer()
         alDeleteBuffers(1, &id);
 }
 
-AudioEngine::AudioEngine() = default;
+AudioEngine::AudioEngine(QByteArray deviceName) : deviceName_(std::move(deviceName)) {}
 
 AudioEngine::~AudioEngine()
 {
@@ -61,7 +61,7 @@ bool AudioEngine::ensureOpen()
         return false;
     lastOpenAttempt_ = now;
 
-    ALCdevice* device = alcOpenDevice(nullptr);
+    ALCdevice* device = alcOpenDevice(deviceName_.isEmpty() ? nullptr : deviceName_.constData());
     if (!device)
         return false;
     ALCcontext* context = alcCreateContext(device, nullptr);

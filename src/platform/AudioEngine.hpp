@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -28,7 +29,8 @@ public:
     static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
     static constexpr double maxClipSeconds = 30.0;
 
-    AudioEngine();
+    // `deviceName` picks an output device by name; empty means the system's default one.
+    explicit AudioEngine(QByteArray deviceName = {});
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;
@@ -63,6 +65,7 @@ private:
         std::shared_ptr<Buffer> buffer;
     };
 
+    QByteArray deviceName_;
     void* device_ = nullptr;  // ALCdevice*
     void* context_ = nullptr; // ALCcontext*
     double lastOpenAttempt_ = -1.0;
