@@ -73,7 +73,12 @@ QString AudioCapture::waveFile()
     return wavePath;
 }
 
-AudioCapture::AudioCapture() : engine_(std::make_shared<AudioEngine>()) {}
+AudioCapture::AudioCapture() : engine_(std::make_shared<AudioEngine>())
+{
+    // Open now, so the file holds this capture from its start even when nothing plays.
+    QFile::remove(wavePath);
+    engine_->ensureOpen();
+}
 
 void AudioCapture::wait(double seconds)
 {

@@ -30,6 +30,7 @@ public:
     static void configureProcess();
     static QString waveFile();
 
+    // Opens a fresh engine's device, which starts the file anew.
     AudioCapture();
     std::shared_ptr<AudioEngine> engine() const { return engine_; }
     // Lets `seconds` of real time pass while the device writes, keeping the event loop running.
