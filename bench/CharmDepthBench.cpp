@@ -53,16 +53,14 @@ void BM_HeightField384(benchmark::State& state)
 }
 BENCHMARK(BM_HeightField384)->Unit(benchmark::kMicrosecond);
 
-} // namespace
-
-namespace {
 void BM_Rasterise1024(benchmark::State& state)
 {
     const QImage picture = charmPicture();
     for (auto _ : state) {
-        auto r = CharmDepth::rasterise(picture);
-        benchmark::DoNotOptimize(r);
+        auto raster = CharmDepth::rasterise(picture);
+        benchmark::DoNotOptimize(raster);
     }
 }
 BENCHMARK(BM_Rasterise1024)->Unit(benchmark::kMicrosecond);
-}
+
+} // namespace

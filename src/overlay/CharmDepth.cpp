@@ -99,9 +99,12 @@ QImage layerOver(const std::shared_ptr<void>& block, int index, int w, int h)
     auto* bytes = static_cast<uchar*>(block.get()) + size_t(index) * size_t(w) * size_t(h) * 4;
     // Each layer image keeps the block alive until its last copy is gone.
     auto* owner = new std::shared_ptr<void>(block);
-    return QImage(
+    QImage layer(
         bytes, w, h, qsizetype(w) * 4, QImage::Format_ARGB32_Premultiplied,
         [](void* info) { delete static_cast<std::shared_ptr<void>*>(info); }, owner);
+    if (layer.isNull())
+        delete owner; // no image took it
+    return layer;
 }
 
 QList<QImage> layersOf(const QImage& raster, const std::vector<std::uint8_t>& alpha, qreal ratio)

@@ -155,10 +155,10 @@ QImage frame(const QImage& photo, const QString& shape, double zoom, double crop
     const double factor = target.width() * ratio / square;
     if (factor < 1) {
         const QRect covered = source.toAlignedRect().intersected(photo.rect());
-        const QImage piece = photo.copy(covered);
+        const QImage region = photo.copy(covered);
         const int pw = std::max(1, int(std::lround(covered.width() * factor)));
         const int ph = std::max(1, int(std::lround(covered.height() * factor)));
-        pixels = piece.scaled(pw, ph, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        pixels = region.scaled(pw, ph, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const double kx = double(pw) / covered.width();
         const double ky = double(ph) / covered.height();
         source = QRectF((sx - covered.x()) * kx, (sy - covered.y()) * ky, square * kx, square * ky);
