@@ -105,16 +105,14 @@ void resetShape(QWindow* window, xcb_shape_kind_t kind)
     xcb_flush(c);
 }
 
-Qt::WindowFlags flagsFor(Qt::WindowFlags flags, WindowLevel level)
-{
-    flags &= ~(Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint);
-    return flags | (level == WindowLevel::aboveWindows ? Qt::WindowStaysOnTopHint : Qt::WindowStaysOnBottomHint);
-}
+// The level lives in a property of ours, not in Qt's stay-on-top/bottom hints: changing those makes the xcb
+// platform re-create the window on its next show.
+constexpr const char* levelProperty = "velmoraWindowLevel";
 
 WindowLevel levelOf(const QWidget* widget)
 {
-    return widget->windowFlags().testFlag(Qt::WindowStaysOnBottomHint) ? WindowLevel::behindWindows
-                                                                       : WindowLevel::aboveWindows;
+    return widget->property(levelProperty).toInt() == int(WindowLevel::behindWindows) ? WindowLevel::behindWindows
+                                                                                       : WindowLevel::aboveWindows;
 }
 
 // Window managers drop _NET_WM_STATE and _NET_WM_DESKTOP when a window is withdrawn, so the hints are
@@ -205,9 +203,9 @@ std::uint32_t atom(const char* name)
 
 void prepareOverlayPanel(QWidget* widget, WindowLevel level)
 {
-    widget->setWindowFlags(flagsFor(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
-                                        | Qt::WindowDoesNotAcceptFocus,
-                                    level));
+    widget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
+                           | Qt::WindowDoesNotAcceptFocus);
+    widget->setProperty(levelProperty, int(level));
     widget->setAttribute(Qt::WA_TranslucentBackground);
     widget->setAttribute(Qt::WA_ShowWithoutActivating);
     widget->setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -236,23 +234,29 @@ void applyDesktopHints(QWidget* widget, WindowLevel level)
 
 void setWindowLevel(QWidget* widget, WindowLevel level)
 {
-    const Qt::WindowFlags flags = flagsFor(widget->windowFlags(), level);
-    // QWidget::setWindowFlags would re-create the window; tell the widget and the window apart instead.
-    widget->overrideWindowFlags(flags);
-    if (QWindow* window = widget->windowHandle()) {
-        window->setFlags(flags);
-        if (xcb_connection_t* c = connection()) {
-            const xcb_window_t w = nativeWindow(window);
-            if (!window->isVisible()) {
-                writeUnmappedHints(c, w, level);
-            } else {
-                // Restack at once as well, for servers without a window manager.
-                const uint32_t mode = level == WindowLevel::aboveWindows ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
-                xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
-            }
-            xcb_flush(c);
-        }
+    widget->setProperty(levelProperty, int(level));
+    xcb_connection_t* c = connection();
+    QWindow* window = widget->windowHandle();
+    if (!c || !window || !window->handle())
+        return; // written with the other hints when the window is created and shown
+    const xcb_window_t w = nativeWindow(window);
+    if (!window->isVisible()) {
+        writeUnmappedHints(c, w, level);
+    } else {
+        const bool above = level == WindowLevel::aboveWindows;
+        const xcb_atom_t state = atom("_NET_WM_STATE");
+        sendRootMessage(c, w, state, 0, atom(above ? "_NET_WM_STATE_BELOW" : "_NET_WM_STATE_ABOVE"), 0);
+        sendRootMessage(c, w, state, 1, atom(above ? "_NET_WM_STATE_ABOVE" : "_NET_WM_STATE_BELOW"), 0);
+        // Restack at once as well, for servers without a window manager.
+        const uint32_t mode = above ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
     }
+    xcb_flush(c);
+}
+
+WindowLevel windowLevel(const QWidget* widget)
+{
+    return levelOf(widget);
 }
 
 void setInputRegion(QWindow* window, const QRegion& region)

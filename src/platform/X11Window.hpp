@@ -21,8 +21,8 @@ bool preferXcbPlatform();
 // True when the application runs on an X server (the xcb platform).
 bool isAvailable();
 
-// The window flags of a frameless, translucent tool panel that never activates: set before the first show.
-// Also sets the widget attributes that go with them.
+// The window flags of a frameless, translucent tool panel that never takes focus, and its level: set once,
+// before the first show. Also sets the widget attributes that go with them.
 void prepareOverlayPanel(QWidget* widget, WindowLevel level);
 
 // After the native window exists (winId()): off the taskbar and pager, on every workspace, and the level.
@@ -31,6 +31,7 @@ void applyDesktopHints(QWidget* widget, WindowLevel level);
 
 // Switches the stacking level of an existing window without re-creating it.
 void setWindowLevel(QWidget* widget, WindowLevel level);
+WindowLevel windowLevel(const QWidget* widget);
 
 // The input region in window coordinates: an empty region lets every click through to the window below;
 // `resetInputRegion` makes the whole window take clicks again. Changed in place, never re-creating.
