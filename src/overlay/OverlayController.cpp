@@ -80,7 +80,9 @@ OverlayController::OverlayController(AppModel& model, Setup setup)
     : model_(model), setup_(std::move(setup)), bus_(setup_.bus ? *setup_.bus : NotificationBus::shared())
 {
     // The main screen, else the first; with no screen at all the controller waits for one.
-    screen_ = chooseScreen();
+    screen_ = QGuiApplication::primaryScreen();
+    if (!screen_ && !QGuiApplication::screens().isEmpty())
+        screen_ = QGuiApplication::screens().constFirst();
     screenRect_ = screen_ ? screen_->geometry() : QRect(0, 0, 1, 1);
 
     overlayWindow_ = std::make_unique<QWidget>();
