@@ -48,6 +48,10 @@ struct CharmDefinition {
     // The physics shape of the hung charm: the fractions when present (0 included), else 0.02 and 0.5.
     CharmShape shape() const;
 
+    // The catalog's charm with this id, else the catalog's first charm; never empty. Defined with the
+    // catalog service, so this records library does not depend on it.
+    static CharmDefinition definition(const CharmID& id);
+
     friend bool operator==(const CharmDefinition& a, const CharmDefinition& b);
 };
 

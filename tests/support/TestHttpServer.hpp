@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QUrl>
+
+class QTcpSocket;
+
+namespace velmora::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests: answers GETs from a table of paths (anything else is a 404),
+// closes each connection after its answer and counts the requests per path.
+class TestHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        int delayMs = 0;     // wait this long before answering
+        bool stall = false;  // send the headers and half the body, then nothing more
+    };
+
+    explicit TestHttpServer(QObject* parent = nullptr);
+    ~TestHttpServer() override;
+
+    bool isListening() const { return server_.isListening(); }
+    // http://127.0.0.1:<port>/
+    QUrl root() const;
+
+    void serve(const QString& path, Response response);
+    void serve(const QString& path, const QByteArray& body) { serve(path, Response{200, body}); }
+    void forget(const QString& path) { routes_.remove(path); }
+
+    int requests(const QString& path) const { return counts_.value(path); }
+    int totalRequests() const { return requested_.size(); }
+    // Every request path in arrival order.
+    const QStringList& requestedPaths() const { return requested_; }
+
+private:
+    void accept();
+    void readRequest(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Response& response);
+
+    QTcpServer server_;
+    QHash<QString, Response> routes_;
+    QHash<QString, int> counts_;
+    QStringList requested_;
+};
+
+} // namespace velmora::test
