@@ -1,3 +1,4 @@
+#include "platform/AppFolders.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/SafeName.hpp"
 #include "services/CharmCatalog.hpp"
@@ -93,9 +94,8 @@ struct Fixture {
     std::unique_ptr<CharmCatalog> catalog;
 };
 
-void BM_AdoptResourceCatalog(benchmark::State& state)
+void adopt(benchmark::State& state, const QByteArray& bytes)
 {
-    const QByteArray bytes = catalogDocument(int(state.range(0)));
     Fixture fixture(bytes);
     if (!fixture.catalog) {
         state.SkipWithError("catalog not built");
@@ -106,7 +106,24 @@ void BM_AdoptResourceCatalog(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.counters["documentBytes"] = double(bytes.size());
 }
-BENCHMARK(BM_AdoptResourceCatalog)->Arg(60)->Arg(1000)->Unit(benchmark::kMicrosecond);
+// The resource copy that ships in the bundle beside the binary (built by the velmora_catalog target).
+void BM_AdoptResourceCatalog(benchmark::State& state)
+{
+    QFile file(AppFolders::resourceBundle() + "/catalog.json");
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no resource catalog beside the binary: build the velmora_catalog target");
+        return;
+    }
+    adopt(state, file.readAll());
+}
+BENCHMARK(BM_AdoptResourceCatalog)->Unit(benchmark::kMicrosecond);
+
+// Larger catalogs of the same shape, for growth.
+void BM_AdoptGeneratedCatalog(benchmark::State& state)
+{
+    adopt(state, catalogDocument(int(state.range(0))));
+}
+BENCHMARK(BM_AdoptGeneratedCatalog)->Arg(60)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_ResolveExistingArt(benchmark::State& state)
 {

@@ -20,6 +20,11 @@ constexpr double kTetherSlack = 1.02;
 constexpr double kGrabAnglePull = 0.12;
 constexpr double kFrameCap = 0.1;
 
+// The body turns at most half a radian per substep (120 rad/s, far above any throw or ritual). A projection
+// against a large gap on a small charm can otherwise leave several turns per substep in (angle - pAngle),
+// which the solvers only see modulo a full turn: the charm then spins for ever and never sleeps.
+constexpr double kMaxTurnPerSubstep = 0.5;
+
 // Outside numbers (screen sizes, pointer points, effect kicks) are clamped to this magnitude so that no
 // product or square in the solvers can overflow.
 constexpr double kInputLimit = 1e6;
@@ -142,7 +147,7 @@ void CharmPhysics::substep()
     pAngle = angle;
     c.x += (c.x - oldPc.x) * bodyDamping;
     c.y += (c.y - oldPc.y) * bodyDamping + kGravityStep;
-    angle += (angle - oldPAngle) * spinDamping;
+    angle += std::clamp(angle - oldPAngle, -kMaxTurnPerSubstep, kMaxTurnPerSubstep) * spinDamping;
 
     lambdas.fill(0);
     cordLambda = 0;
@@ -168,25 +173,36 @@ void CharmPhysics::substep()
 
 void CharmPhysics::solveRope()
 {
+    // The particle shared with the next segment stays in registers; each is stored once, when final.
     const double rest = restLength / segmentCount;
+    double x0 = xs[0], y0 = ys[0];
     for (int k = 0; k < segmentCount; ++k) {
-        const double dx = xs[k + 1] - xs[k];
-        const double dy = ys[k + 1] - ys[k];
+        double x1 = xs[k + 1], y1 = ys[k + 1];
+        const double dx = x1 - x0;
+        const double dy = y1 - y0;
         const double len = std::sqrt(dx * dx + dy * dy);
-        if (len < 1e-6)
-            continue;
-        const double nx = dx / len, ny = dy / len;
-        const double constraint = len - rest;
-        const double wk = k == 0 ? 0.0 : kParticleInvMass;
-        const double dl = (-constraint - kSegmentAlpha * lambdas[k]) / (wk + kParticleInvMass + kSegmentAlpha);
-        lambdas[k] += dl;
-        if (k > 0) {
-            xs[k] -= nx * wk * dl;
-            ys[k] -= ny * wk * dl;
+        if (len >= 1e-6) {
+            const double nx = dx / len, ny = dy / len;
+            const double constraint = len - rest;
+            const double wk = k == 0 ? 0.0 : kParticleInvMass;
+            const double dl = (-constraint - kSegmentAlpha * lambdas[k]) / (wk + kParticleInvMass + kSegmentAlpha);
+            lambdas[k] += dl;
+            if (k > 0) {
+                x0 -= nx * wk * dl;
+                y0 -= ny * wk * dl;
+            }
+            x1 += nx * kParticleInvMass * dl;
+            y1 += ny * kParticleInvMass * dl;
         }
-        xs[k + 1] += nx * kParticleInvMass * dl;
-        ys[k + 1] += ny * kParticleInvMass * dl;
+        if (k > 0) {
+            xs[k] = x0;
+            ys[k] = y0;
+        }
+        x0 = x1;
+        y0 = y1;
     }
+    xs[segmentCount] = x0;
+    ys[segmentCount] = y0;
 }
 
 void CharmPhysics::solvePin()

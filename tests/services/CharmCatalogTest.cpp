@@ -243,6 +243,23 @@ TEST_F(CharmCatalogTest, LoadsTheResourceCopyWithoutCreatingTheApplicationFolder
     EXPECT_EQ(server.totalRequests(), 0);
 }
 
+TEST_F(CharmCatalogTest, TheBuiltResourceBundleIsAUsableCatalog)
+{
+    const QString buildDir = qEnvironmentVariable("VELMORA_BUILD_DIR");
+    ASSERT_FALSE(buildDir.isEmpty()) << "run through ctest, which names the build folder";
+    resources = buildDir + "/share/velmora/Velmora_Velmora.bundle";
+    ASSERT_TRUE(QFileInfo::exists(resources + "/catalog.json")) << "the velmora_catalog target builds it";
+    QString error;
+    const auto catalog = make(60'000, &error);
+    ASSERT_TRUE(catalog) << error.toStdString();
+    EXPECT_FALSE(catalog->charms().isEmpty());
+    EXPECT_FALSE(catalog->drawers().isEmpty());
+    for (const CharmDefinition& charm : catalog->charms())
+        EXPECT_TRUE(std::any_of(catalog->drawers().cbegin(), catalog->drawers().cend(),
+                                [&](const Drawer& d) { return d.id == charm.collection; }))
+            << charm.id.rawValue.toStdString();
+}
+
 TEST_F(CharmCatalogTest, PrefersAUsableCachedCopy)
 {
     Doc cached;
@@ -350,20 +367,6 @@ TEST_F(CharmCatalogTest, EffectsAndSoundsFollowTheDocument)
 
 // ---- first-run rule ----
 
-TEST_F(CharmCatalogTest, FirstRunCountsTheStartingDropAsSeen)
-{
-    Doc doc;
-    doc.drop = dropObject("d1", {"clover"});
-    writeResource(doc.bytes());
-    const auto catalog = make();
-    ASSERT_TRUE(catalog);
-    EXPECT_EQ(defaults.stringValue("dropSeen"), "d1");
-    EXPECT_EQ(defaults.doubleValue("dropSeenAt"), 0.0);
-    EXPECT_FALSE(catalog->dropUnseen());
-    EXPECT_TRUE(catalog->newCharms().isEmpty());
-    EXPECT_TRUE(catalog->newDrawers().isEmpty());
-}
-
 TEST_F(CharmCatalogTest, FirstRunWithoutDropStoresNothingAndTriesAgainNextLaunch)
 {
     {
@@ -387,18 +390,41 @@ TEST_F(CharmCatalogTest, FirstRunWithoutDropStoresNothingAndTriesAgainNextLaunch
     EXPECT_FALSE(next->dropUnseen());
 }
 
-TEST_F(CharmCatalogTest, FirstRunLeavesAnEarlierMarkAlone)
+TEST_F(CharmCatalogTest, FirstRunRuleMarksTheStartingDropSeenAtTimeZero)
 {
-    defaults.setString("dropSeen", "d0");
-    defaults.setDouble("dropSeenAt", 1234.5);
+    struct Case {
+        const char* label;
+        QJsonValue storedSeen;
+        QString seen;
+        double seenAt;
+        bool unseen;
+    };
+    const Case cases[] = {
+        {"fresh installation", {}, "d1", 0.0, false},
+        {"an earlier drop was seen", "d0", "d0", 1234.5, true},
+        {"the stored mark is not a text", 7, "d1", 0.0, false},
+    };
     Doc doc;
     doc.drop = dropObject("d1", {"clover"});
     writeResource(doc.bytes());
-    const auto catalog = make();
-    ASSERT_TRUE(catalog);
-    EXPECT_EQ(defaults.stringValue("dropSeen"), "d0");
-    EXPECT_EQ(defaults.doubleValue("dropSeenAt"), 1234.5);
-    EXPECT_TRUE(catalog->dropUnseen());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const QString& key : defaults.all().keys())
+            defaults.remove(key);
+        if (c.storedSeen.isString()) {
+            defaults.setString("dropSeen", c.storedSeen.toString());
+            defaults.setDouble("dropSeenAt", 1234.5);
+        } else if (!c.storedSeen.isNull()) {
+            defaults.setInteger("dropSeen", c.storedSeen.toInteger());
+        }
+        const auto catalog = make();
+        ASSERT_TRUE(catalog);
+        EXPECT_EQ(defaults.stringValue("dropSeen"), c.seen);
+        EXPECT_EQ(defaults.doubleValue("dropSeenAt"), c.seenAt);
+        EXPECT_EQ(catalog->dropUnseen(), c.unseen);
+        EXPECT_TRUE(catalog->newCharms().isEmpty());
+        EXPECT_TRUE(catalog->newDrawers().isEmpty());
+    }
 }
 
 // ---- refresh ----
@@ -803,6 +829,14 @@ protected:
         writeResource(doc.bytes());
     }
     static constexpr double seenAt = 1'714'000'000.0;
+    // The drop was seen a minute ago, so its charms are new.
+    std::unique_ptr<CharmCatalog> makeSeenAMinuteAgo()
+    {
+        defaults.setString("dropSeen", "d2");
+        defaults.setDouble("dropSeenAt", seenAt);
+        clock->set(at(seenAt + 60));
+        return make();
+    }
     static QDateTime at(double seconds) { return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), Qt::UTC); }
 };
 
@@ -880,10 +914,7 @@ TEST_F(CharmCatalogDropTest, DropWithNoMarkStoredIsUnseen)
 
 TEST_F(CharmCatalogDropTest, OpeningForgetsOneMarkAndAnnouncesIt)
 {
-    defaults.setString("dropSeen", "d2");
-    defaults.setDouble("dropSeenAt", seenAt);
-    clock->set(at(seenAt + 60));
-    const auto catalog = make();
+    const auto catalog = makeSeenAMinuteAgo();
     ASSERT_TRUE(catalog);
     Observer observer(*catalog);
     const int saves = backend->saveCount();
@@ -941,10 +972,7 @@ TEST_F(CharmCatalogDropTest, MarkingSeenStartsTheWindowAgainAndForgetsWhatWasOpe
 
 TEST_F(CharmCatalogDropTest, ADropOfAnotherIdIsUnseenAgain)
 {
-    defaults.setString("dropSeen", "d2");
-    defaults.setDouble("dropSeenAt", seenAt);
-    clock->set(at(seenAt + 60));
-    const auto catalog = make();
+    const auto catalog = makeSeenAMinuteAgo();
     ASSERT_TRUE(catalog);
     ASSERT_FALSE(catalog->newCharms().isEmpty());
     Doc next;
