@@ -242,6 +242,8 @@ QPointF CharmCanvasView::artPoint(double fx, double fy)
 
 bool CharmCanvasView::touches(QPointF point, double margin)
 {
+    if (!std::isfinite(physics.yaw) || !std::isfinite(physics.angle))
+        return false;
     const auto image = currentImage();
     if (!image)
         return false;
