@@ -64,25 +64,27 @@ void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& p
                       double blur, QPointF offset)
 {
     const double dpr = ratioOf(painter);
-    QPainterPathStroker stroker(pen);
-    const QPainterPath outline = stroker.createStroke(path);
-    const QRectF bounds = snapped(outline.boundingRect(), dpr);
+    const double half = pen.widthF() / 2 + 1;
+    const QRectF bounds = snapped(path.controlPointRect().adjusted(-half, -half, half, half), dpr);
     const int w = int(std::ceil(bounds.width() * dpr));
     const int h = int(std::ceil(bounds.height() * dpr));
-    if (w > 0 && h > 0 && w <= 16384 && h <= 16384) {
-        QImage coverage(w, h, QImage::Format_ARGB32_Premultiplied);
-        coverage.setDevicePixelRatio(dpr);
-        coverage.fill(Qt::transparent);
-        {
-            QPainter p(&coverage);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.translate(-bounds.topLeft());
-            p.fillPath(outline, pen.color());
-        }
-        const SoftShadow shadow = SoftShadow::of(coverage, blur, shadowColor);
-        painter.drawImage(bounds.topLeft() + shadow.origin + offset, shadow.image);
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+        painter.strokePath(path, pen);
+        return;
     }
-    painter.strokePath(path, pen);
+    // The stroke is drawn once into its own image, which gives both the shadow's coverage and the stroke.
+    QImage stroke(w, h, QImage::Format_ARGB32_Premultiplied);
+    stroke.setDevicePixelRatio(dpr);
+    stroke.fill(Qt::transparent);
+    {
+        QPainter p(&stroke);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-bounds.topLeft());
+        p.strokePath(path, pen);
+    }
+    const SoftShadow shadow = SoftShadow::of(stroke, blur, shadowColor);
+    painter.drawImage(bounds.topLeft() + shadow.origin + offset, shadow.image);
+    painter.drawImage(bounds.topLeft(), stroke);
 }
 
 // Where the pixels of an image are not transparent, in pixels; empty when none are.
@@ -404,13 +406,19 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
         x1 = std::max(x1, 0.12 * s + 42);
         y0 = std::min(y0, (1 - massY) * s - 30);
     }
-    const double reach = 0.06 * s * std::abs(sy) + 1;
-    double left = std::min(x0 * cy, x1 * cy) - reach;
-    const double right = std::max(x0 * cy, x1 * cy) + reach;
+    // Unless the charm is nearly edge-on, the body is built unsquashed and squashed once as it is drawn: every
+    // copy is then a plain blit, and only the finished composite is resampled. Near edge-on the squash is
+    // applied to each copy inside the composite.
+    const bool squashLate = std::abs(cy) >= 0.25;
+    const double inner = squashLate ? 1 : cy;
+    const double outer = squashLate ? cy : 1;
+    const double reach = 0.06 * s * std::abs(sy / outer) + 1;
+    double left = std::min(x0 * inner, x1 * inner) - reach;
+    const double right = std::max(x0 * inner, x1 * inner) + reach;
     double top = y0 - 1;
     const double bottom = y1 + 1;
     // Keep the layers on whole pixels of the composite, so an unturned charm is copied without resampling.
-    left = r.left() * cy - std::ceil((r.left() * cy - left) * dpr) / dpr;
+    left = r.left() * inner - std::ceil((r.left() * inner - left) * dpr) / dpr;
     top = r.top() - std::ceil((r.top() - top) * dpr) / dpr;
     const int pw = int(std::ceil((right - left) * dpr));
     const int ph = int(std::ceil((bottom - top) * dpr));
@@ -421,10 +429,11 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
     QTransform body;
     body.translate(physics.c.x, physics.c.y);
     body.rotate(geo::degrees(angle));
+    QTransform placed = body;
+    placed.scale(outer, 1);
     const double shadowReach = 15 + 10;
-    const QRectF onCanvas =
-        body.mapRect(QRectF(left, top, right - left, bottom - top)).adjusted(-shadowReach, -shadowReach,
-                                                                             shadowReach, shadowReach);
+    const QRectF onCanvas = placed.mapRect(QRectF(left, top, right - left, bottom - top))
+                                .adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach);
 
     if (onCanvas.intersects(dirty)) {
         QImage composite(pw, ph, QImage::Format_ARGB32_Premultiplied);
@@ -432,33 +441,37 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
         composite.fill(Qt::transparent);
         {
             QPainter cp(&composite);
-            cp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
-                              QPainter::TextAntialiasing);
+            cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
             cp.translate(-left, -top);
             const QTransform base = cp.transform();
+            auto at = [&](double depth) { return QTransform(base).translate(depth * sy / outer, 0).scale(inner, 1); };
 
             if (wings) {
-                cp.setTransform(QTransform(base).scale(cy, 1));
+                cp.setTransform(at(0));
                 drawScarabWings(cp, r);
             }
             for (const auto& entry : entries) {
                 const ScaledLayer& layer = layers[size_t(entry.layer)];
                 if (layer.image.isNull())
                     continue;
-                cp.setTransform(QTransform(base).translate(entry.depth * sy, 0).scale(cy, 1));
+                cp.setTransform(at(entry.depth));
                 cp.drawImage(r.topLeft() + layer.offset, layer.image);
             }
+            cp.setRenderHint(QPainter::SmoothPixmapTransform);
             cp.setTransform(base);
             const double darkness = (1 - std::abs(cy)) * 0.55;
             if (darkness > 0) {
                 cp.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-                cp.fillRect(QRectF(-2 * s, -2 * s, 4 * s, 4 * s), rgba(0, 0, 0, darkness));
+                cp.fillRect(QRectF(left, top, right - left, bottom - top), rgba(0, 0, 0, darkness));
                 cp.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
-            if (ambience.drawsOnArt())
+            if (ambience.drawsOnArt()) {
+                // The ambience draws in the true body frame: undo the squash that the composite gets later.
+                cp.setTransform(QTransform(base).scale(1 / outer, 1));
                 ambience.drawOnArt(cp, r, cy);
+            }
             if (!entries.empty()) {
-                cp.setTransform(QTransform(base).translate(entries.back().depth * sy, 0).scale(cy, 1));
+                cp.setTransform(at(entries.back().depth));
                 drawSheen(cp, layers.back(), r);
                 if (id == QLatin1String("daruma") && darumaEyes > 0 && cy > 0)
                     drawDarumaEyes(cp, r);
@@ -469,17 +482,20 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
             }
         }
 
-        const SoftShadow shadow = SoftShadow::of(composite, 10, rgba(0, 0, 0, 0.3));
+        // Blurred wider across when the composite is squashed afterwards, so the shadow stays round. The
+        // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
+        // composite's frame, lays the composite over its shadow, and the pair is drawn in one go.
+        SoftShadow shadow = SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
+        QPointF offset = QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
+        offset.setX(offset.x() / outer);
+        {
+            QPainter sp(&shadow.image);
+            sp.drawImage(-shadow.origin - offset, composite);
+        }
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        // The shadow falls 3 right and 9 down on screen whatever the charm's angle.
-        QTransform shadowTransform = body * QTransform::fromTranslate(3, 9);
-        painter.setTransform(shadowTransform, true);
-        painter.drawImage(QPointF(left, top) + shadow.origin, shadow.image);
-        painter.restore();
-        painter.save();
-        painter.setTransform(body, true);
-        painter.drawImage(QPointF(left, top), composite);
+        painter.setTransform(placed, true);
+        painter.drawImage(QPointF(left, top) + shadow.origin + offset, shadow.image);
         painter.restore();
     }
 

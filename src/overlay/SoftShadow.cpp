@@ -26,58 +26,99 @@ std::array<int, 3> boxesFor(double sigma)
     return sizes;
 }
 
-// One running-sum box pass along a line of `count` samples `step` apart.
-void boxLine(std::uint8_t* line, int count, std::ptrdiff_t step, int radius, std::vector<std::uint8_t>& scratch)
+// One running-sum box pass along a row, through a copy of it.
+void boxRow(std::uint8_t* line, int count, int radius, std::vector<std::uint8_t>& copy)
 {
-    if (radius <= 0 || count <= 0)
-        return;
-    scratch.resize(size_t(count));
-    for (int i = 0; i < count; ++i)
-        scratch[size_t(i)] = line[i * step];
+    copy.assign(line, line + count);
     const int width = 2 * radius + 1;
-    const int scaleShift = 16;
-    const int scale = (1 << scaleShift) / width;
+    const int scale = (1 << 16) / width;
     int sum = 0;
-    for (int i = -radius; i <= radius; ++i)
-        sum += (i >= 0 && i < count) ? scratch[size_t(i)] : 0;
+    for (int i = 0; i <= radius && i < count; ++i)
+        sum += copy[size_t(i)];
     for (int i = 0; i < count; ++i) {
-        line[i * step] = std::uint8_t(std::min(255, (sum * scale + (1 << (scaleShift - 1))) >> scaleShift));
+        line[i] = std::uint8_t(std::min(255, (sum * scale + (1 << 15)) >> 16));
         const int out = i - radius;
         const int in = i + radius + 1;
         if (out >= 0)
-            sum -= scratch[size_t(out)];
+            sum -= copy[size_t(out)];
         if (in < count)
-            sum += scratch[size_t(in)];
+            sum += copy[size_t(in)];
+    }
+}
+
+// The same down every column at once, row by row, so memory is read in order.
+void boxColumns(std::uint8_t* plane, int width, int height, int stride, int radius, std::vector<std::uint8_t>& copy,
+                std::vector<int>& sums)
+{
+    copy.assign(plane, plane + std::ptrdiff_t(stride) * height);
+    sums.assign(size_t(width), 0);
+    const int scale = (1 << 16) / (2 * radius + 1);
+    for (int y = 0; y <= radius && y < height; ++y) {
+        const std::uint8_t* row = copy.data() + std::ptrdiff_t(y) * stride;
+        for (int x = 0; x < width; ++x)
+            sums[size_t(x)] += row[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = plane + std::ptrdiff_t(y) * stride;
+        for (int x = 0; x < width; ++x)
+            out[x] = std::uint8_t(std::min(255, (sums[size_t(x)] * scale + (1 << 15)) >> 16));
+        const int leaving = y - radius;
+        const int entering = y + radius + 1;
+        if (leaving >= 0) {
+            const std::uint8_t* row = copy.data() + std::ptrdiff_t(leaving) * stride;
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] -= row[x];
+        }
+        if (entering < height) {
+            const std::uint8_t* row = copy.data() + std::ptrdiff_t(entering) * stride;
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] += row[x];
+        }
     }
 }
 
 } // namespace
 
-void blurAlpha(std::uint8_t* plane, int width, int height, int stride, double sigmaPixels)
+void blurAlpha(std::uint8_t* plane, int width, int height, int stride, double sigmaX, double sigmaY)
 {
-    if (!plane || width <= 0 || height <= 0 || !(sigmaPixels > 0.2) || !std::isfinite(sigmaPixels))
+    if (!plane || width <= 0 || height <= 0)
         return;
-    const auto boxes = boxesFor(sigmaPixels);
-    std::vector<std::uint8_t> scratch;
-    for (int box : boxes) {
-        const int radius = (box - 1) / 2;
-        for (int y = 0; y < height; ++y)
-            boxLine(plane + std::ptrdiff_t(y) * stride, width, 1, radius, scratch);
-        for (int x = 0; x < width; ++x)
-            boxLine(plane + x, height, stride, radius, scratch);
+    std::vector<std::uint8_t> copy;
+    std::vector<int> sums;
+    if (sigmaX > 0.2 && std::isfinite(sigmaX)) {
+        for (int box : boxesFor(sigmaX)) {
+            const int radius = (box - 1) / 2;
+            if (radius > 0)
+                for (int y = 0; y < height; ++y)
+                    boxRow(plane + std::ptrdiff_t(y) * stride, width, radius, copy);
+        }
+    }
+    if (sigmaY > 0.2 && std::isfinite(sigmaY)) {
+        for (int box : boxesFor(sigmaY)) {
+            const int radius = (box - 1) / 2;
+            if (radius > 0)
+                boxColumns(plane, width, height, stride, radius, copy, sums);
+        }
     }
 }
 
 SoftShadow SoftShadow::of(const QImage& picture, double blurPoints, const QColor& color)
 {
+    return of(picture, blurPoints, blurPoints, color);
+}
+
+SoftShadow SoftShadow::of(const QImage& picture, double blurX, double blurY, const QColor& color)
+{
     SoftShadow shadow;
-    if (picture.isNull())
+    if (picture.isNull() || !std::isfinite(blurX) || !std::isfinite(blurY))
         return shadow;
     const double dpr = picture.devicePixelRatio();
-    const double sigma = std::max(0.0, blurPoints) / 2 * dpr;
-    const int pad = int(std::ceil(3 * sigma));
-    const int w = picture.width() + 2 * pad;
-    const int h = picture.height() + 2 * pad;
+    const double sigmaX = std::clamp(blurX, 0.0, 200.0) / 2 * dpr;
+    const double sigmaY = std::clamp(blurY, 0.0, 200.0) / 2 * dpr;
+    const int padX = int(std::ceil(3 * sigmaX));
+    const int padY = int(std::ceil(3 * sigmaY));
+    const int w = picture.width() + 2 * padX;
+    const int h = picture.height() + 2 * padY;
 
     QImage plane(w, h, QImage::Format_Alpha8);
     plane.fill(0);
@@ -86,28 +127,29 @@ SoftShadow SoftShadow::of(const QImage& picture, double blurPoints, const QColor
                               : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < source.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        std::uint8_t* out = plane.scanLine(y + pad) + pad;
+        std::uint8_t* out = plane.scanLine(y + padY) + padX;
         for (int x = 0; x < source.width(); ++x)
             out[x] = std::uint8_t(qAlpha(in[x]));
     }
-    blurAlpha(plane.bits(), w, h, int(plane.bytesPerLine()), sigma);
+    blurAlpha(plane.bits(), w, h, int(plane.bytesPerLine()), sigmaX, sigmaY);
 
     // Colour the blurred coverage: premultiplied colour times coverage.
     shadow.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     const int ca = color.alpha();
-    const int cr = color.red() * ca / 255;
-    const int cg = color.green() * ca / 255;
-    const int cb = color.blue() * ca / 255;
+    std::array<QRgb, 256> shade{};
+    for (int a = 0; a < 256; ++a) {
+        const int alpha = ca * a / 255;
+        shade[size_t(a)] = qRgba(color.red() * alpha / 255, color.green() * alpha / 255,
+                                 color.blue() * alpha / 255, alpha);
+    }
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = plane.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(shadow.image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int a = in[x];
-            out[x] = qRgba(cr * a / 255, cg * a / 255, cb * a / 255, ca * a / 255);
-        }
+        for (int x = 0; x < w; ++x)
+            out[x] = shade[in[x]];
     }
     shadow.image.setDevicePixelRatio(dpr);
-    shadow.origin = QPointF(-pad / dpr, -pad / dpr);
+    shadow.origin = QPointF(-padX / dpr, -padY / dpr);
     return shadow;
 }
 

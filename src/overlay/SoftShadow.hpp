@@ -16,9 +16,11 @@ struct SoftShadow {
     QPointF origin;
 
     static SoftShadow of(const QImage& picture, double blurPoints, const QColor& color);
+    // With a separate blur across and down, for a picture that is squashed after the shadow is made.
+    static SoftShadow of(const QImage& picture, double blurX, double blurY, const QColor& color);
 };
 
-// Three box blurs in each direction over an 8-bit plane, in place; `sigmaPixels` is the Gaussian's sigma.
-void blurAlpha(std::uint8_t* plane, int width, int height, int stride, double sigmaPixels);
+// Three box blurs in each direction over an 8-bit plane, in place; the sigmas are the Gaussian's, in pixels.
+void blurAlpha(std::uint8_t* plane, int width, int height, int stride, double sigmaX, double sigmaY);
 
 } // namespace velmora
