@@ -1,3 +1,5 @@
+#include "support/AudioCapture.hpp"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Before anything opens a sound device: tests write their sound to a file, never to the speakers.
+    velmora::test::AudioCapture::configureProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);

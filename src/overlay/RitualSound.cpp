@@ -1,0 +1,104 @@
+#include "overlay/RitualSound.hpp"
+
+#include "platform/ChimeSounds.hpp"
+
+#include <QHash>
+
+namespace velmora {
+
+namespace {
+
+// The user's sound setting. The settings store is not here yet, so sounds count as on; this is the one place
+// to read AppModel::shared().soundEnabled() once it exists.
+bool userSoundEnabled()
+{
+    return true;
+}
+
+struct Row {
+    const char* id;
+    const char* sound;
+};
+
+// Rows naming "Tink" are kept so the table documents them, although a missing id answers the same.
+constexpr Row ritualTable[] = {
+    {"anar", "Glass"},
+    {"snowGlobe", "Glass"},
+    {"axolotl", "Glass"},
+    {"nazar", "Glass"},
+    {"candleLantern", "Glass"},
+    {"planetMoon", "Glass"},
+    {"reindeer", "Ping"},
+    {"windBell", "Ping"},
+    {"honeyBee", "Ping"},
+    {"windChime", "Ping"},
+    {"horseshoe", "Ping"},
+    {"scarab", "Ping"},
+    {"photo", "Ping"},
+    {"snowman", "Pop"},
+    {"dumpling", "Pop"},
+    {"capybara", "Pop"},
+    {"daruma", "Pop"},
+    {"drishtiBommai", "Pop"},
+    {"emoji", "Pop"},
+    {"crimsonTrackCar", "Pop"},
+    {"kumihimoTassel", "Pop"},
+    {"chakri", "Tink"},
+    {"pencilSparklers", "Tink"},
+    {"colourMatches", "Tink"},
+    {"initialA", "Tink"}, {"initialB", "Tink"}, {"initialC", "Tink"}, {"initialD", "Tink"},
+    {"initialE", "Tink"}, {"initialF", "Tink"}, {"initialG", "Tink"}, {"initialH", "Tink"},
+    {"initialI", "Tink"}, {"initialJ", "Tink"}, {"initialK", "Tink"}, {"initialL", "Tink"},
+    {"initialM", "Tink"}, {"initialN", "Tink"}, {"initialO", "Tink"}, {"initialP", "Tink"},
+    {"initialQ", "Tink"}, {"initialR", "Tink"}, {"initialS", "Tink"}, {"initialT", "Tink"},
+    {"initialU", "Tink"}, {"initialV", "Tink"}, {"initialW", "Tink"}, {"initialX", "Tink"},
+    {"initialY", "Tink"}, {"initialZ", "Tink"},
+};
+
+const QHash<QString, QString>& table()
+{
+    static const QHash<QString, QString> rows = [] {
+        QHash<QString, QString> h;
+        for (const Row& row : ritualTable)
+            h.insert(QString::fromLatin1(row.id), QString::fromLatin1(row.sound));
+        return h;
+    }();
+    return rows;
+}
+
+} // namespace
+
+RitualSound::RitualSound(ChimeSounds& sounds, std::function<bool()> soundEnabled)
+    : sounds_(sounds), soundEnabled_(soundEnabled ? std::move(soundEnabled) : std::function<bool()>(userSoundEnabled))
+{
+}
+
+RitualSound& RitualSound::shared()
+{
+    static auto* player = new RitualSound(ChimeSounds::shared());
+    return *player;
+}
+
+QString RitualSound::ritualSound(const CharmID& id)
+{
+    return table().value(id.rawValue, QStringLiteral("Tink"));
+}
+
+void RitualSound::play(const QString& name) const
+{
+    if (!soundEnabled_())
+        return;
+    AudioPlayer* sound = sounds_.named(name);
+    if (!sound)
+        return;
+    sound->setVolume(volume);
+    sound->stop();
+    sound->play();
+}
+
+void RitualSound::playRitualSound(const CharmID& id) const
+{
+    play(ritualSound(id));
+}
+
+} // namespace velmora
