@@ -2,6 +2,7 @@
 
 #include "platform/Graphemes.hpp"
 #include "platform/JsonReader.hpp"
+#include "services/CharmCatalog.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,16 @@ QList<CordStyle> StudioSettings::cordStyles(const QList<BeadCord>& catalogCords)
     for (const BeadCord& c : catalogCords)
         styles.append({c.id, c.name});
     return styles;
+}
+
+QList<CordStyle> StudioSettings::cordStyles()
+{
+    return cordStyles(CharmCatalog::shared().cords());
+}
+
+void StudioSettings::sanitize()
+{
+    sanitize(cordStyles());
 }
 
 void StudioSettings::sanitize(const QList<CordStyle>& styles)

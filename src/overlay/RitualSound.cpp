@@ -1,5 +1,7 @@
 #include "overlay/RitualSound.hpp"
 
+#include "models/AppModel.hpp"
+
 #include "platform/ChimeSounds.hpp"
 
 #include <QHash>
@@ -12,7 +14,7 @@ namespace {
 // to read AppModel::shared().soundEnabled() once it exists.
 bool userSoundEnabled()
 {
-    return true;
+    return AppModel::shared().soundEnabled();
 }
 
 struct Row {
