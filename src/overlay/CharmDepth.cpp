@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+
+#include <sys/mman.h>
 
 namespace velmora::CharmDepth {
 
@@ -72,6 +75,38 @@ std::vector<std::uint8_t> alphaOf(const QImage& raster)
     return alpha;
 }
 
+// The twelve layers of one image live and die together, so they share one allocation: one block faults in
+// far fewer pages than twelve separate images, and transparent huge pages can back it where the system allows.
+std::shared_ptr<void> layerBlock(size_t bytes)
+{
+    constexpr size_t hugePage = size_t(2) << 20;
+    if (bytes < hugePage) {
+        void* memory = std::malloc(bytes);
+        return memory ? std::shared_ptr<void>(memory, [](void* p) { std::free(p); }) : nullptr;
+    }
+    const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* memory = std::aligned_alloc(hugePage, rounded);
+    if (!memory)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+    return std::shared_ptr<void>(memory, [](void* p) { std::free(p); });
+}
+
+QImage layerOver(const std::shared_ptr<void>& block, int index, int w, int h)
+{
+    auto* bytes = static_cast<uchar*>(block.get()) + size_t(index) * size_t(w) * size_t(h) * 4;
+    // Each layer image keeps the block alive until its last copy is gone.
+    auto* owner = new std::shared_ptr<void>(block);
+    QImage layer(
+        bytes, w, h, qsizetype(w) * 4, QImage::Format_ARGB32_Premultiplied,
+        [](void* info) { delete static_cast<std::shared_ptr<void>*>(info); }, owner);
+    if (layer.isNull())
+        delete owner; // no image took it
+    return layer;
+}
+
 QList<QImage> layersOf(const QImage& raster, const std::vector<std::uint8_t>& alpha, qreal ratio)
 {
     const int w = raster.width();
@@ -79,37 +114,54 @@ QList<QImage> layersOf(const QImage& raster, const std::vector<std::uint8_t>& al
     const std::vector<float> field = heightField(alpha.data(), w, h);
 
     // How many layers each pixel belongs to: the thresholds rise with the layer, so the pixel is in layers
-    // 0 ... count - 1.
+    // 0 ... count - 1. Rows whose deepest pixel misses a layer are cleared without looking at their pixels.
     std::array<float, layerCount> threshold{};
-    std::array<std::array<std::uint8_t, 256>, layerCount> shade{};
-    for (int i = 0; i < layerCount; ++i) {
+    for (int i = 0; i < layerCount; ++i)
         threshold[size_t(i)] = float(i) / float(layerCount);
-        const float t = layerShade(i);
-        for (int c = 0; c < 256; ++c)
-            shade[size_t(i)][size_t(c)] = std::uint8_t(std::min(255.0f, float(c) * t));
-    }
     std::vector<std::uint8_t> depth(field.size());
-    for (size_t p = 0; p < field.size(); ++p) {
-        int count = 0;
-        while (count < layerCount && field[p] > threshold[size_t(count)])
-            ++count;
-        depth[p] = std::uint8_t(count);
+    std::vector<std::uint8_t> rowDeepest(size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const float* in = field.data() + size_t(y) * size_t(w);
+        std::uint8_t* out = depth.data() + size_t(y) * size_t(w);
+        std::uint8_t deepest = 0;
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t count = 0;
+            for (int i = 0; i < layerCount; ++i)
+                count = std::uint8_t(count + (in[x] > threshold[size_t(i)] ? 1 : 0));
+            out[x] = count;
+            deepest = std::max(deepest, count);
+        }
+        rowDeepest[size_t(y)] = deepest;
     }
 
     QList<QImage> layers;
     layers.reserve(layerCount);
+    const std::shared_ptr<void> block = layerBlock(size_t(w) * size_t(h) * 4 * layerCount);
     for (int i = 0; i < layerCount; ++i) {
-        QImage layer(w, h, QImage::Format_ARGB32_Premultiplied);
+        QImage layer = block ? layerOver(block, i, w, h) : QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         if (layer.isNull())
             continue; // out of memory: this layer is left out
-        const auto& lut = shade[size_t(i)];
+        const float t = layerShade(i);
+        const auto level = std::uint8_t(i);
+        uchar* outBits = layer.bits();
+        const uchar* inBits = raster.constBits();
         for (int y = 0; y < h; ++y) {
-            const auto* in = reinterpret_cast<const QRgb*>(raster.constScanLine(y));
-            auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y));
+            auto* out = reinterpret_cast<std::uint32_t*>(outBits + qsizetype(y) * layer.bytesPerLine());
+            if (rowDeepest[size_t(y)] <= level) {
+                std::fill(out, out + w, 0u);
+                continue;
+            }
+            const auto* in = reinterpret_cast<const std::uint32_t*>(inBits + qsizetype(y) * raster.bytesPerLine());
             const std::uint8_t* rowDepth = depth.data() + size_t(y) * size_t(w);
+            // Branch-free so that it vectorises: every pixel is shaded, then kept or cleared by its depth.
             for (int x = 0; x < w; ++x) {
-                const QRgb px = in[x];
-                out[x] = rowDepth[x] > i ? qRgba(lut[qRed(px)], lut[qGreen(px)], lut[qBlue(px)], qAlpha(px)) : 0u;
+                const std::uint32_t px = in[x];
+                const auto r = std::uint32_t(int(float(int((px >> 16) & 0xffu)) * t));
+                const auto g = std::uint32_t(int(float(int((px >> 8) & 0xffu)) * t));
+                const auto b = std::uint32_t(int(float(int(px & 0xffu)) * t));
+                const std::uint32_t shaded = (px & 0xff000000u) | (r << 16) | (g << 8) | b;
+                const std::uint32_t keep = 0u - std::uint32_t(rowDepth[x] > level);
+                out[x] = shaded & keep;
             }
         }
         layer.setDevicePixelRatio(ratio);
@@ -193,51 +245,44 @@ std::vector<float> heightField(const std::uint8_t* alpha, int width, int height)
         return {};
     const int w = width;
     const int h = height;
-    // Whole numbers only, far below 2^24, so integer steps give exactly the single-precision distances.
-    std::vector<int> d(size_t(w) * size_t(h));
-    for (size_t i = 0; i < d.size(); ++i)
-        d[i] = alpha[i] > silhouetteAlpha ? 1000000000 : 0;
-
+    // Distances on a grid with a one-pixel frame of zeros: outside neighbours count as 0 with no bounds tests.
+    // Whole numbers far below 2^24, so integer steps give exactly the single-precision distances. A pixel at 0
+    // stays 0 because every candidate is at least 3.
+    const int stride = w + 2;
+    std::vector<int> grid(size_t(stride) * size_t(h + 2), 0);
     for (int y = 0; y < h; ++y) {
-        int* row = d.data() + size_t(y) * size_t(w);
-        const int* up = y > 0 ? row - w : nullptr;
-        for (int x = 0; x < w; ++x) {
-            int v = row[x];
-            if (v <= 0)
-                continue;
-            const int left = x > 0 ? row[x - 1] : 0;
-            const int u = up ? up[x] : 0;
-            const int ul = up && x > 0 ? up[x - 1] : 0;
-            const int ur = up && x + 1 < w ? up[x + 1] : 0;
-            v = std::min({v, left + 3, u + 3, ul + 4, ur + 4});
-            row[x] = v;
-        }
+        const std::uint8_t* in = alpha + size_t(y) * size_t(w);
+        int* row = grid.data() + size_t(y + 1) * size_t(stride) + 1;
+        for (int x = 0; x < w; ++x)
+            row[x] = in[x] > silhouetteAlpha ? 1000000000 : 0;
     }
-    for (int y = h - 1; y >= 0; --y) {
-        int* row = d.data() + size_t(y) * size_t(w);
-        const int* down = y + 1 < h ? row + w : nullptr;
-        for (int x = w - 1; x >= 0; --x) {
-            int v = row[x];
-            if (v <= 0)
-                continue;
-            const int right = x + 1 < w ? row[x + 1] : 0;
-            const int dn = down ? down[x] : 0;
-            const int dr = down && x + 1 < w ? down[x + 1] : 0;
-            const int dl = down && x > 0 ? down[x - 1] : 0;
-            v = std::min({v, right + 3, dn + 3, dr + 4, dl + 4});
-            row[x] = v;
-        }
+
+    for (int y = 1; y <= h; ++y) {
+        int* __restrict row = grid.data() + size_t(y) * size_t(stride) + 1;
+        const int* __restrict up = row - stride;
+        for (int x = 0; x < w; ++x)
+            row[x] = std::min(std::min(row[x], up[x] + 3), std::min(up[x - 1] + 4, up[x + 1] + 4));
+        for (int x = 0; x < w; ++x)
+            row[x] = std::min(row[x], row[x - 1] + 3);
+    }
+    for (int y = h; y >= 1; --y) {
+        int* __restrict row = grid.data() + size_t(y) * size_t(stride) + 1;
+        const int* __restrict down = row + stride;
+        for (int x = 0; x < w; ++x)
+            row[x] = std::min(std::min(row[x], down[x] + 3), std::min(down[x + 1] + 4, down[x - 1] + 4));
+        for (int x = w - 1; x >= 0; --x)
+            row[x] = std::min(row[x], row[x + 1] + 3);
     }
 
     const float norm = float(std::max(w, h)) * 0.1f * 3.0f;
-    std::vector<float> field(d.size());
-    for (size_t i = 0; i < d.size(); ++i) {
-        if (d[i] == 0) {
-            field[i] = 0;
-            continue;
+    std::vector<float> field(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const int* row = grid.data() + size_t(y + 1) * size_t(stride) + 1;
+        float* out = field.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const float t = std::min(1.0f, float(row[x]) / norm);
+            out[x] = (2.0f - t) * t; // 0 where the distance is 0
         }
-        const float t = std::min(1.0f, float(d[i]) / norm);
-        field[i] = (2.0f - t) * t;
     }
     return field;
 }
@@ -287,12 +332,12 @@ std::optional<Depth> compute(const QImage& image, qreal devicePixelRatio)
 
     const bool atOne = ratioKey(ratio) == 100;
     const QImage rasterAtOne = atOne ? raster : rasterise(image, 1);
-    const std::vector<std::uint8_t> alphaAtOne = atOne ? alpha : alphaOf(rasterAtOne);
+    std::vector<std::uint8_t> alphaAtOne = atOne ? alpha : alphaOf(rasterAtOne);
     auto mask = std::make_shared<Mask>();
-    mask->alpha = alphaAtOne;
+    mask->alpha = std::move(alphaAtOne);
     mask->width = rasterAtOne.width();
     mask->height = rasterAtOne.height();
-    depth.hook = hookX(alphaAtOne.data(), mask->width, mask->height);
+    depth.hook = hookX(mask->alpha.data(), mask->width, mask->height);
     depth.mask = std::move(mask);
     return depth;
 }
