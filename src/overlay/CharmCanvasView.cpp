@@ -5,6 +5,7 @@
 #include "overlay/CharmDepth.hpp"
 #include "overlay/HexColor.hpp"
 #include "overlay/SoftShadow.hpp"
+#include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 
 #include <QFont>
@@ -102,40 +103,18 @@ QRect visibleBounds(const QImage& image)
     return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
 
-// The asset provider's answers. Until it is part of the build these give what it gives for a charm whose
-// files are not on disk yet: no art, a blank stand-in and no bead picture.
-std::optional<QImage> assetArt(const CharmDefinition& charm, qint64 cycle)
-{
-    (void)charm;
-    (void)cycle;
-    return std::nullopt;
-}
-
-QImage assetArtOrSymbol(const CharmDefinition& charm, qint64 cycle)
-{
-    if (auto art = assetArt(charm, cycle))
-        return *art;
-    QImage blank(120, 120, QImage::Format_ARGB32_Premultiplied);
-    blank.fill(Qt::transparent);
-    return blank;
-}
-
-std::optional<QImage> assetBead(const BeadCord& cord)
-{
-    (void)cord;
-    return std::nullopt;
-}
-
 } // namespace
 
 CharmCanvasView::Sources CharmCanvasView::Sources::shared()
 {
     Sources s;
     s.definition = [](const CharmID& id) { return CharmCatalog::shared().definition(id); };
-    s.loadedArt = [](const CharmDefinition& charm, qint64 cycle) { return assetArt(charm, cycle); };
-    s.art = [](const CharmDefinition& charm, qint64 cycle) { return assetArtOrSymbol(charm, cycle); };
+    s.loadedArt = [](const CharmDefinition& charm, qint64 cycle) {
+        return CharmAssetProvider::loadedImage(charm, cycle);
+    };
+    s.art = [](const CharmDefinition& charm, qint64 cycle) { return CharmAssetProvider::image(charm, cycle); };
     s.cords = [] { return CharmCatalog::shared().cords(); };
-    s.bead = [](const BeadCord& cord) { return assetBead(cord); };
+    s.bead = [](const BeadCord& cord) { return CharmAssetProvider::bead(cord); };
     s.effects = [](const CharmID& id) -> std::optional<QJsonObject> {
         const auto& all = CharmCatalog::shared().effects();
         const auto it = all.constFind(id);
@@ -242,6 +221,8 @@ QPointF CharmCanvasView::artPoint(double fx, double fy)
 
 bool CharmCanvasView::touches(QPointF point, double margin)
 {
+    if (!std::isfinite(physics.yaw) || !std::isfinite(physics.angle))
+        return false;
     const auto image = currentImage();
     if (!image)
         return false;

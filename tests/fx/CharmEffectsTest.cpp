@@ -4,7 +4,9 @@
 #include "support/CharmArt.hpp"
 #include "support/SoundLibrary.hpp"
 
+#include <QImage>
 #include <QJsonDocument>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +63,61 @@ const CharmID plain{QStringLiteral("plain")};
 const CharmID lantern{QStringLiteral("lantern")};
 const CharmID twin{QStringLiteral("twin")};
 
+// A canvas whose catalog gives `description` as the effect description of every charm.
+struct EffectsCanvas {
+    explicit EffectsCanvas(std::optional<QJsonObject> description)
+        : canvas(nullptr, [description] {
+              auto s = velmora::testing::testSources(velmora::testing::pendantArt());
+              s.effects = [description](const CharmID&) { return description; };
+              return s;
+          }())
+    {
+    }
+    CharmCanvasView canvas;
+};
+
 } // namespace
+
+// The canvas's own coordinator, for charms without effects (it plays through the application's sounds).
+TEST(CharmEffectsCanvasTest, ACharmWithoutDescriptionHasNoEffects)
+{
+    EffectsCanvas k(std::nullopt);
+    CharmEffects& fx = k.canvas.effects();
+    EXPECT_FALSE(fx.show().active());
+    EXPECT_EQ(fx.show().room(), 0);
+    EXPECT_FALSE(fx.ambience().animates());
+    EXPECT_FALSE(fx.ambience().drawsOnArt());
+    EXPECT_EQ(fx.ritual(), (CharmEffects::RitualAnswer{false, false}));
+    // Steps and drawing leave everything idle and paint nothing.
+    fx.step(10, false);
+    fx.step(10.1, true);
+    fx.resetTick();
+    fx.step(20, true);
+    QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        fx.show().draw(p);
+        fx.ambience().draw(p, QRectF(0, 0, 50, 50), 1);
+    }
+    EXPECT_EQ(image, [] {
+        QImage clear(50, 50, QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        return clear;
+    }());
+    EXPECT_FALSE(fx.show().active());
+}
+
+TEST(CharmEffectsCanvasTest, TheCanvasCreatesItsEffectsOnce)
+{
+    EffectsCanvas k(std::nullopt);
+    CharmEffects* first = &k.canvas.effects();
+    EXPECT_EQ(&k.canvas.effects(), first);
+    CharmDefinition other;
+    other.id = CharmID(QStringLiteral("scarab"));
+    k.canvas.setCharm(other);
+    EXPECT_EQ(&k.canvas.effects(), first);
+}
 
 TEST(CharmEffectsRitualTest, AnswerFollowsTheTruthTable)
 {
@@ -131,6 +187,30 @@ TEST_F(CharmEffectsTest, RitualOfTheCoordinatorAsksAmbienceAndShow)
     // "push" without a show or an ambience ritual: callers act as for (false, false).
     effects->setCharm(twin);
     EXPECT_EQ(effects->ritual(), (CharmEffects::RitualAnswer{false, true}));
+}
+
+TEST_F(CharmEffectsTest, RitualAnswersFromTheDescription)
+{
+    struct Case {
+        const char* json;
+        CharmEffects::RitualAnswer answer;
+    };
+    const Case cases[] = {
+        {R"({"show": {"room": 2}, "push": true})", {true, true}},
+        {R"({"show": {}})", {true, false}},
+        {R"({"show": {}, "push": false})", {true, false}},
+        {R"({"show": "fuse", "push": true})", {false, true}}, // no show object: not the effects' own
+        {R"({"v": 2, "show": {}, "push": true})", {false, false}}, // a later version counts as none
+        {R"({"v": 1, "show": {}})", {true, false}},
+        {R"({})", {false, false}},
+    };
+    auto effects = makeEffects();
+    for (const Case& c : cases) {
+        descriptions.insert(QStringLiteral("lantern"), parse(c.json));
+        effects->setCharm(plain);
+        effects->setCharm(lantern);
+        EXPECT_EQ(effects->ritual(), c.answer) << c.json;
+    }
 }
 
 TEST_F(CharmEffectsTest, VersionGateDropsDescriptionsOfVersionTwoAndAbove)
