@@ -2,6 +2,13 @@
 
 namespace velmora {
 
+CharmAmbience::CharmAmbience(Host host) : m_host(std::move(host)) {}
+
+void CharmAmbience::setCharm(const std::optional<QJsonObject>& description)
+{
+    m_description = description;
+}
+
 void CharmAmbience::step(double dt, bool still)
 {
     (void)dt;
