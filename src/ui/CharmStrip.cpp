@@ -90,7 +90,7 @@ CharmStrip::CharmStrip(QWidget* parent) : QScrollArea(parent), content_(new QWid
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFixedHeight(height);
+    setFixedHeight(stripHeight);
     setWidgetResizable(true);
     row_->setContentsMargins(kRowInset, kRowInset, kRowInset, kRowInset);
     row_->setSpacing(kTileSpacing);

@@ -56,7 +56,7 @@ private:
 class CharmStrip : public QScrollArea {
     Q_OBJECT
 public:
-    static constexpr int height = 72;
+    static constexpr int stripHeight = 72;
 
     explicit CharmStrip(QWidget* parent = nullptr);
 

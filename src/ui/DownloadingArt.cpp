@@ -45,6 +45,7 @@ void DownloadingArt::setImageSource(ImageSource source)
 {
     source_ = std::move(source);
     sourceResolved_ = false;
+    animateResolve_ = false;
     update();
 }
 
@@ -53,6 +54,7 @@ void DownloadingArt::reload()
     if (!source_)
         return;
     sourceResolved_ = false;
+    animateResolve_ = true;
     update();
 }
 
@@ -62,7 +64,7 @@ void DownloadingArt::resolveSource()
         return;
     sourceResolved_ = true;
     std::optional<QImage> image = source_();
-    apply(image && !image->isNull() ? image : std::nullopt, true);
+    apply(image && !image->isNull() ? image : std::nullopt, animateResolve_);
 }
 
 bool DownloadingArt::showsCord() const

@@ -29,7 +29,8 @@ public:
     // Shows this image (or the cord); the first image shown is not animated.
     void setImage(const std::optional<QImage>& image);
     // Asks `source` for the image the first time the view is painted and again after each reload(), so views
-    // scrolled out of sight never load their picture.
+    // scrolled out of sight never load their picture. The first answer shows at once; a reload's answer is an
+    // arrival and animates.
     void setImageSource(ImageSource source);
     void reload();
 
@@ -62,6 +63,7 @@ private:
     bool sourceResolved_ = true;
     bool swaying_ = true;
     bool paintedOnce_ = false;
+    bool animateResolve_ = false; // only a reload's answer is an arrival
     SpringMotion* motion_;
     QTimer sway_;
 };

@@ -37,7 +37,9 @@ DropBanner::DropBanner(QWidget* parent) : QAbstractButton(parent), title_(new QL
     chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron_, 0, Qt::AlignVCenter);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     updateChevron();
 }
 

@@ -98,7 +98,7 @@ bool dropBannerShown(const CharmCatalog& catalog)
 MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidget* parent)
     : QWidget(parent), model_(model), catalog_(model.catalog()), openApp_(std::move(openApp)),
       updateStatus_(panelUpdateStatus), installUpdate_(startPanelUpdate),
-      picture_(new CharmPicture(kEmojiPixels)), name_(new QLabel), origin_(new OneLineLabel), switch_(new ToggleSwitch),
+      picture_(new CharmPicture(kEmojiPixels)), name_(new OneLineLabel), origin_(new OneLineLabel), switch_(new ToggleSwitch),
       strip_(new CharmStrip), ritual_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
       banner_(new DropBanner), update_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
       open_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
@@ -111,7 +111,8 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kInset, kInset, kInset, kInset);
     column->setSpacing(kSpacing);
-    column->setSizeConstraint(QLayout::SetMinimumSize);
+    // The host sizes the panel by its preferred size; a wrapped banner title would ask for too much minimum height.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
 
     // Header: picture, name and origin, the show switch.
     auto* header = new QHBoxLayout;
@@ -121,7 +122,6 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     name_->setTextFormat(Qt::PlainText);
-    name_->setWordWrap(true);
     QFont nameFont(QStringLiteral("serif"));
     nameFont.setStyleHint(QFont::Serif);
     nameFont.setPixelSize(18);
@@ -132,8 +132,10 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     caption.setPixelSize(11);
     origin_->setFont(caption);
     origin_->setForegroundRole(QPalette::PlaceholderText);
+    titles->addStretch(1);
     titles->addWidget(name_);
     titles->addWidget(origin_);
+    titles->addStretch(1);
     header->addLayout(titles, 1);
     switch_->setAccessibleName(tr("Show charm"));
     switch_->setToolTip(tr("Show or hide the charm"));
