@@ -41,8 +41,19 @@ void PanelButton::setPlainText(const QString& text)
 void PanelButton::setSymbol(const QString& name)
 {
     symbol_ = CharmAssetProvider::hasSymbol(name) ? name : QString();
+    icon_ = QImage();
     updateGeometry();
     update();
+}
+
+const QImage& PanelButton::icon(const QColor& tint, double dpr)
+{
+    if (icon_.isNull() || iconTint_ != tint.rgba() || iconRatio_ != dpr) {
+        icon_ = CharmAssetProvider::symbolImage(symbol_, symbolSize(), tint, dpr);
+        iconTint_ = tint.rgba();
+        iconRatio_ = dpr;
+    }
+    return icon_;
 }
 
 double PanelButton::symbolSize() const
@@ -134,7 +145,7 @@ void PanelButton::paintEvent(QPaintEvent*)
     const double contentWidth = symbolWidth + m.horizontalAdvance(shown);
     double x = r.center().x() - contentWidth / 2;
     if (!symbol_.isEmpty()) {
-        const QImage icon = CharmAssetProvider::symbolImage(symbol_, symbolSize(), text, devicePixelRatioF());
+        const QImage& icon = this->icon(text, devicePixelRatioF());
         const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
         p.drawImage(QPointF(x, r.center().y() - logical.height() / 2), icon);
         x += symbolWidth;

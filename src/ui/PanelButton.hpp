@@ -32,11 +32,17 @@ private:
     double symbolSize() const;
     int barHeight() const;
 
+    const QImage& icon(const QColor& tint, double dpr);
+
     Kind kind_;
     Size size_;
     QString text_;
     QString symbol_;
     bool hovered_ = false;
+    // The rendered symbol, kept while its tint and pixel ratio stay.
+    QImage icon_;
+    QRgb iconTint_ = 0;
+    double iconRatio_ = 0;
 };
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include "platform/LoginItem.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
+#include "support/TestCatalog.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/CharmStrip.hpp"
@@ -134,10 +135,6 @@ protected:
                                            {"charms", QJsonArray{"jade"}}});
         const QString res = dir.filePath("res");
         QDir().mkpath(res + "/Charms");
-        QFile f(res + "/catalog.json");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(doc).toJson());
-        f.close();
         pendant(QColor(0x1F5FBF), QColor(0x6FB7F2)).save(res + "/Charms/nazar.png");
         pendant(QColor(0xC0504D), QColor(0xF2C14E)).save(res + "/Charms/hamsa.png");
         pendant(QColor(0x3E8E5E), QColor(0xA8E0B5)).save(res + "/Charms/jade.png");
@@ -145,14 +142,7 @@ protected:
         auto backend = std::make_unique<MemoryDefaultsBackend>(std::move(stored));
         memory = backend.get();
         defaults = std::make_unique<DefaultsStore>(std::move(backend));
-        CharmCatalog::Setup setup;
-        setup.resourceFolder = res;
-        setup.applicationFolder = dir.filePath("app");
-        setup.defaults = defaults.get();
-        setup.server = QUrl("http://127.0.0.1:9/");
-        setup.clock = Clock::system();
-        setup.network = &network;
-        catalog = CharmCatalog::create(setup);
+        catalog = test::makeTestCatalog(dir.path(), doc, *defaults, network);
         ASSERT_TRUE(catalog);
         model = std::make_unique<AppModel>(*defaults, *catalog, login, alerts, NotificationBus::shared());
         panel = std::make_unique<MenuBarPanel>(*model, [this] { ++openAppCalls; });
