@@ -109,16 +109,22 @@ QRect visibleBounds(const QImage& image)
 
 CharmCanvasView::Sources CharmCanvasView::Sources::shared()
 {
+    return from(CharmCatalog::shared());
+}
+
+CharmCanvasView::Sources CharmCanvasView::Sources::from(CharmCatalog& catalog)
+{
+    CharmCatalog* c = &catalog;
     Sources s;
-    s.definition = [](const CharmID& id) { return CharmCatalog::shared().definition(id); };
-    s.loadedArt = [](const CharmDefinition& charm, qint64 cycle) {
-        return CharmAssetProvider::loadedImage(charm, cycle);
+    s.definition = [c](const CharmID& id) { return c->definition(id); };
+    s.loadedArt = [c](const CharmDefinition& charm, qint64 cycle) {
+        return CharmAssetProvider::loadedImage(*c, charm, cycle);
     };
-    s.art = [](const CharmDefinition& charm, qint64 cycle) { return CharmAssetProvider::image(charm, cycle); };
-    s.cords = [] { return CharmCatalog::shared().cords(); };
-    s.bead = [](const BeadCord& cord) { return CharmAssetProvider::bead(cord); };
-    s.effects = [](const CharmID& id) -> std::optional<QJsonObject> {
-        const auto& all = CharmCatalog::shared().effects();
+    s.art = [c](const CharmDefinition& charm, qint64 cycle) { return CharmAssetProvider::image(*c, charm, cycle); };
+    s.cords = [c] { return c->cords(); };
+    s.bead = [c](const BeadCord& cord) { return CharmAssetProvider::bead(*c, cord); };
+    s.effects = [c](const CharmID& id) -> std::optional<QJsonObject> {
+        const auto& all = c->effects();
         const auto it = all.constFind(id);
         if (it == all.constEnd())
             return std::nullopt;

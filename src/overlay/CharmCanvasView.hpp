@@ -17,6 +17,7 @@
 
 namespace velmora {
 
+class CharmCatalog;
 class CharmEffects;
 
 // Draws one hung charm: its cord, its art with depth and extras, and its effects' show; answers where the art
@@ -37,6 +38,8 @@ public:
         std::function<std::optional<QJsonObject>(const CharmID&)> effects;
 
         static Sources shared();
+        // The catalog lives longer than every canvas that reads it.
+        static Sources from(CharmCatalog& catalog);
     };
 
     explicit CharmCanvasView(QWidget* parent = nullptr, Sources sources = Sources::shared());

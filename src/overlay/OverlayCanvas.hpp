@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -44,5 +45,14 @@ public:
     virtual double showRoom() const = 0;
     virtual bool ambienceAnimates() const = 0;
 };
+
+} // namespace velmora
+
+namespace velmora {
+
+class CharmCatalog;
+
+// The desktop charm's canvas: a `CharmCanvasView` reading this catalog, with its effects.
+std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog);
 
 } // namespace velmora

@@ -3,11 +3,10 @@
 #include "models/AppModel.hpp"
 #include "overlay/CharmInteractionView.hpp"
 #include "overlay/OverlayCanvas.hpp"
-#include "overlay/PlainCharmCanvas.hpp"
 #include "overlay/RitualSound.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationBus.hpp"
-#include "platform/ReduceMotion.hpp"
+#include "platform/DesktopAppearance.hpp"
 #include "platform/X11Window.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
@@ -88,7 +87,7 @@ OverlayController::OverlayController(AppModel& model, Setup setup)
     overlayWindow_ = std::make_unique<QWidget>();
     interactionWindow_ = std::make_unique<QWidget>();
     canvas_ = setup_.canvas ? std::move(setup_.canvas)
-                            : std::make_unique<PlainCharmCanvas>(model_.catalog());
+                            : makeOverlayCanvas(model_.catalog());
     interactionView_ = new CharmInteractionView(interactionWindow_.get());
 
     configureWindows();
@@ -512,7 +511,7 @@ double OverlayController::speed() const
 
 bool OverlayController::reduceMotion() const
 {
-    return setup_.reduceMotion ? setup_.reduceMotion() : reduceMotionEnabled();
+    return setup_.reduceMotion ? setup_.reduceMotion() : velmora::reduceMotion();
 }
 
 // ---- input

@@ -42,7 +42,22 @@ QJsonObject charm(const QString& id)
 {
     return QJsonObject{{"id", id},         {"name", id},            {"origin", "o"},
                        {"story", "s"},     {"systemSymbol", "eye"}, {"ritualTitle", "Bless"},
-                       {"collection", "World"}};
+                       {"collection", "World"}, {"assetName", id}};
+}
+
+// Opaque art: a ring at the top centre and a solid disc below it.
+QImage discArt()
+{
+    QImage art(200, 200, QImage::Format_ARGB32_Premultiplied);
+    art.fill(Qt::transparent);
+    QPainter p(&art);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(200, 160, 40), 6));
+    p.drawEllipse(QPointF(100, 14), 10, 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 70, 200));
+    p.drawEllipse(QPointF(100, 112), 84, 84);
+    return art;
 }
 
 // A green window under the overlay that counts the presses it gets.
@@ -65,7 +80,9 @@ protected:
             {"charms", QJsonArray{charm("nazar"), charm("daruma")}},
             {"cords", QJsonArray{QJsonObject{{"id", "jadeBeads"}, {"name", "Jade"}, {"bead", 8}, {"gap", 3},
                                              {"thread", "#224422"}, {"fallback", "#33aa55"}}}}};
-        QDir().mkpath(dir.filePath("res"));
+        QDir().mkpath(dir.filePath("res/Charms"));
+        ASSERT_TRUE(discArt().save(dir.filePath("res/Charms/nazar.png")));
+        ASSERT_TRUE(discArt().save(dir.filePath("res/Charms/daruma.png")));
         QFile f(dir.filePath("res/catalog.json"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QJsonDocument(doc).toJson());
