@@ -46,7 +46,7 @@ protected:
     {
         QDir(dir.path()).mkpath("res/Charms");
         const QJsonObject doc{
-            {"collections", QJsonArray{QJsonArray{"World", "World"}}},
+            {"collections", QJsonArray{QJsonValue(QJsonArray{"World", "World"})}},
             {"charms", QJsonArray{charm("nazar", "eye", true), charm("drishtiBommai", "face.smiling", true),
                                   charm("noArt", "eye", false), charm("nothing", "no.such.symbol", false)}}};
         QFile f(dir.filePath("res/catalog.json"));
