@@ -1,0 +1,127 @@
+#include "overlay/OverlayPlacement.hpp"
+
+#include <QLineF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::placement {
+
+QPointF canvasToGlobal(QPointF canvas, const QRect& screen)
+{
+    return QPointF(screen.x() + canvas.x(), screen.y() + canvas.y());
+}
+
+QPointF globalToCanvas(QPointF global, const QRect& screen)
+{
+    return QPointF(global.x() - screen.x(), global.y() - screen.y());
+}
+
+double anchorFraction(bool besideClock, double storedFraction, double screenWidth)
+{
+    if (!besideClock)
+        return storedFraction;
+    if (!(screenWidth > 0))
+        return fallbackFraction;
+    const double w = screenWidth;
+    return std::min(w - clockMargin, std::max(clockMargin, w - clockOffset)) / w;
+}
+
+std::optional<int> screenIndexFor(QPointF global, const QList<QRect>& screens, int primaryIndex)
+{
+    if (screens.isEmpty())
+        return std::nullopt;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect& s = screens[i];
+        // Half-open, so a point on the seam of two screens side by side belongs to one of them.
+        if (global.x() >= s.x() && global.x() < s.x() + s.width() && global.y() >= s.y()
+            && global.y() < s.y() + s.height())
+            return i;
+    }
+    if (primaryIndex >= 0 && primaryIndex < screens.size())
+        return primaryIndex;
+    return 0;
+}
+
+double cordLengthFor(double studioLength, double screenHeight)
+{
+    return std::min(0.6 * studioLength, 0.4 * screenHeight);
+}
+
+double glideStep(double x0, double goal)
+{
+    return std::clamp((goal - x0) * 0.12, -18.0, 18.0);
+}
+
+double manualFraction(double x, double canvasWidth)
+{
+    const double w = std::max(1.0, canvasWidth);
+    const double f = x / w;
+    return std::isfinite(f) ? std::clamp(f, 0.08, 0.92) : 0.5;
+}
+
+double hitMargin(double speed)
+{
+    return std::min(24.0, speed / 60.0) + 6.0;
+}
+
+namespace {
+
+QRectF squareAround(QPointF centre, double half)
+{
+    return QRectF(centre.x() - half, centre.y() - half, 2 * half, 2 * half);
+}
+
+QRectF withRope(QRectF box, const QList<QPointF>& rope, double side)
+{
+    for (const QPointF& p : rope)
+        box = box.united(squareAround(p, side / 2));
+    return box;
+}
+
+} // namespace
+
+QRectF redrawBox(QPointF mass, const QList<QPointF>& rope, double size, double glow, double room)
+{
+    const double r = (std::max(glow, room) + 0.95) * size + 24;
+    return withRope(squareAround(mass, r), rope, 24);
+}
+
+InteractionPlacement interactionPlacement(QPointF mass, const QList<QPointF>& rope, double size, double speed,
+                                          const QRect& screen)
+{
+    const double r = hitMargin(speed) + 0.95 * size;
+    const QRectF box = withRope(squareAround(mass, r), rope, 20);
+    const double ox = std::max(0.0, box.left());
+    const double oy = std::max(0.0, box.top());
+    const double right = std::min<double>(screen.width(), box.right());
+    const double bottom = std::min<double>(screen.height(), box.bottom());
+    const double width = std::max(interactionMinimum, right - ox);
+    const double height = std::max(interactionMinimum, bottom - oy);
+    // Whole pixels for the window; the bottom edge stays on the box's bottom.
+    const int w = static_cast<int>(std::ceil(width));
+    const int h = static_cast<int>(std::ceil(height));
+    const int left = static_cast<int>(std::floor(ox));
+    const int top = static_cast<int>(std::round(bottom)) - h;
+    InteractionPlacement out;
+    out.canvasTopLeft = QPointF(left, top);
+    out.frame = QRect(screen.x() + left, screen.y() + top, w, h);
+    return out;
+}
+
+bool isOnCord(QPointF p, QPointF mass, double size, const QList<QPointF>& rope)
+{
+    if (QLineF(p, mass).length() < 0.3 * size)
+        return false;
+    for (int i = 0; i + 1 < rope.size(); ++i) {
+        const QPointF a = rope[i];
+        const QPointF e = rope[i + 1] - a;
+        const double len2 = QPointF::dotProduct(e, e);
+        const double t = len2 < 1e-9 ? 0.0 : std::clamp(QPointF::dotProduct(p - a, e) / len2, 0.0, 1.0);
+        if (QLineF(p, a + t * e).length() < 8)
+            return true;
+    }
+    return false;
+}
+
+} // namespace velmora::placement

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+// The geometry of the desktop charm as plain functions. Canvas points have their origin at the top-left corner
+// of the charm's screen, y downward; global points are Qt's (origin at the top-left of the virtual desktop,
+// y downward), so a canvas point is the global point minus the screen's top-left corner.
+namespace velmora::placement {
+
+// The hang point's margin from the right edge when it hangs beside the tray clock, and the least margin.
+inline constexpr double clockOffset = 150;
+inline constexpr double clockMargin = 80;
+inline constexpr double fallbackFraction = 0.88;
+inline constexpr double interactionMinimum = 44;
+
+QPointF canvasToGlobal(QPointF canvas, const QRect& screen);
+QPointF globalToCanvas(QPointF global, const QRect& screen);
+
+// The hang point's fraction of the screen's width: beside the clock, or the stored fraction.
+double anchorFraction(bool besideClock, double storedFraction, double screenWidth);
+
+// The screen for a charm whose mass point is at `global`: the first screen that contains it, else the
+// primary one, else the first; nullopt when there is no screen at all.
+std::optional<int> screenIndexFor(QPointF global, const QList<QRect>& screens, int primaryIndex);
+
+// The cord length handed to the physics: 0.6 of the studio's length, at most 0.4 of the screen's height.
+double cordLengthFor(double studioLength, double screenHeight);
+
+// One frame's glide step of the hang point toward `goal`, at most 18 points.
+double glideStep(double x0, double goal);
+
+// The fraction that a slide released at canvas x stores.
+double manualFraction(double x, double canvasWidth);
+
+// The hit margin around a charm moving at `speed` points per second.
+double hitMargin(double speed);
+
+// The canvas box that a frame repaints around the charm and its cord.
+QRectF redrawBox(QPointF mass, const QList<QPointF>& rope, double size, double glow, double room);
+
+// Where the interaction panel lies and how its own points map back onto the canvas.
+struct InteractionPlacement {
+    QRect frame;        // global frame of the panel
+    QPointF canvasTopLeft; // canvas point of the panel's top-left corner
+    QPointF toCanvas(QPointF panelPoint) const { return canvasTopLeft + panelPoint; }
+};
+
+// The panel around the charm and its cord: the box cut at the screen's edges, at least 44 x 44, its bottom
+// edge on the box's bottom (a panel raised to the minimum grows upward and to the right).
+InteractionPlacement interactionPlacement(QPointF mass, const QList<QPointF>& rope, double size, double speed,
+                                          const QRect& screen);
+
+// A point on the cord, not on the charm's body: within 8 points of a cord segment and at least 0.3 x size
+// from the mass point.
+bool isOnCord(QPointF p, QPointF mass, double size, const QList<QPointF>& rope);
+
+} // namespace velmora::placement

@@ -1,0 +1,38 @@
+#include "support/XvfbFixture.hpp"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The main of the real-X test binaries: a private Xvfb with xcompmgr, started before the application object,
+// so every test meets a real server with a compositing manager. Listing the tests needs no server.
+int main(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+
+    velmora::test::XvfbFixture server;
+    if (listing) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else {
+        QString error;
+        if (!server.start(true, &error)) {
+            std::fprintf(stderr, "real-X tests need Xvfb and xcompmgr: %s\n", qPrintable(error));
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    server.stop();
+    return result;
+}

@@ -1,0 +1,171 @@
+#include "overlay/OverlayPlacement.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::placement;
+
+namespace {
+
+QList<QPointF> verticalRope(QPointF top, double length, int count = 13)
+{
+    QList<QPointF> rope;
+    for (int i = 0; i < count; ++i)
+        rope.append(top + QPointF(0, length * i / (count - 1)));
+    return rope;
+}
+
+} // namespace
+
+TEST(OverlayPlacementTest, FractionBesideTheClockOrStored)
+{
+    struct Case { bool beside; double stored; double width; double expected; };
+    const Case cases[] = {
+        {true, 0.3, 1440, 1290.0 / 1440},
+        {true, 0.3, 200, 80.0 / 200},   // too narrow for 150: the least margin from the left
+        {true, 0.3, 230, 80.0 / 230},   // exactly where both rules meet
+        {true, 0.3, 0, 0.88},
+        {true, 0.3, -5, 0.88},
+        {false, 0.3, 1440, 0.3},
+        {false, 0.92, 0, 0.92},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(anchorFraction(c.beside, c.stored, c.width), c.expected) << c.width;
+}
+
+TEST(OverlayPlacementTest, CanvasAndGlobalPointsOnTwoScreensSideBySide)
+{
+    // The right screen stands higher than the left one and is narrower.
+    const QRect left(0, 0, 1440, 900);
+    const QRect right(1440, -300, 1280, 800);
+    EXPECT_EQ(canvasToGlobal(QPointF(100, 50), left), QPointF(100, 50));
+    EXPECT_EQ(canvasToGlobal(QPointF(100, 50), right), QPointF(1540, -250));
+    EXPECT_EQ(globalToCanvas(QPointF(1540, -250), right), QPointF(100, 50));
+    // The hang point beside the clock, 2 points above the top edge of the right screen.
+    const double x = right.width() * anchorFraction(true, 0.5, right.width());
+    EXPECT_EQ(canvasToGlobal(QPointF(x, -2), right), QPointF(2570, -302));
+    for (const QPointF p : {QPointF(0, 0), QPointF(-7.5, 900.25), QPointF(1279, 799)})
+        EXPECT_EQ(globalToCanvas(canvasToGlobal(p, right), right), p);
+}
+
+TEST(OverlayPlacementTest, ScreenThatHoldsTheCharm)
+{
+    const QList<QRect> screens{QRect(0, 0, 1440, 900), QRect(1440, -300, 1280, 800), QRect(-1024, 200, 1024, 768)};
+    struct Case { QPointF point; int primary; int expected; };
+    const Case cases[] = {
+        {{700, 450}, 0, 0},
+        {{1600, -100}, 0, 1},   // on the raised screen, above the left screen's top
+        {{1439.5, 10}, 1, 0},   // the seam belongs to the screen on the left
+        {{1440, 10}, 0, 1},
+        {{-10, 900}, 0, 2},
+        {{1600, 600}, 1, 1},    // under the raised screen, on none: the primary
+        {{5000, 5000}, 7, 0},   // a primary out of range: the first
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(screenIndexFor(c.point, screens, c.primary), c.expected) << c.point.x() << "," << c.point.y();
+    EXPECT_EQ(screenIndexFor(QPointF(1, 1), {}, 0), std::nullopt);
+}
+
+TEST(OverlayPlacementTest, CordLengthIsCappedByTheScreenHeight)
+{
+    EXPECT_DOUBLE_EQ(cordLengthFor(200, 900), 120);
+    EXPECT_DOUBLE_EQ(cordLengthFor(1000, 900), 360);
+    EXPECT_DOUBLE_EQ(cordLengthFor(0, 900), 0);
+}
+
+TEST(OverlayPlacementTest, GlideStepsEaseAndAreCapped)
+{
+    double x = 0;
+    const double goal = 100;
+    double step = glideStep(x, goal);
+    EXPECT_DOUBLE_EQ(step, 12);
+    x += step;
+    EXPECT_NEAR(glideStep(x, goal), 10.56, 1e-12);
+    EXPECT_DOUBLE_EQ(glideStep(0, 1000), 18);
+    EXPECT_DOUBLE_EQ(glideStep(1000, 0), -18);
+    EXPECT_DOUBLE_EQ(glideStep(50, 50), 0);
+}
+
+TEST(OverlayPlacementTest, ManualFractionIsClampedToTheStoredRange)
+{
+    EXPECT_DOUBLE_EQ(manualFraction(20, 1440), 0.08);
+    EXPECT_DOUBLE_EQ(manualFraction(1400, 1440), 0.92);
+    EXPECT_DOUBLE_EQ(manualFraction(720, 1440), 0.5);
+    EXPECT_DOUBLE_EQ(manualFraction(0.5, 0), 0.5); // width below 1 counts as 1
+}
+
+TEST(OverlayPlacementTest, HitMarginGrowsWithSpeed)
+{
+    EXPECT_DOUBLE_EQ(hitMargin(0), 6);
+    EXPECT_DOUBLE_EQ(hitMargin(600), 16);
+    EXPECT_DOUBLE_EQ(hitMargin(6000), 30);
+}
+
+TEST(OverlayPlacementTest, PointsOnTheCordButNotOnTheBody)
+{
+    const QList<QPointF> rope = verticalRope(QPointF(100, -2), 202);
+    const QPointF mass(100, 260);
+    const double size = 100;
+    struct Case { QPointF p; bool expected; };
+    const Case cases[] = {
+        {{105, 100}, true},   // 5 points beside the cord
+        {{92.5, 100}, true},
+        {{108.5, 100}, false},
+        {{100, -9}, true},    // above the hang point, within 8 of its end
+        {{100, -11}, false},
+        {{100, 245}, false},  // within 0.3 x size of the mass point
+        {{400, 400}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isOnCord(c.p, mass, size, rope), c.expected) << c.p.x() << "," << c.p.y();
+    // The same 5 points from the cord, but near the body: not on the cord.
+    const QPointF nearMass(100, 215);
+    EXPECT_TRUE(isOnCord(QPointF(105, 150), nearMass, size, rope));
+    EXPECT_FALSE(isOnCord(QPointF(105, 195), nearMass, size, rope));
+    // A cord whose points all coincide is tested against that point.
+    EXPECT_TRUE(isOnCord(QPointF(3, 0), QPointF(0, 200), size, QList<QPointF>(13, QPointF(0, 0))));
+}
+
+TEST(OverlayPlacementTest, RedrawBoxCoversTheCharmAndItsCord)
+{
+    const QList<QPointF> rope = verticalRope(QPointF(500, -2), 200);
+    const QRectF still = redrawBox(QPointF(500, 260), rope, 100, 0, 0);
+    EXPECT_DOUBLE_EQ(still.left(), 500 - 119);
+    EXPECT_DOUBLE_EQ(still.bottom(), 260 + 119);
+    EXPECT_DOUBLE_EQ(still.top(), -14); // the hang point's 24-point square
+    const QRectF glowing = redrawBox(QPointF(500, 260), rope, 100, 0.6, 0.2);
+    EXPECT_DOUBLE_EQ(glowing.left(), 500 - 179);
+    const QRectF roomy = redrawBox(QPointF(500, 260), rope, 100, 0.6, 1.5);
+    EXPECT_DOUBLE_EQ(roomy.left(), 500 - 269);
+    // A cord swung far to the side widens the box.
+    QList<QPointF> swung = rope;
+    swung[6] = QPointF(900, 100);
+    EXPECT_DOUBLE_EQ(redrawBox(QPointF(500, 260), swung, 100, 0, 0).right(), 912);
+}
+
+TEST(OverlayPlacementTest, InteractionPanelFollowsTheCharmOnItsScreen)
+{
+    const QRect screen(1440, -300, 1280, 800);
+    const QList<QPointF> rope = verticalRope(QPointF(1130, -2), 200);
+    const InteractionPlacement at = interactionPlacement(QPointF(1130, 260), rope, 100, 0, screen);
+    // r = 6 + 95 = 101; top cut at 0; bottom at 361.
+    EXPECT_EQ(at.frame, QRect(1440 + 1029, -300 + 0, 202, 361));
+    EXPECT_EQ(at.toCanvas(QPointF(0, 0)), QPointF(1029, 0));
+    EXPECT_EQ(at.toCanvas(QPointF(101, 360)), QPointF(1130, 360));
+
+    // Cut at the right and bottom edges of the screen.
+    const InteractionPlacement edge = interactionPlacement(QPointF(1270, 790), {QPointF(1270, 790)}, 100, 0, screen);
+    EXPECT_EQ(edge.frame.right() + 1, screen.right() + 1);
+    EXPECT_EQ(edge.frame.bottom() + 1, screen.bottom() + 1);
+
+    // Never smaller than 44 x 44; raised to it, the panel grows upward, its bottom on the box's bottom.
+    const InteractionPlacement tiny = interactionPlacement(QPointF(1278, 400), {QPointF(1278, 400)}, 2, 0, screen);
+    EXPECT_EQ(tiny.frame.size(), QSize(44, 44));
+    EXPECT_EQ(tiny.frame.y() + tiny.frame.height(), screen.y() + 410); // the cord point's 20-point square
+    EXPECT_EQ(tiny.frame.x(), screen.x() + 1268);
+    EXPECT_EQ(tiny.toCanvas(QPointF(0, 44)), QPointF(1268, 410));
+
+    // Faster charms get a wider panel.
+    const InteractionPlacement fast = interactionPlacement(QPointF(600, 400), {QPointF(600, 400)}, 100, 6000, screen);
+    EXPECT_EQ(fast.frame.width(), 250);
+}
