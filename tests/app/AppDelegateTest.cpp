@@ -19,29 +19,17 @@ using velmora::test::waitUntil;
 
 namespace {
 
+// Lets the main loop run for `ms`.
 void settle(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitUntil([] { return false; }, ms);
 }
 
 class AppDelegateTest : public ::testing::Test {
 protected:
     explicit AppDelegateTest(QJsonObject stored = {}) : env(std::move(stored)) {}
 
-    std::unique_ptr<AppDelegate> make()
-    {
-        AppDelegate::Setup setup;
-        setup.makeOverlay = [this](AppModel& model) {
-            auto overlay = std::make_unique<RecordingOverlay>(model, calls);
-            recording = overlay.get();
-            return overlay;
-        };
-        setup.startServices = false;
-        return std::make_unique<AppDelegate>(env.model(), env.bus(), setup);
-    }
+    std::unique_ptr<AppDelegate> make() { return velmora::test::makeRecordingDelegate(env, calls, &recording); }
 
     std::unique_ptr<AppDelegate> launched()
     {

@@ -38,3 +38,28 @@ private:
 };
 
 } // namespace velmora::test
+
+#include "app/AppDelegate.hpp"
+#include "support/TestAppModel.hpp"
+
+#include <memory>
+
+namespace velmora::test {
+
+// A delegate over the test store whose overlay records into `calls`, launched as far as the end of launching,
+// with nothing started that reaches the network.
+inline std::unique_ptr<AppDelegate> makeRecordingDelegate(TestAppModel& env, QStringList& calls,
+                                                          RecordingOverlay** recording = nullptr)
+{
+    AppDelegate::Setup setup;
+    setup.makeOverlay = [&env, &calls, recording](AppModel&) {
+        auto overlay = std::make_unique<RecordingOverlay>(env.model(), calls);
+        if (recording)
+            *recording = overlay.get();
+        return overlay;
+    };
+    setup.startServices = false;
+    return std::make_unique<AppDelegate>(env.model(), env.bus(), setup);
+}
+
+} // namespace velmora::test
