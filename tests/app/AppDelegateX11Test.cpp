@@ -271,6 +271,17 @@ TEST_F(VelmoraProcessX11Test, APlainSecondLaunchOpensTheSettingsWindow)
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+TEST_F(VelmoraProcessX11Test, TerminationTakesTheInstanceAway)
+{
+    startFirst();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(5000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(home.filePath("run/velmora/instance.socket")));
+    EXPECT_FALSE(QFile::exists(home.filePath("run/velmora/instance.lock")));
+}
+
 TEST_F(VelmoraProcessX11Test, VersionPrintsAndEnds)
 {
     QProcess version;

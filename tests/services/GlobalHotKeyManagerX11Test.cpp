@@ -1,60 +1,20 @@
-#include "models/AppModel.hpp"
-#include "platform/AlertPresenter.hpp"
-#include "platform/DefaultsStore.hpp"
-#include "platform/LoginItem.hpp"
-#include "platform/NotificationBus.hpp"
-#include "services/CharmCatalog.hpp"
 #include "services/GlobalHotKeyManager.hpp"
+#include "support/TestAppModel.hpp"
 #include "support/XvfbFixture.hpp"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using velmora::test::TestAppModel;
+using velmora::test::waitUntil;
 using velmora::test::xdotool;
 
 namespace {
-
-class NoLoginItem final : public LoginItem {
-public:
-    bool isEnabled() const override { return false; }
-    bool setEnabled(bool, QString*) override { return true; }
-};
-
-class NoAlerts final : public AlertPresenter {
-public:
-    void showError(const QString&, const QString&) override {}
-};
 
 class GlobalHotKeyManagerX11Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QJsonObject charm{{"id", "nazar"},     {"name", "Nazar"},   {"origin", "o"},
-                                {"story", "s"},      {"systemSymbol", "eye"}, {"ritualTitle", "Bless"},
-                                {"collection", "World"}};
-        QDir().mkpath(dir.filePath("res"));
-        QFile f(dir.filePath("res/catalog.json"));
-        f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(QJsonObject{{"collections", QJsonArray{QJsonArray{"World", "World"}}},
-                                          {"charms", QJsonArray{charm}}})
-                    .toJson());
-        f.close();
-        defaults = std::make_unique<DefaultsStore>(std::make_unique<MemoryDefaultsBackend>());
-        CharmCatalog::Setup setup;
-        setup.resourceFolder = dir.filePath("res");
-        setup.applicationFolder = dir.filePath("app");
-        setup.defaults = defaults.get();
-        setup.server = QUrl("http://127.0.0.1:9/");
-        setup.clock = Clock::system();
-        setup.network = &network;
-        catalog = CharmCatalog::create(setup);
-        model = std::make_unique<AppModel>(*defaults, *catalog, login, alerts, bus);
         QObject::connect(&bus, &NotificationBus::posted, [this](Notification n) { posted << notificationName(n); });
     }
 
@@ -67,22 +27,11 @@ protected:
         return posted;
     }
 
-    static void settle(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    static void settle(int ms) { waitUntil([] { return false; }, ms); }
 
-    QTemporaryDir dir;
-    QNetworkAccessManager network;
-    NoLoginItem login;
-    NoAlerts alerts;
-    NotificationBus bus;
-    std::unique_ptr<DefaultsStore> defaults;
-    std::unique_ptr<CharmCatalog> catalog;
-    std::unique_ptr<AppModel> model;
+    TestAppModel env;
+    AppModel* model = &env.model();
+    NotificationBus& bus = env.bus();
     QStringList posted;
 };
 
