@@ -1,4 +1,5 @@
 # Velmora: `make run` builds and starts the app, `make test` builds and runs every test.
+# `make fuzz` keeps what it learns in build/asan-ubsan/fuzz-corpus; tests/fuzz/seeds is only read.
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
@@ -28,7 +29,8 @@ bench: deps
 fuzz: deps
 	@cmake --preset asan-ubsan >/dev/null
 	@cmake --build --preset asan-ubsan -j $(JOBS) --target fuzz_catalog_document
-	@build/asan-ubsan/bin/fuzz_catalog_document -max_total_time=60 tests/fuzz/seeds
+	@mkdir -p build/asan-ubsan/fuzz-corpus
+	@build/asan-ubsan/bin/fuzz_catalog_document -max_total_time=60 build/asan-ubsan/fuzz-corpus tests/fuzz/seeds
 
 clean:
 	@rm -rf build

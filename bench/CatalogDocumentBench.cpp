@@ -28,7 +28,7 @@ QByteArray megabyteDocument()
                                   {"art", id + ".0123456789abcdef.png"},
                                   {"fx", QJsonObject{{"v", 1}, {"push", true}}}});
     }
-    QJsonObject doc{{"collections", QJsonArray{QJsonArray{"World", "World"}}}, {"charms", charms}};
+    QJsonObject doc{{"collections", QJsonArray{QJsonValue(QJsonArray{"World", "World"})}}, {"charms", charms}};
     return QJsonDocument(doc).toJson();
 }
 

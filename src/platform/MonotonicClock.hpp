@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace velmora {
@@ -22,9 +24,16 @@ public:
     explicit ManualClock(QDateTime start) : now_(std::move(start)) {}
     QDateTime now() const override { return now_; }
     void set(QDateTime t) { now_ = std::move(t); }
-    void advance(double seconds) { now_ = now_.addMSecs(static_cast<qint64>(seconds * 1000.0)); }
+    // A non-finite step is ignored; steps are held to about a million years either way.
+    void advance(double seconds)
+    {
+        if (!std::isfinite(seconds))
+            return;
+        now_ = now_.addMSecs(static_cast<qint64>(std::clamp(seconds, -maxStepSeconds, maxStepSeconds) * 1000.0));
+    }
 
 private:
+    static constexpr double maxStepSeconds = 3.2e13;
     QDateTime now_;
 };
 

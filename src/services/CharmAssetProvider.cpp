@@ -19,6 +19,7 @@ namespace velmora::CharmAssetProvider {
 namespace {
 
 constexpr int kImageCacheLimit = 32;
+constexpr double kMaxSymbolPixels = 4096;
 
 QCache<QString, QImage>& images()
 {
@@ -158,6 +159,9 @@ bool hasSymbol(const QString& name)
 QImage symbolImage(const QString& name, double pointSize, const QColor& tint, double devicePixelRatio)
 {
     if (!std::isfinite(pointSize) || pointSize <= 0 || !std::isfinite(devicePixelRatio) || devicePixelRatio <= 0)
+        return {};
+    // Each side is at least one point; beyond the limit the pixel count would not fit an int.
+    if (std::max(pointSize, 1.0) * devicePixelRatio > kMaxSymbolPixels)
         return {};
     QSvgRenderer renderer(hasSymbol(name) ? iconPath(name) : iconPath(QStringLiteral("pendant")));
     if (!renderer.isValid())

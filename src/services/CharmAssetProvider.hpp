@@ -28,7 +28,8 @@ std::optional<QImage> bead(const BeadCord& cord);
 std::optional<QImage> bead(CharmCatalog& catalog, const BeadCord& cord);
 
 // Our own symbol icon set (":/icons/<name>.svg"), tinted; a neutral pendant glyph for unknown names.
-// `pointSize` is the longer side in points; `devicePixelRatio` makes it sharp on HiDPI screens.
+// `pointSize` is the longer side in points; `devicePixelRatio` makes it sharp on HiDPI screens. Null for a
+// size that is not positive and finite, or above 4096 pixels a side.
 QImage symbolImage(const QString& name, double pointSize, const QColor& tint, double devicePixelRatio = 1.0);
 bool hasSymbol(const QString& name);
 

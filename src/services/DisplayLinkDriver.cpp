@@ -68,6 +68,9 @@ private:
 FrameTickerSource threadFrameTickerSource()
 {
     return [](double rate, std::function<void(double)> tick) -> std::unique_ptr<FrameTicker> {
+        // The period becomes a clock duration: a NaN, infinite or near-zero rate has no such duration.
+        if (!(rate >= minimumTickRate && rate <= maximumTickRate))
+            return nullptr;
         return std::make_unique<ThreadFrameTicker>(rate, std::move(tick));
     };
 }

@@ -21,7 +21,10 @@ public:
 using FrameTickerSource =
     std::function<std::unique_ptr<FrameTicker>(double refreshRate, std::function<void(double)> tick)>;
 
-// The default source: a thread that sleeps to each tick on the monotonic clock.
+// The default source: a thread that sleeps to each tick on the monotonic clock. It makes no ticker (null) for a
+// rate outside minimumTickRate to maximumTickRate, NaN included.
+inline constexpr double minimumTickRate = 1.0;
+inline constexpr double maximumTickRate = 1000.0;
 FrameTickerSource threadFrameTickerSource();
 
 // Turns the display's refresh into frame times on the main thread: only the newest time is kept, and at most

@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         const QJsonObject doc{
-            {"collections", QJsonArray{QJsonArray{"World", "World"}}},
+            {"collections", QJsonArray{QJsonValue(QJsonArray{"World", "World"})}},
             {"charms", QJsonArray{charm("nazar"), charm("daruma")}},
             {"cords", QJsonArray{QJsonObject{{"id", "jadeBeads"}, {"name", "Jade"}, {"bead", 8}, {"gap", 3},
                                              {"thread", "#224422"}, {"fallback", "#33aa55"}}}}};

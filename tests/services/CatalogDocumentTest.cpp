@@ -29,7 +29,7 @@ QJsonObject drop()
 
 QJsonObject document()
 {
-    return QJsonObject{{"collections", QJsonArray{QJsonArray{"World", "World"}}},
+    return QJsonObject{{"collections", QJsonArray{QJsonValue(QJsonArray{"World", "World"})}},
                        {"charms", QJsonArray{charm("nazar")}}};
 }
 
@@ -53,7 +53,7 @@ TEST(CatalogDocumentTest, AcceptedOrRefusedAsAWhole)
         {"no charms", [](QJsonObject& o) { o.remove("charms"); }, false},
         {"no collections", [](QJsonObject& o) { o.remove("collections"); }, false},
         {"collection entry not strings",
-         [](QJsonObject& o) { o["collections"] = QJsonArray{QJsonArray{"a", 1}}; }, false},
+         [](QJsonObject& o) { o["collections"] = QJsonArray{QJsonValue(QJsonArray{"a", 1})}; }, false},
         {"collection entry not an array", [](QJsonObject& o) { o["collections"] = QJsonArray{"a"}; }, false},
         {"charm without origin",
          [](QJsonObject& o) {

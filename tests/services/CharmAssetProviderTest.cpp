@@ -46,7 +46,7 @@ protected:
     {
         QDir(dir.path()).mkpath("res/Charms");
         const QJsonObject doc{
-            {"collections", QJsonArray{QJsonArray{"World", "World"}}},
+            {"collections", QJsonArray{QJsonValue(QJsonArray{"World", "World"})}},
             {"charms", QJsonArray{charm("nazar", "eye", true), charm("drishtiBommai", "face.smiling", true),
                                   charm("noArt", "eye", false), charm("nothing", "no.such.symbol", false)}}};
         QFile f(dir.filePath("res/catalog.json"));
@@ -148,4 +148,17 @@ TEST_F(CharmAssetProviderTest, StatusIconIsOneSharpVectorIcon)
     EXPECT_LT(qAlpha(dimmed.pixel(36, 46)), qAlpha(big.pixel(36, 46)));
     EXPECT_EQ(CharmAssetProvider::statusTintFor(QColor(30, 30, 30)), CharmAssetProvider::StatusTint::light);
     EXPECT_EQ(CharmAssetProvider::statusTintFor(QColor(240, 240, 240)), CharmAssetProvider::StatusTint::dark);
+}
+
+TEST_F(CharmAssetProviderTest, SymbolSizesBeyondAPictureAreRefused)
+{
+    struct Row {
+        double points;
+        double ratio;
+    };
+    // Finite but far too large: the pixel size would not fit an int, nor the picture in memory.
+    const Row rows[] = {{1e12, 1}, {40, 1e12}, {1e-9, 1e12}, {4096, 2}, {5000, 1}};
+    for (const Row& row : rows)
+        EXPECT_TRUE(CharmAssetProvider::symbolImage("eye", row.points, Qt::black, row.ratio).isNull())
+            << row.points << " points at " << row.ratio;
 }

@@ -526,7 +526,7 @@ TEST_F(CharmCatalogTest, ObserversOfAnyAnnouncementSeeTheWholeNewDocument)
     ASSERT_TRUE(catalog);
     Doc remote;
     remote.charms = QJsonArray{charmObject("heart", "love")};
-    remote.collections = QJsonArray{QJsonArray{"love", "Love"}};
+    remote.collections = QJsonArray{QJsonValue(QJsonArray{"love", "Love"})};
     remote.cords = QJsonValue();
     remote.drop = dropObject("d9", {"heart"});
     QJsonObject fx = charmObject("heart", "love");

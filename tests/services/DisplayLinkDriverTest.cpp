@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <vector>
 
 using namespace velmora;
@@ -208,4 +209,17 @@ TEST(DisplayLinkDriverTest, StoppingTheThreadTickerJoinsIt)
     const int atStop = ticks.load();
     QThread::msleep(30);
     EXPECT_EQ(ticks.load(), atStop);
+}
+
+TEST(DisplayLinkDriverTest, TheThreadTickerRefusesRatesWithoutAPeriod)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double rate : {nan, inf, -inf, 0.0, -60.0, 1e-300, 0.5, 1e6})
+        EXPECT_EQ(threadFrameTickerSource()(rate, [](double) {}), nullptr) << rate;
+    for (double rate : {minimumTickRate, 60.0, maximumTickRate}) {
+        auto ticker = threadFrameTickerSource()(rate, [](double) {});
+        ASSERT_NE(ticker, nullptr) << rate;
+        ticker->stop();
+    }
 }

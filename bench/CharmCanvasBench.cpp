@@ -1,0 +1,110 @@
+#include "fx/CharmEffects.hpp"
+#include "overlay/CharmCanvasView.hpp"
+#include "overlay/CharmDepth.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <QPainter>
+
+using namespace velmora;
+
+namespace {
+
+QImage pendant()
+{
+    QImage art(512, 512, QImage::Format_ARGB32_Premultiplied);
+    art.fill(Qt::transparent);
+    QPainter p(&art);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(200, 160, 70), 18));
+    p.drawEllipse(QPointF(256, 40), 24, 24);
+    p.setPen(Qt::NoPen);
+    const QColor rings[] = {QColor(22, 70, 170), QColor(245, 245, 250), QColor(90, 170, 230), QColor(20, 20, 30)};
+    for (int i = 0; i < 4; ++i) {
+        p.setBrush(rings[i]);
+        p.drawEllipse(QPointF(256, 288), 215 * (1 - i * 0.24), 215 * (1 - i * 0.24));
+    }
+    return art;
+}
+
+CharmCanvasView::Sources sources(const QImage& art)
+{
+    CharmCanvasView::Sources s;
+    s.definition = [](const CharmID& id) {
+        CharmDefinition d;
+        d.id = id;
+        return d;
+    };
+    s.loadedArt = [art](const CharmDefinition&, qint64) { return std::optional<QImage>(art); };
+    s.art = [art](const CharmDefinition&, qint64) { return art; };
+    BeadCord cord;
+    cord.id = QStringLiteral("jade");
+    cord.bead = 7;
+    cord.gap = 3;
+    cord.thread = QStringLiteral("#3B2A1A");
+    cord.spacer = QStringLiteral("#D4AF37");
+    cord.fallback = QStringLiteral("#3FA060");
+    s.cords = [cord] { return QList<BeadCord>{cord}; };
+    QImage bead(64, 64, QImage::Format_ARGB32_Premultiplied);
+    bead.fill(Qt::transparent);
+    {
+        QPainter p(&bead);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 160, 100));
+        p.drawEllipse(QRectF(2, 2, 60, 60));
+    }
+    s.bead = [bead](const BeadCord&) { return std::optional<QImage>(bead); };
+    s.effects = [](const CharmID&) { return std::optional<QJsonObject>{}; };
+    return s;
+}
+
+// One frame of a hung, swinging and slightly turned charm at size 148, painted into the dirty rectangle only
+// (the cord's and the charm's box with room for the shadow), as the overlay's frame loop asks for it.
+void BM_CanvasFrame(benchmark::State& state)
+{
+    const double ratio = double(state.range(0));
+    const QImage art = pendant();
+    CharmCanvasView canvas(nullptr, sources(art));
+    canvas.resize(800, 600);
+    canvas.studio.cordStyle = QStringLiteral("jade");
+    CharmDefinition nazar;
+    nazar.id = CharmID(QStringLiteral("nazar"));
+    canvas.setCharm(nazar);
+    canvas.physics.layout({800, 600}, 148, 248, 400, nazar.shape());
+    canvas.physics.kick({120, 0}, 0.8, 1.5);
+    for (int i = 0; i < 60; ++i)
+        canvas.physics.step(1.0 / 60);
+    canvas.physics.angle = 0.21;
+    canvas.physics.yaw = 0.45;
+
+    QRectF dirty;
+    for (const Vec2& p : canvas.physics.ropePoints())
+        dirty |= QRectF(p.x - 10, p.y - 10, 20, 20);
+    const Vec2 c = canvas.physics.c;
+    dirty |= QRectF(c.x - 148, c.y - 148, 296, 296);
+    dirty = dirty.toAlignedRect() & QRect(0, 0, 800, 600);
+
+    QImage target(int(dirty.width() * ratio), int(dirty.height() * ratio), QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(ratio);
+    auto frame = [&] {
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        p.translate(-dirty.topLeft());
+        p.setClipRect(dirty);
+        canvas.drawFrame(p, dirty);
+    };
+    frame(); // the depth layers are made once per art; frames only draw them
+    if (CharmDepth::layers(art, ratio).size() != CharmDepth::layerCount)
+        state.SkipWithError("depth layers missing");
+    for (auto _ : state) {
+        frame();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["dirtyPoints"] = dirty.width() * dirty.height();
+}
+
+BENCHMARK(BM_CanvasFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace

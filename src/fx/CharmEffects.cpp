@@ -1,0 +1,145 @@
+#include "fx/CharmEffects.hpp"
+
+#include "fx/FxData.hpp"
+#include "overlay/CharmCanvasView.hpp"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+FxShow::Host CharmEffects::showHost(CharmCanvasView& canvas)
+{
+    // Each closure holds the canvas without owning it: the canvas owns these effects and outlives them.
+    FxShow::Host host;
+    host.artPoint = [view = QPointer<CharmCanvasView>(&canvas)](double u, double v) {
+        return view ? view->artPoint(u, v) : QPointF();
+    };
+    host.size = [view = QPointer<CharmCanvasView>(&canvas)] { return view ? view->physics.size : 0.0; };
+    host.kick = [view = QPointer<CharmCanvasView>(&canvas)](bool away, double vx, double vy, double spin,
+                                                            double twist) {
+        if (!view)
+            return;
+        CharmPhysics& p = view->physics;
+        // Away from the cord's vertical: a body right of the anchor, or straight under it, goes left.
+        const double s = away && p.c.x >= p.anchor.x ? -1.0 : 1.0;
+        // The physics wakes the body and refuses non-finite values.
+        p.kick({s * vx, vy}, s * spin, twist);
+    };
+    return host;
+}
+
+CharmAmbience::Host CharmEffects::ambienceHost(CharmCanvasView& canvas, FxSounds& sounds)
+{
+    CharmAmbience::Host host;
+    host.screenPoint = [view = QPointer<CharmCanvasView>(&canvas)](double u, double v) {
+        return view ? view->artPoint(u, v) : QPointF();
+    };
+    host.angle = [view = QPointer<CharmCanvasView>(&canvas)] { return view ? view->physics.angle : 0.0; };
+    host.toBody = [view = QPointer<CharmCanvasView>(&canvas)](QPointF p) {
+        if (!view)
+            return QPointF();
+        const double dx = p.x() - view->physics.c.x;
+        const double dy = p.y() - view->physics.c.y;
+        const double a = view->physics.angle;
+        return QPointF(dx * std::cos(a) + dy * std::sin(a), -dx * std::sin(a) + dy * std::cos(a));
+    };
+    host.size = [view = QPointer<CharmCanvasView>(&canvas)] { return view ? view->physics.size : 0.0; };
+    host.kick = [view = QPointer<CharmCanvasView>(&canvas)](double vx, double vy, double spin) {
+        if (view)
+            view->physics.kick({vx, vy}, spin, 0);
+    };
+    host.sound = [player = &sounds](const QString& name, double volume, double rate) {
+        player->play(name, volume, rate, false);
+    };
+    return host;
+}
+
+CharmEffects::CharmEffects(CharmCanvasView& canvas) : CharmEffects(canvas, FxSounds::Services::shared()) {}
+
+CharmEffects::CharmEffects(CharmCanvasView& canvas, FxSounds::Services sounds)
+    : m_descriptions(canvas.sources().effects),
+      m_sounds(std::move(sounds)),
+      m_show(showHost(canvas), m_sounds),
+      m_ambience(ambienceHost(canvas, m_sounds))
+{
+}
+
+void CharmEffects::setCharm(const CharmID& id)
+{
+    std::optional<QJsonObject> candidate = m_descriptions ? m_descriptions(id) : std::nullopt;
+    if (candidate && FxData::isTooNew(*candidate))
+        candidate.reset();
+    if (!candidate && !m_fx)
+        return;
+    if (candidate && m_fx && FxData::same(*candidate, *m_fx))
+        return;
+
+    m_fx = std::move(candidate);
+    m_show.stop();
+    m_sounds.stopLoops();
+    m_ambience.setCharm(m_fx);
+    m_sounds.prefetch(prefetchSet(m_fx));
+}
+
+QSet<QString> CharmEffects::prefetchSet(const std::optional<QJsonObject>& fx)
+{
+    QSet<QString> names{QStringLiteral("chime")};
+    if (!fx)
+        return names;
+    FxData::sounds(*fx, names);
+    if (fx->contains(QStringLiteral("show"))) {
+        for (const char* standard : {"fizz", "burst", "pop", "bang"})
+            names.insert(QString::fromLatin1(standard));
+    }
+    return names;
+}
+
+CharmEffects::RitualAnswer CharmEffects::ritual()
+{
+    const bool ambienceTook = m_ambience.ritual();
+    return ritualAnswer(m_fx, ambienceTook, [this](const QJsonObject& show) { return m_show.start(show); });
+}
+
+CharmEffects::RitualAnswer CharmEffects::ritualAnswer(const std::optional<QJsonObject>& fx, bool ambienceTook,
+                                                      const std::function<bool(const QJsonObject&)>& startShow)
+{
+    RitualAnswer answer;
+    const bool described = fx && !fx->isEmpty();
+    const QJsonValue show = described ? fx->value(QStringLiteral("show")) : QJsonValue();
+    if (show.isObject()) {
+        const bool started = startShow ? startShow(show.toObject()) : false;
+        // A show that still runs swallows the ritual, push and all.
+        if (!ambienceTook && !started)
+            return {true, false};
+        answer.own = true;
+    } else {
+        answer.own = ambienceTook;
+        if (!described)
+            return answer;
+    }
+    const std::optional<double> push = FxData::number(fx->value(QStringLiteral("push")));
+    answer.push = push && *push != 0;
+    return answer;
+}
+
+void CharmEffects::step(double now, bool still)
+{
+    const double previous = m_lastTick;
+    m_lastTick = now;
+    const double gap = previous > 0 ? now - previous : 0.0;
+    // A clock that stepped back or is not a number advances nothing.
+    const double dt = std::isfinite(gap) && gap > 0 ? std::min(maxStep, gap) : 0.0;
+    m_lastStep = dt;
+    m_show.step(dt);
+    m_ambience.step(dt, still);
+}
+
+void CharmEffects::resetTick()
+{
+    m_lastTick = 0;
+}
+
+} // namespace velmora

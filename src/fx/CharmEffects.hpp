@@ -1,0 +1,73 @@
+#pragma once
+
+#include "fx/CharmAmbience.hpp"
+#include "fx/FxShow.hpp"
+#include "fx/FxSounds.hpp"
+#include "models/CharmDefinition.hpp"
+
+#include <QJsonObject>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class CharmCanvasView;
+
+// The effects of one canvas: its sounds, its scripted show and its ambience, set up from the charm's effect
+// description. Owned by the canvas, which its show and ambience read and kick through closures that do not
+// own it. Main thread only.
+class CharmEffects {
+public:
+    struct RitualAnswer {
+        bool own = false;  // the effects perform the ritual (the caller skips the ritual sound)
+        bool push = false; // the physical push still happens
+        friend bool operator==(const RitualAnswer&, const RitualAnswer&) = default;
+    };
+
+    // A step is never longer than this, so a stall does not fling the effects forward.
+    static constexpr double maxStep = 0.25;
+
+    explicit CharmEffects(CharmCanvasView& canvas);
+    CharmEffects(CharmCanvasView& canvas, FxSounds::Services sounds);
+    CharmEffects(const CharmEffects&) = delete;
+    CharmEffects& operator=(const CharmEffects&) = delete;
+
+    // Takes the effect description of the charm with this id; the same description again changes nothing.
+    void setCharm(const CharmID& id);
+    RitualAnswer ritual();
+    // Once per frame with the frame time in seconds; the first step after resetTick() advances by 0.
+    void step(double now, bool still);
+    void resetTick();
+
+    // The answer to a ritual, given the description, whether the ambience took the ritual, and the show's
+    // start (called only when the description holds a "show" object).
+    static RitualAnswer ritualAnswer(const std::optional<QJsonObject>& fx, bool ambienceTook,
+                                     const std::function<bool(const QJsonObject&)>& startShow);
+    // The sounds a description can use, to fetch ahead of its ritual.
+    static QSet<QString> prefetchSet(const std::optional<QJsonObject>& fx);
+
+    FxSounds& sounds() { return m_sounds; }
+    FxShow& show() { return m_show; }
+    const FxShow& show() const { return m_show; }
+    CharmAmbience& ambience() { return m_ambience; }
+    const CharmAmbience& ambience() const { return m_ambience; }
+    // The current description; none when the charm has none or it is of a later version.
+    const std::optional<QJsonObject>& fx() const { return m_fx; }
+    // What the last step advanced show and ambience by, seconds.
+    double lastStep() const { return m_lastStep; }
+
+private:
+    static FxShow::Host showHost(CharmCanvasView& canvas);
+    static CharmAmbience::Host ambienceHost(CharmCanvasView& canvas, FxSounds& sounds);
+
+    std::function<std::optional<QJsonObject>(const CharmID&)> m_descriptions;
+    FxSounds m_sounds;
+    FxShow m_show;
+    CharmAmbience m_ambience;
+    std::optional<QJsonObject> m_fx;
+    double m_lastTick = 0;
+    double m_lastStep = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,615 @@
+#include "overlay/CharmCanvasView.hpp"
+
+#include "fx/CharmEffects.hpp"
+#include "overlay/CanvasGeometry.hpp"
+#include "overlay/CharmDepth.hpp"
+#include "overlay/HexColor.hpp"
+#include "overlay/SoftShadow.hpp"
+#include "services/CharmAssetProvider.hpp"
+#include "services/CharmCatalog.hpp"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace geo = CanvasGeometry;
+
+namespace {
+
+const QString emojiId = QStringLiteral("emoji");
+const QString photoId = QStringLiteral("photo");
+const QString clover = QStringLiteral("\U0001F340");
+
+QColor rgba(double r, double g, double b, double a = 1)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
+
+QPen cordPen(const QColor& color, double width, std::initializer_list<double> dash = {})
+{
+    QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (dash.size() > 0) {
+        pen.setDashPattern(geo::dashPattern(dash, width));
+        pen.setDashOffset(0);
+    }
+    return pen;
+}
+
+double ratioOf(const QPainter& painter)
+{
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    return dpr > 0 && std::isfinite(dpr) ? dpr : 1.0;
+}
+
+// A rectangle widened to whole device pixels.
+QRectF snapped(const QRectF& r, double dpr)
+{
+    const double x0 = std::floor(r.left() * dpr) / dpr;
+    const double y0 = std::floor(r.top() * dpr) / dpr;
+    const double x1 = std::ceil(r.right() * dpr) / dpr;
+    const double y1 = std::ceil(r.bottom() * dpr) / dpr;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Strokes `path` with `pen` over a soft shadow of the stroke, the shadow offset on screen by `offset`.
+void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& pen, const QColor& shadowColor,
+                      double blur, QPointF offset)
+{
+    const double dpr = ratioOf(painter);
+    const double half = pen.widthF() / 2 + 1;
+    const QRectF bounds = snapped(path.controlPointRect().adjusted(-half, -half, half, half), dpr);
+    const int w = int(std::ceil(bounds.width() * dpr));
+    const int h = int(std::ceil(bounds.height() * dpr));
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+        painter.strokePath(path, pen);
+        return;
+    }
+    // The stroke is drawn once into its own image, which gives both the shadow's coverage and the stroke.
+    QImage stroke(w, h, QImage::Format_ARGB32_Premultiplied);
+    stroke.setDevicePixelRatio(dpr);
+    stroke.fill(Qt::transparent);
+    {
+        QPainter p(&stroke);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-bounds.topLeft());
+        p.strokePath(path, pen);
+    }
+    const SoftShadow shadow = SoftShadow::of(stroke, blur, shadowColor);
+    painter.drawImage(bounds.topLeft() + shadow.origin + offset, shadow.image);
+    painter.drawImage(bounds.topLeft(), stroke);
+}
+
+// Where the pixels of an image are not transparent, in pixels; empty when none are.
+QRect visibleBounds(const QImage& image)
+{
+    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+} // namespace
+
+CharmCanvasView::Sources CharmCanvasView::Sources::shared()
+{
+    return from(CharmCatalog::shared());
+}
+
+CharmCanvasView::Sources CharmCanvasView::Sources::from(CharmCatalog& catalog)
+{
+    CharmCatalog* c = &catalog;
+    Sources s;
+    s.definition = [c](const CharmID& id) { return c->definition(id); };
+    s.loadedArt = [c](const CharmDefinition& charm, qint64 cycle) {
+        return CharmAssetProvider::loadedImage(*c, charm, cycle);
+    };
+    s.art = [c](const CharmDefinition& charm, qint64 cycle) { return CharmAssetProvider::image(*c, charm, cycle); };
+    s.cords = [c] { return c->cords(); };
+    s.bead = [c](const BeadCord& cord) { return CharmAssetProvider::bead(*c, cord); };
+    s.effects = [c](const CharmID& id) -> std::optional<QJsonObject> {
+        const auto& all = c->effects();
+        const auto it = all.constFind(id);
+        if (it == all.constEnd())
+            return std::nullopt;
+        return *it;
+    };
+    return s;
+}
+
+CharmCanvasView::CharmCanvasView(QWidget* parent, Sources sources)
+    : QWidget(parent), m_sources(std::move(sources))
+{
+    if (m_sources.definition)
+        m_charm = m_sources.definition(CharmID(QStringLiteral("nazar")));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+}
+
+CharmCanvasView::~CharmCanvasView() = default;
+
+void CharmCanvasView::setCharm(CharmDefinition charm)
+{
+    const bool changed = charm.id.rawValue != m_charm.id.rawValue;
+    m_charm = std::move(charm);
+    if (changed)
+        effects().setCharm(m_charm.id);
+}
+
+CharmEffects& CharmCanvasView::effects()
+{
+    if (!m_effects) {
+        m_effects = std::make_unique<CharmEffects>(*this);
+        m_effects->setCharm(m_charm.id);
+    }
+    return *m_effects;
+}
+
+std::optional<QImage> CharmCanvasView::currentImage()
+{
+    const QString& id = m_charm.id.rawValue;
+    if (id == emojiId)
+        return emojiImage();
+    if (id == photoId) {
+        if (photoImage && !photoImage->isNull())
+            return photoImage;
+        return m_sources.art ? m_sources.art(m_charm, 0) : QImage();
+    }
+    if (!m_sources.loadedArt)
+        return std::nullopt;
+    return m_sources.loadedArt(m_charm, colorCycle);
+}
+
+QImage CharmCanvasView::emojiImage()
+{
+    const QString text = customEmoji.isEmpty() ? clover : customEmoji;
+    if (m_emojiCache && m_emojiCache->first == text)
+        return m_emojiCache->second;
+    // Drawn at twice its size in points so that it stays sharp on HiDPI screens.
+    constexpr double ratio = 2;
+    QImage image(int(256 * ratio), int(256 * ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        QFont font;
+        font.setFamilies({QStringLiteral("Noto Color Emoji"), font.defaultFamily()});
+        font.setPixelSize(geo::fontPixelSize(150));
+        p.setFont(font);
+        p.drawText(QRectF(0, 30, 256, 196), Qt::AlignHCenter | Qt::AlignTop, text);
+    }
+    m_emojiCache = std::pair(text, image);
+    return image;
+}
+
+std::optional<QRectF> CharmCanvasView::artRect(const QImage& image)
+{
+    std::optional<double> hook;
+    const QString& id = m_charm.id.rawValue;
+    if (id != emojiId && id != photoId) {
+        const double h = CharmDepth::hookPosition(image);
+        hook = std::isfinite(h) ? h : 0.5;
+    }
+    return geo::artRect(image.deviceIndependentSize(), physics.size, physics.shape.massY, hook);
+}
+
+QPointF CharmCanvasView::artPoint(double fx, double fy)
+{
+    const QPointF c(physics.c.x, physics.c.y);
+    const auto image = currentImage();
+    if (!image)
+        return c;
+    const auto r = artRect(*image);
+    if (!r)
+        return c;
+    const double lx = (r->left() + r->width() * fx) * std::cos(physics.yaw);
+    const double ly = r->top() + r->height() * fy;
+    const double a = physics.angle;
+    return {c.x() + lx * std::cos(a) - ly * std::sin(a), c.y() + lx * std::sin(a) + ly * std::cos(a)};
+}
+
+bool CharmCanvasView::touches(QPointF point, double margin)
+{
+    if (!std::isfinite(physics.yaw) || !std::isfinite(physics.angle))
+        return false;
+    const auto image = currentImage();
+    if (!image)
+        return false;
+    const auto mask = CharmDepth::mask(*image);
+    if (!mask)
+        return false;
+    const auto r = artRect(*image);
+    if (!r)
+        return false;
+    const QPointF local = geo::toBodyFrame(point, physics.c, physics.angle, physics.yaw);
+    return geo::maskTouches(mask->alpha.data(), mask->width, mask->height, *r, local, margin);
+}
+
+void CharmCanvasView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    drawFrame(painter, event->rect());
+}
+
+void CharmCanvasView::drawFrame(QPainter& painter, const QRectF& dirty)
+{
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    drawRope(painter);
+    drawCharm(painter, dirty);
+    effects().show().draw(painter);
+}
+
+// MARK: the cord
+
+void CharmCanvasView::drawRope(QPainter& painter)
+{
+    const auto points = physics.ropePoints();
+    for (const Vec2& p : points)
+        if (!p.isFinite())
+            return;
+    const QPainterPath path = geo::ropePath(points);
+    const QColor shadow = rgba(0, 0, 0, 0.28);
+    constexpr double blur = 2;
+    const QPointF offset(0.8, 1.5);
+
+    const QString style = studio.cordStyle.value_or(QStringLiteral("silk"));
+    const QList<BeadCord> cords = m_sources.cords ? m_sources.cords() : QList<BeadCord>{};
+    for (const BeadCord& cord : cords) {
+        if (cord.id != style)
+            continue;
+        strokeWithShadow(painter, path, cordPen(colorFromHex(cord.thread), 1.1), shadow, blur, offset);
+        drawBeads(painter, path, cord);
+        return;
+    }
+
+    if (style == QLatin1String("chain")) {
+        strokeWithShadow(painter, path, cordPen(rgba(0.54, 0.42, 0.16), 1.2), shadow, blur, offset);
+        painter.strokePath(path, cordPen(rgba(0.61, 0.48, 0.21), 5.4, {0.1, 7.5}));
+        painter.strokePath(path, cordPen(rgba(0.94, 0.82, 0.54), 3.0, {0.1, 7.5}));
+    } else if (style == QLatin1String("kalava")) {
+        strokeWithShadow(painter, path, cordPen(rgba(0.62, 0.12, 0.09), 3.4), shadow, blur, offset);
+        painter.strokePath(path, cordPen(rgba(0.91, 0.71, 0.14), 3.4, {2.5, 5.5}));
+        painter.strokePath(path, cordPen(rgba(1, 1, 1, 0.25), 0.8));
+    } else if (style == QLatin1String("leather")) {
+        strokeWithShadow(painter, path, cordPen(rgba(0.18, 0.11, 0.06), 4.4), shadow, blur, offset);
+        painter.strokePath(path, cordPen(rgba(0.48, 0.29, 0.16), 3.0));
+        painter.strokePath(path, cordPen(rgba(1, 1, 1, 0.25), 0.8));
+    } else {
+        const QColor color = studio.color();
+        strokeWithShadow(painter, path, cordPen(rgba(0.16, 0.09, 0.035, 0.75), 4.1), shadow, blur, offset);
+        painter.strokePath(path, cordPen(color, 3.0));
+        painter.strokePath(path, cordPen(highlighted(color, 0.18), 1.8));
+        painter.strokePath(path, cordPen(highlighted(color, 0.45), 0.8, {3.4, 4.2}));
+    }
+}
+
+void CharmCanvasView::drawBeads(QPainter& painter, const QPainterPath& path, const BeadCord& cord)
+{
+    // A diameter beyond any sensible bead is drawn at this size rather than filling the screen.
+    constexpr double largestBead = 512;
+    const double diameter = std::min(cord.bead, largestBead);
+    const std::optional<QImage> image = m_sources.bead ? m_sources.bead(cord) : std::nullopt;
+    const QColor fallback = colorFromHex(cord.fallback);
+    const std::optional<QColor> spacer =
+        cord.spacer ? std::optional<QColor>(colorFromHex(*cord.spacer)) : std::nullopt;
+    const auto items = geo::beadWalk(path, cord.bead, cord.gap, spacer.has_value());
+
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const auto& item : items) {
+        if (item.spacer) {
+            painter.setBrush(*spacer);
+            painter.drawEllipse(item.center, 1.5, 1.5);
+            continue;
+        }
+        if (!(diameter > 0))
+            continue;
+        if (image && !image->isNull()) {
+            const QSizeF size = image->deviceIndependentSize();
+            const double k = diameter / std::max(size.width(), size.height());
+            QRectF target(0, 0, size.width() * k, size.height() * k);
+            target.moveCenter(item.center);
+            painter.drawImage(target, *image);
+        } else {
+            painter.setBrush(darkened(fallback, 0.2));
+            painter.drawEllipse(item.center, diameter / 2, diameter / 2);
+            painter.setBrush(fallback);
+            const double inner = std::max(0.0, diameter - 1.2) / 2;
+            painter.drawEllipse(item.center, inner, inner);
+        }
+    }
+    painter.restore();
+}
+
+// MARK: the charm
+
+const std::vector<CharmCanvasView::ScaledLayer>& CharmCanvasView::scaledLayers(const QImage& image,
+                                                                                const QRectF& art, double dpr)
+{
+    const QSize size(std::max(1, int(std::lround(art.width() * dpr))),
+                     std::max(1, int(std::lround(art.height() * dpr))));
+    if (image.cacheKey() == m_scaledKey && size == m_scaledSize && dpr == m_scaledRatio)
+        return m_scaled;
+    m_scaled.clear();
+    m_scaledKey = image.cacheKey();
+    m_scaledSize = size;
+    m_scaledRatio = dpr;
+    if (size.width() > 8192 || size.height() > 8192)
+        return m_scaled;
+    for (const QImage& layer : CharmDepth::layers(image, dpr)) {
+        // Resampled once to the size it is shown at, so every copy of a frame is a plain blit.
+        QImage scaled = layer.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QRect visible = visibleBounds(scaled);
+        ScaledLayer entry;
+        if (!visible.isEmpty()) {
+            entry.image = scaled.copy(visible);
+            entry.offset = QPointF(visible.x() / dpr, visible.y() / dpr);
+        }
+        entry.image.setDevicePixelRatio(dpr);
+        m_scaled.push_back(std::move(entry));
+    }
+    return m_scaled;
+}
+
+void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
+{
+    const auto image = currentImage();
+    if (!image) {
+        waitingForArt = true;
+        return;
+    }
+    waitingForArt = false;
+
+    const double s = physics.size;
+    const double massY = physics.shape.massY;
+    const double yaw = physics.yaw;
+    const double angle = physics.angle;
+    const auto art = artRect(*image);
+    if (!art || !physics.c.isFinite() || !std::isfinite(yaw) || !std::isfinite(angle) || !std::isfinite(massY))
+        return;
+    const QRectF r = *art;
+    const double w = r.width();
+    const double sy = std::sin(yaw);
+    const double cy = std::cos(yaw);
+    const double dpr = ratioOf(painter);
+    const QString& id = m_charm.id.rawValue;
+    CharmAmbience& ambience = effects().ambience();
+
+    const auto& layers = scaledLayers(*image, r, dpr);
+    const auto entries = geo::depthEntries(int(layers.size()), s, yaw);
+    const bool wings = id == QLatin1String("scarab") && physics.ritualElapsed < 1.3;
+    const double spread = wings ? geo::wingSpread(physics.ritualElapsed) : 0;
+    const bool tag = !studio.tag.isEmpty() && cy > 0 && !entries.empty();
+
+    // What the body frame holds before the squash: the box, the art, the wings and the tag.
+    double x0 = std::min(r.left(), -s / 2), x1 = std::max(r.right(), s / 2);
+    double y0 = std::min(r.top(), -massY * s), y1 = std::max(r.bottom(), (1 - massY) * s);
+    if (wings) {
+        x0 = std::min(x0, r.left() - 0.3 * w * spread);
+        x1 = std::max(x1, r.right() - 0.05 * w + 0.36 * w * spread);
+    }
+    if (tag) {
+        x1 = std::max(x1, 0.12 * s + 42);
+        y0 = std::min(y0, (1 - massY) * s - 30);
+    }
+    // Unless the charm is nearly edge-on, the body is built unsquashed and squashed once as it is drawn: every
+    // copy is then a plain blit, and only the finished composite is resampled. Near edge-on the squash is
+    // applied to each copy inside the composite.
+    const bool squashLate = std::abs(cy) >= 0.25;
+    const double inner = squashLate ? 1 : cy;
+    const double outer = squashLate ? cy : 1;
+    const double reach = 0.06 * s * std::abs(sy / outer) + 1;
+    double left = std::min(x0 * inner, x1 * inner) - reach;
+    const double right = std::max(x0 * inner, x1 * inner) + reach;
+    double top = y0 - 1;
+    const double bottom = y1 + 1;
+    // Keep the layers on whole pixels of the composite, so an unturned charm is copied without resampling.
+    left = r.left() * inner - std::ceil((r.left() * inner - left) * dpr) / dpr;
+    top = r.top() - std::ceil((r.top() - top) * dpr) / dpr;
+    const int pw = int(std::ceil((right - left) * dpr));
+    const int ph = int(std::ceil((bottom - top) * dpr));
+    if (pw <= 0 || ph <= 0 || pw > 8192 || ph > 8192)
+        return;
+
+    // The composite and its shadow on the canvas; nothing to paint when it misses the dirty area.
+    QTransform body;
+    body.translate(physics.c.x, physics.c.y);
+    body.rotate(geo::degrees(angle));
+    QTransform placed = body;
+    placed.scale(outer, 1);
+    const double shadowReach = 15 + 10;
+    const QRectF onCanvas = placed.mapRect(QRectF(left, top, right - left, bottom - top))
+                                .adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach);
+
+    if (onCanvas.intersects(dirty)) {
+        QImage composite(pw, ph, QImage::Format_ARGB32_Premultiplied);
+        composite.setDevicePixelRatio(dpr);
+        composite.fill(Qt::transparent);
+        {
+            QPainter cp(&composite);
+            cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            cp.translate(-left, -top);
+            const QTransform base = cp.transform();
+            auto at = [&](double depth) { return QTransform(base).translate(depth * sy / outer, 0).scale(inner, 1); };
+
+            if (wings) {
+                cp.setTransform(at(0));
+                drawScarabWings(cp, r);
+            }
+            for (const auto& entry : entries) {
+                const ScaledLayer& layer = layers[size_t(entry.layer)];
+                if (layer.image.isNull())
+                    continue;
+                cp.setTransform(at(entry.depth));
+                cp.drawImage(r.topLeft() + layer.offset, layer.image);
+            }
+            cp.setRenderHint(QPainter::SmoothPixmapTransform);
+            cp.setTransform(base);
+            const double darkness = (1 - std::abs(cy)) * 0.55;
+            if (darkness > 0) {
+                cp.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+                cp.fillRect(QRectF(left, top, right - left, bottom - top), rgba(0, 0, 0, darkness));
+                cp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
+            if (ambience.drawsOnArt()) {
+                // The ambience draws in the true body frame: undo the squash that the composite gets later.
+                cp.setTransform(QTransform(base).scale(1 / outer, 1));
+                ambience.drawOnArt(cp, r, cy);
+            }
+            if (!entries.empty()) {
+                cp.setTransform(at(entries.back().depth));
+                drawSheen(cp, layers.back(), r);
+                if (id == QLatin1String("daruma") && darumaEyes > 0 && cy > 0)
+                    drawDarumaEyes(cp, r);
+                if (id == emojiId)
+                    drawBeads(cp, -massY * s);
+                if (tag)
+                    drawTag(cp);
+            }
+        }
+
+        // Blurred wider across when the composite is squashed afterwards, so the shadow stays round. The
+        // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
+        // composite's frame, lays the composite over its shadow, and the pair is drawn in one go.
+        SoftShadow shadow = SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
+        QPointF offset = QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
+        offset.setX(offset.x() / outer);
+        {
+            QPainter sp(&shadow.image);
+            sp.drawImage(-shadow.origin - offset, composite);
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(placed, true);
+        painter.drawImage(QPointF(left, top) + shadow.origin + offset, shadow.image);
+        painter.restore();
+    }
+
+    painter.save();
+    painter.setTransform(body, true);
+    ambience.draw(painter, r, cy);
+    painter.restore();
+}
+
+void CharmCanvasView::drawScarabWings(QPainter& painter, const QRectF& art)
+{
+    const double spread = geo::wingSpread(physics.ritualElapsed);
+    const double w = art.width();
+    const double h = art.height();
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(rgba(0.24, 0.76, 0.88, std::clamp(0.45 * spread, 0.0, 1.0)));
+    painter.drawEllipse(QRectF(art.left() - 0.3 * w * spread, art.center().y() - 0.2 * h, 0.36 * w * spread, 0.55 * h));
+    painter.drawEllipse(QRectF(art.right() - 0.05 * w, art.center().y() - 0.2 * h, 0.36 * w * spread, 0.55 * h));
+    painter.restore();
+}
+
+void CharmCanvasView::drawSheen(QPainter& painter, const ScaledLayer& layer, const QRectF& art)
+{
+    if (layer.image.isNull())
+        return;
+    const double w = art.width();
+    const double h = art.height();
+    const double x0 = (physics.angle * 0.7 + 0.5 + std::sin(physics.yaw) * 0.9) * w;
+    // In the art's bottom-up frame the band runs from (x0 - 0.12 W, 0) to (x0 + 0.12 W, 0.1 H).
+    const QPointF origin = art.topLeft() + layer.offset;
+    const QPointF start = QPointF(art.left() + x0 - 0.12 * w, art.bottom()) - origin;
+    const QPointF end = QPointF(art.left() + x0 + 0.12 * w, art.bottom() - 0.1 * h) - origin;
+    QLinearGradient gradient(start, end);
+    gradient.setColorAt(0, rgba(1, 1, 1, 0));
+    gradient.setColorAt(0.5, rgba(1, 1, 1, 0.8));
+    gradient.setColorAt(1, rgba(1, 1, 1, 0));
+
+    // The layer's alpha decides where the sheen shows.
+    QImage sheen = layer.image.copy();
+    sheen.setDevicePixelRatio(layer.image.devicePixelRatio());
+    {
+        QPainter sp(&sheen);
+        sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        sp.fillRect(QRectF(QPointF(0, 0), sheen.deviceIndependentSize()), gradient);
+    }
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
+    painter.drawImage(origin, sheen);
+    painter.restore();
+}
+
+void CharmCanvasView::drawDarumaEyes(QPainter& painter, const QRectF& art)
+{
+    const double w = art.width();
+    const double h = art.height();
+    const double radius = 0.045 * w;
+    const QPointF centre = art.center();
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(rgba(0.04, 0.04, 0.04, 0.92));
+    painter.drawEllipse(QPointF(centre.x() - 0.13 * w, centre.y() - 0.11 * h), radius, radius);
+    if (darumaEyes >= 2)
+        painter.drawEllipse(QPointF(centre.x() + 0.13 * w, centre.y() - 0.11 * h), radius, radius);
+    painter.restore();
+}
+
+void CharmCanvasView::drawBeads(QPainter& painter, double top)
+{
+    struct Bead {
+        QColor color;
+        double radius;
+        double dy;
+    };
+    const Bead beads[] = {{rgba(1, 1, 1), 5, 6}, {rgba(0.2, 0.43, 0.93), 4, 16}, {rgba(1, 1, 1), 5, 25}};
+    const double a = 55 * 3.14159265358979323846 / 180;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const Bead& bead : beads) {
+        const QPointF centre(0, top + bead.dy);
+        // Across the circle's bounds at 55 degrees, as far as the bounds reach along that direction.
+        const double reach = bead.radius * (std::abs(std::cos(a)) + std::abs(std::sin(a)));
+        const QPointF dir(std::cos(a), std::sin(a));
+        QLinearGradient gradient(centre - dir * reach, centre + dir * reach);
+        gradient.setColorAt(0, highlighted(bead.color, 0.45));
+        gradient.setColorAt(1, darkened(bead.color, 0.35));
+        painter.setBrush(gradient);
+        painter.drawEllipse(centre, bead.radius, bead.radius);
+    }
+    painter.restore();
+}
+
+void CharmCanvasView::drawTag(QPainter& painter)
+{
+    const double s = physics.size;
+    const double x = 0.12 * s;
+    const double y = (1 - physics.shape.massY) * s - 30;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(rgba(0.85, 0.72, 0.45));
+    painter.drawRoundedRect(QRectF(x, y, 42, 25), 5, 5);
+    QFont font;
+    font.setPixelSize(geo::fontPixelSize(11));
+    font.setWeight(QFont::Medium);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(x + 5, y + 5, 32, 15), Qt::AlignLeft | Qt::AlignTop, studio.tag);
+    painter.restore();
+}
+
+} // namespace velmora

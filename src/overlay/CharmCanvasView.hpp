@@ -1,0 +1,113 @@
+#pragma once
+
+#include "models/CharmDefinition.hpp"
+#include "models/StudioSettings.hpp"
+#include "overlay/CharmPhysics.hpp"
+#include "services/CatalogDocument.hpp"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+class CharmCatalog;
+class CharmEffects;
+
+// Draws one hung charm: its cord, its art with depth and extras, and its effects' show; answers where the art
+// lies and whether a point touches it. Never receives mouse events: the overlay's interaction view and the
+// live preview take them. Main thread only.
+class CharmCanvasView : public QWidget {
+public:
+    // Where the canvas gets its charms, art, cords and effect descriptions; the application's catalog and
+    // asset provider by default, anything for tests and previews.
+    struct Sources {
+        std::function<CharmDefinition(const CharmID&)> definition;
+        // The charm's art when its file is on disk.
+        std::function<std::optional<QImage>(const CharmDefinition&, qint64 colorCycle)> loadedArt;
+        // The art, else a stand-in picture; never null.
+        std::function<QImage(const CharmDefinition&, qint64 colorCycle)> art;
+        std::function<QList<BeadCord>()> cords;
+        std::function<std::optional<QImage>(const BeadCord&)> bead;
+        std::function<std::optional<QJsonObject>(const CharmID&)> effects;
+
+        static Sources shared();
+        // The catalog lives longer than every canvas that reads it.
+        static Sources from(CharmCatalog& catalog);
+    };
+
+    explicit CharmCanvasView(QWidget* parent = nullptr, Sources sources = Sources::shared());
+    ~CharmCanvasView() override;
+
+    // The simulation; owners and the effects mutate it in place.
+    CharmPhysics physics;
+
+    const CharmDefinition& charm() const { return m_charm; }
+    // A charm with another id hands the new id to the effects.
+    void setCharm(CharmDefinition charm);
+
+    // Created on first read, then told the current charm.
+    CharmEffects& effects();
+
+    QString customEmoji = QStringLiteral("\U0001F340");
+    StudioSettings studio;
+    std::optional<QImage> photoImage;
+    qint64 colorCycle = 0;
+    qint64 darumaEyes = 0;
+    // Written by every charm drawing: true when it found no art.
+    bool waitingForArt = false;
+
+    // The canvas point of the art point at fractions (fx, fy) of the art rectangle.
+    QPointF artPoint(double fx, double fy);
+    // Whether a canvas point lies on the charm's visible pixels or within `margin` points of one.
+    bool touches(QPointF point, double margin);
+
+    // The charm's art, absent while its file is not on disk.
+    std::optional<QImage> currentImage();
+    // The art's rectangle in the body frame; nullopt when the geometry is not finite.
+    std::optional<QRectF> artRect(const QImage& image);
+    QImage emojiImage();
+
+    // One frame: cord, charm, then the show, into a painter in canvas coordinates.
+    void drawFrame(QPainter& painter, const QRectF& dirty);
+
+    const Sources& sources() const { return m_sources; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct ScaledLayer {
+        QImage image;   // device pixels, cropped to the layer's visible pixels
+        QPointF offset; // of the crop within the art rectangle, in points
+    };
+
+    void drawRope(QPainter& painter);
+    void drawBeads(QPainter& painter, const QPainterPath& path, const BeadCord& cord);
+    void drawCharm(QPainter& painter, const QRectF& dirty);
+    void drawScarabWings(QPainter& painter, const QRectF& art);
+    void drawSheen(QPainter& painter, const ScaledLayer& layer, const QRectF& art);
+    void drawDarumaEyes(QPainter& painter, const QRectF& art);
+    void drawBeads(QPainter& painter, double top);
+    void drawTag(QPainter& painter);
+    const std::vector<ScaledLayer>& scaledLayers(const QImage& image, const QRectF& art, double dpr);
+
+    Sources m_sources;
+    CharmDefinition m_charm;
+    std::unique_ptr<CharmEffects> m_effects;
+    std::optional<std::pair<QString, QImage>> m_emojiCache;
+
+    // The depth layers resampled to the art's size on screen, for the art image they were made from.
+    qint64 m_scaledKey = 0;
+    QSize m_scaledSize;
+    double m_scaledRatio = 0;
+    std::vector<ScaledLayer> m_scaled;
+};
+
+} // namespace velmora

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "models/CharmDefinition.hpp"
+#include "models/StudioSettings.hpp"
+#include "overlay/CharmPhysics.hpp"
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QWidget;
+
+namespace velmora {
+
+// What the desktop overlay uses of its charm canvas and the canvas's effects: the drawing widget, the physics
+// it owns, the hit test, the charm and its look, and the effects' ritual, step and state.
+class OverlayCanvas {
+public:
+    virtual ~OverlayCanvas() = default;
+
+    virtual QWidget* widget() = 0;
+    virtual CharmPhysics& physics() = 0;
+    // On the charm's visible pixels or within `margin` of one (canvas points).
+    virtual bool touches(QPointF p, double margin) const = 0;
+
+    virtual const CharmDefinition& charm() const = 0;
+    virtual void setCharm(const CharmDefinition& charm) = 0;
+    virtual void setLook(const StudioSettings& studio, const std::optional<QImage>& photo, qint64 colorCycle,
+                         qint64 darumaEyes, const QString& customEmoji) = 0;
+    virtual void setColorCycle(qint64 value) = 0;
+    virtual void setDarumaEyes(qint64 value) = 0;
+    // The last drawing found no art for the charm.
+    virtual bool waitingForArt() const = 0;
+
+    // Effects: (own, push) of the ritual; one step per frame; the reset of its last tick.
+    virtual std::pair<bool, bool> effectsRitual() = 0;
+    virtual void stepEffects(double now, bool still) = 0;
+    virtual void resetEffectsTick() = 0;
+    virtual bool showActive() const = 0;
+    virtual double showRoom() const = 0;
+    virtual bool ambienceAnimates() const = 0;
+};
+
+} // namespace velmora
+
+namespace velmora {
+
+class CharmCatalog;
+
+// The desktop charm's canvas: a `CharmCanvasView` reading this catalog, with its effects.
+std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog);
+
+} // namespace velmora

@@ -1,0 +1,687 @@
+#include "overlay/OverlayController.hpp"
+
+#include "models/AppModel.hpp"
+#include "overlay/CharmInteractionView.hpp"
+#include "overlay/OverlayCanvas.hpp"
+#include "overlay/RitualSound.hpp"
+#include "platform/DefaultsStore.hpp"
+#include "platform/NotificationBus.hpp"
+#include "platform/DesktopAppearance.hpp"
+#include "platform/X11Window.hpp"
+#include "services/CharmAssetProvider.hpp"
+#include "services/CharmCatalog.hpp"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineF>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+constexpr int panelStart = 172;
+const QString kShownCharmTip = QStringLiteral("shownCharmTip");
+
+QPointF toQt(Vec2 v)
+{
+    return QPointF(v.x, v.y);
+}
+
+Vec2 toVec(QPointF p)
+{
+    return Vec2{p.x(), p.y()};
+}
+
+CharmShape shapeOf(const CharmDefinition& d)
+{
+    return CharmShape{d.loopY.value_or(0.02), d.massY.value_or(0.5)};
+}
+
+// Watches the interaction view's pointer traffic: the local stand-in for a mouse-moved monitor.
+class PointerWatch final : public QObject {
+public:
+    PointerWatch(QObject* parent, std::function<void()> moved) : QObject(parent), moved_(std::move(moved)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+        case QEvent::Leave:
+            moved_();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> moved_;
+};
+
+} // namespace
+
+OverlayController::OverlayController(AppModel& model) : OverlayController(model, Setup{})
+{
+}
+
+OverlayController::OverlayController(AppModel& model, Setup setup)
+    : model_(model), setup_(std::move(setup)), bus_(setup_.bus ? *setup_.bus : NotificationBus::shared())
+{
+    // The main screen, else the first; with no screen at all the controller waits for one.
+    screen_ = QGuiApplication::primaryScreen();
+    if (!screen_ && !QGuiApplication::screens().isEmpty())
+        screen_ = QGuiApplication::screens().constFirst();
+    screenRect_ = screen_ ? screen_->geometry() : QRect(0, 0, 1, 1);
+
+    overlayWindow_ = std::make_unique<QWidget>();
+    interactionWindow_ = std::make_unique<QWidget>();
+    canvas_ = setup_.canvas ? std::move(setup_.canvas)
+                            : makeOverlayCanvas(model_.catalog());
+    interactionView_ = new CharmInteractionView(interactionWindow_.get());
+
+    configureWindows();
+    configureInteraction();
+    installObservers();
+    applySelectedCharm();
+    updateWindowLevel();
+    updateForScreenChange();
+    if (model_.charmVisible())
+        show(true);
+}
+
+OverlayController::~OverlayController()
+{
+    stopDisplayLink();
+    closeTip();
+    // Observers end with this object (they use it as context).
+}
+
+QScreen* OverlayController::chooseScreen() const
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return nullptr;
+    QList<QRect> frames;
+    for (QScreen* s : screens)
+        frames.append(s->geometry());
+    const QPointF global = placement::canvasToGlobal(mass(), screenRect_);
+    const int primary = int(screens.indexOf(QGuiApplication::primaryScreen()));
+    const auto index = placement::screenIndexFor(global, frames, primary);
+    return index ? screens[*index] : nullptr;
+}
+
+void OverlayController::configureWindows()
+{
+    const x11::WindowLevel level = model_.behindWindows() ? x11::WindowLevel::behindWindows : x11::WindowLevel::aboveWindows;
+    for (QWidget* panel : {overlayWindow_.get(), interactionWindow_.get()}) {
+        x11::prepareOverlayPanel(panel, level);
+        panel->setAttribute(Qt::WA_NoSystemBackground);
+        panel->setWindowTitle(QStringLiteral("Velmora"));
+    }
+    // Focus only for screen reader users: the keys then reach the interaction view.
+    if (interactionView_->needsPanelToBecomeKey())
+        interactionWindow_->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+
+    QWidget* canvas = canvas_->widget();
+    canvas->setParent(overlayWindow_.get());
+    canvas->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlayWindow_->setGeometry(screenRect_);
+    canvas->setGeometry(0, 0, screenRect_.width(), screenRect_.height());
+
+    interactionWindow_->setGeometry(0, 0, panelStart, panelStart);
+    interactionView_->setGeometry(0, 0, panelStart, panelStart);
+    interactionView_->setMouseTracking(true);
+    interactionView_->installEventFilter(new PointerWatch(this, [this] { updateMouseThrough(); }));
+
+    // Native windows now, so the shapes can be set before the first map.
+    overlayWindow_->winId();
+    interactionWindow_->winId();
+    shaped_ = x11::isAvailable() && !x11::hasCompositingManager();
+    x11::setInputRegion(overlayWindow_->windowHandle(), QRegion());
+    if (!x11::isAvailable())
+        overlayWindow_->windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
+    setIgnoresMouse(true);
+}
+
+void OverlayController::configureInteraction()
+{
+    interactionView_->onMouseDown = [this](QPointF g, double t) { onMouseDown(g, t); };
+    interactionView_->onMouseDragged = [this](QPointF g, double t) { onMouseDragged(g, t); };
+    interactionView_->onMouseUp = [this](double t) { onMouseUp(t); };
+    interactionView_->onDoubleClick = [this] { performRitual(); };
+    interactionView_->onNudge = [this](QPointF v) { onNudge(v); };
+    interactionView_->onReset = [this] { onReset(); };
+}
+
+void OverlayController::installObservers()
+{
+    // Work runs after the posting assignment has returned: queued on the main thread.
+    connect(&bus_, &NotificationBus::charmArtDidArrive, this, [this] {
+        if (canvas_->waitingForArt()
+            && CharmAssetProvider::loadedImage(model_.catalog(), canvas_->charm(), 0).has_value() && !reduceMotion())
+            canvas_->physics().dropIn();
+        redrawAll();
+        wakeAnimation();
+    });
+    connect(&bus_, &NotificationBus::studioDidChange, this, [this] {
+        applySelectedCharm();
+        resizeCharm();
+    }, Qt::QueuedConnection);
+    connect(&bus_, &NotificationBus::selectedCharmDidChange, this, [this] { applySelectedCharm(); },
+            Qt::QueuedConnection);
+    connect(&bus_, &NotificationBus::windowLevelPreferenceDidChange, this, [this] { updateWindowLevel(); },
+            Qt::QueuedConnection);
+    connect(&bus_, &NotificationBus::anchorPlacementPreferenceDidChange, this, [this] { slideAnchor(); },
+            Qt::QueuedConnection);
+
+    auto* app = qGuiApp;
+    connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+        connect(s, &QScreen::geometryChanged, this, &OverlayController::screenConfigurationDidChange);
+        screenConfigurationDidChange();
+    });
+    connect(app, &QGuiApplication::screenRemoved, this, [this] {
+        // Qt removes the screen after this signal; decide once it is gone.
+        QTimer::singleShot(0, this, &OverlayController::screenConfigurationDidChange);
+    });
+    connect(app, &QGuiApplication::primaryScreenChanged, this, &OverlayController::screenConfigurationDidChange);
+    for (QScreen* s : QGuiApplication::screens())
+        connect(s, &QScreen::geometryChanged, this, &OverlayController::screenConfigurationDidChange);
+}
+
+void OverlayController::applySelectedCharm()
+{
+    const CharmDefinition d = model_.catalog().definition(model_.selectedCharm());
+    CharmPhysics& physics = canvas_->physics();
+    if (d.id != canvas_->charm().id) {
+        physics.setShape(shapeOf(d));
+        if (!reduceMotion()) {
+            physics.dropIn();
+            if (model_.charmVisible() && setup_.playSound)
+                setup_.playSound(QStringLiteral("Tink"));
+            else if (model_.charmVisible())
+                RitualSound::shared().play(QStringLiteral("Tink"));
+        }
+    }
+    canvas_->setCharm(d);
+    if (canvas_->ambienceAnimates() || canvas_->showActive())
+        wakeAnimation();
+    interactionView_->setAccessibleName(d.name + QStringLiteral(" charm"));
+    interactionView_->setAccessibleDescription(CharmInteractionView::accessibilityHelp());
+    canvas_->setLook(model_.studio(), std::nullopt, model_.colorCycle(), model_.darumaEyes(), model_.emoji());
+    redrawAll();
+    wakeAnimation();
+}
+
+void OverlayController::updateWindowLevel()
+{
+    const auto level = model_.behindWindows() ? x11::WindowLevel::behindWindows : x11::WindowLevel::aboveWindows;
+    x11::setWindowLevel(overlayWindow_.get(), level);
+    x11::setWindowLevel(interactionWindow_.get(), level);
+    if (model_.charmVisible())
+        orderFront();
+}
+
+void OverlayController::orderFront()
+{
+    const bool behind = model_.behindWindows();
+    for (QWidget* panel : {overlayWindow_.get(), interactionWindow_.get()}) {
+        if (!panel->isVisible())
+            panel->show();
+        if (behind)
+            panel->lower();
+        else
+            panel->raise();
+    }
+    if (behind)
+        interactionWindow_->raise(); // one level above the canvas, still behind other windows when a
+                                     // window manager keeps the below state
+}
+
+void OverlayController::updateForScreenChange()
+{
+    QScreen* next = chooseScreen();
+    if (!next) {
+        // No screen at all: keep everything and wait for one to arrive.
+        waitingForScreen_ = true;
+        return;
+    }
+    waitingForScreen_ = false;
+    screen_ = next;
+    screenRect_ = next->geometry();
+    overlayWindow_->setGeometry(screenRect_);
+    canvas_->widget()->setGeometry(0, 0, screenRect_.width(), screenRect_.height());
+    anchorGoal_.reset();
+
+    const double w = screenRect_.width();
+    const double h = screenRect_.height();
+    const CharmDefinition d = model_.catalog().definition(model_.selectedCharm());
+    const StudioSettings& st = model_.studio();
+    canvas_->physics().layout(Size2{w, h}, st.size, placement::cordLengthFor(st.length, h), w * anchorFraction(),
+                              shapeOf(d));
+    drawnBox_ = QRectF();
+}
+
+void OverlayController::screenConfigurationDidChange()
+{
+    updateForScreenChange();
+    if (waitingForScreen_)
+        return;
+    // Not left for the next frame: the canvas, the panel and the loop follow the new screen at once.
+    redrawAll();
+    positionInteractionWindow();
+    wakeAnimation();
+}
+
+double OverlayController::anchorFraction() const
+{
+    return placement::anchorFraction(model_.anchorBesideClock(), model_.anchorFraction(), screenRect_.width());
+}
+
+void OverlayController::slideAnchor()
+{
+    if (model_.charmVisible() && !reduceMotion()) {
+        anchorGoal_ = screenRect_.width() * anchorFraction();
+        wakeAnimation();
+        return;
+    }
+    updateForScreenChange();
+    redrawAll();
+    positionInteractionWindow();
+}
+
+void OverlayController::resizeCharm()
+{
+    const double w = screenRect_.width();
+    const double h = screenRect_.height();
+    const StudioSettings& st = model_.studio();
+    canvas_->physics().resize(Size2{w, h}, st.size, placement::cordLengthFor(st.length, h));
+    if (reduceMotion())
+        canvas_->physics().settle();
+    redrawAll();
+    wakeAnimation();
+}
+
+// ---- frame loop
+
+void OverlayController::wakeAnimation()
+{
+    if (!model_.charmVisible() || waitingForScreen_)
+        return;
+    if (displayLinkDriver_)
+        displayLinkDriver_->start();
+    else
+        startDisplayLink();
+}
+
+void OverlayController::startDisplayLink()
+{
+    QPointer<OverlayController> self(this);
+    displayLinkDriver_ = std::make_unique<DisplayLinkDriver>(
+        [self](double t) {
+            if (self)
+                self->frameTick(t);
+        },
+        setup_.ticker, [self]() -> QScreen* { return self ? self->screen_.data() : nullptr; });
+    displayLinkDriver_->start();
+}
+
+void OverlayController::stopDisplayLink()
+{
+    if (displayLinkDriver_)
+        displayLinkDriver_->stop();
+}
+
+void OverlayController::frameTick(double now)
+{
+    if (!model_.charmVisible()) {
+        stopDisplayLink();
+        return;
+    }
+    ++frames_;
+    CharmPhysics& physics = canvas_->physics();
+    if (anchorGoal_) {
+        const double g = *anchorGoal_;
+        const double x0 = physics.anchor.x;
+        physics.moveAnchor(x0 + placement::glideStep(x0, g));
+        const double x1 = physics.anchor.x;
+        if (std::abs(g - x1) < 0.5 || (std::abs(x1 - x0) < 0.01 && !movingAnchor_)) {
+            physics.moveAnchor(g);
+            anchorGoal_.reset();
+        }
+    }
+    physics.tick(now);
+    const bool still = physics.isStill();
+    canvas_->stepEffects(now, still);
+    redrawCharm();
+    positionInteractionWindow();
+    updateMouseThrough();
+
+    if (physics.isAsleep && !physics.isDragging && physics.ritualElapsed >= 1.8 && !anchorGoal_
+        && !canvas_->ambienceAnimates() && !canvas_->showActive()) {
+        stopDisplayLink();
+        canvas_->resetEffectsTick();
+        restShape();
+    }
+}
+
+void OverlayController::redrawCharm()
+{
+    const double room = canvas_->showActive() ? canvas_->showRoom() : 0.0;
+    const double glow = canvas_->ambienceAnimates() || canvas_->showActive() ? 0.6 : 0.0;
+    const QRectF box = placement::redrawBox(mass(), rope(), canvas_->physics().size, glow, room);
+    const QRectF dirty = drawnBox_.isNull() ? box : box.united(drawnBox_);
+    canvas_->widget()->update(dirty.toAlignedRect());
+    drawnBox_ = box;
+    if (shaped_)
+        updateBoundingShapes(dirty);
+}
+
+void OverlayController::redrawAll()
+{
+    canvas_->widget()->update();
+    if (shaped_)
+        updateBoundingShapes(QRectF(0, 0, screenRect_.width(), screenRect_.height()));
+}
+
+void OverlayController::updateBoundingShapes(const QRectF& box)
+{
+    // Without a compositing manager only the drawn pixels may be part of the window, else its transparent
+    // parts show black. The region is rebuilt from the canvas drawn off screen.
+    QWidget* canvas = canvas_->widget();
+    const QRect area = box.toAlignedRect().intersected(canvas->rect());
+    const QRect full = placement::redrawBox(mass(), rope(), canvas_->physics().size, 0.6, 0).toAlignedRect()
+                           .intersected(canvas->rect());
+    QImage image(full.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    canvas->render(&image, QPoint(), QRegion(full), QWidget::DrawChildren);
+    QRegion region = x11::regionFromAlpha(image).translated(full.topLeft());
+    (void)area;
+    x11::setBoundingRegion(overlayWindow_->windowHandle(), region);
+}
+
+void OverlayController::positionInteractionWindow()
+{
+    panel_ = placement::interactionPlacement(mass(), rope(), canvas_->physics().size, speed(), screenRect_);
+    QPointer<OverlayController> self(this);
+    const QPointF topLeft = panel_.canvasTopLeft;
+    const double height = panel_.frame.height();
+    // The view hands points with the origin at the panel's bottom-left corner, y upward.
+    interactionView_->acceptsPoint = [self, topLeft, height](QPointF p) {
+        return self && self->hits(QPointF(topLeft.x() + p.x(), topLeft.y() + height - p.y()));
+    };
+    if (interactionWindow_->geometry() != panel_.frame) {
+        interactionWindow_->setGeometry(panel_.frame);
+        interactionView_->setGeometry(0, 0, panel_.frame.width(), panel_.frame.height());
+    }
+}
+
+bool OverlayController::hits(QPointF q) const
+{
+    return canvas_->touches(q, placement::hitMargin(speed())) || isOnCord(q);
+}
+
+bool OverlayController::isOnCord(QPointF p) const
+{
+    return placement::isOnCord(p, mass(), canvas_->physics().size, rope());
+}
+
+void OverlayController::updateMouseThrough()
+{
+    if (!interactionWindow_->isVisible())
+        return;
+    const CharmPhysics& physics = canvas_->physics();
+    bool ignore = false;
+    if (!physics.isDragging && !movingAnchor_) {
+        ++pointerReads_;
+        const QPointF global = setup_.pointer ? setup_.pointer() : QPointF(QCursor::pos());
+        ignore = !hits(toCanvas(global));
+    }
+    pointerNear_ = !ignore;
+    setIgnoresMouse(ignore);
+    if (ignore && !isAnimating())
+        restShape();
+}
+
+void OverlayController::setIgnoresMouse(bool ignore)
+{
+    QWindow* window = interactionWindow_->windowHandle();
+    if (!window)
+        return;
+    if (!x11::isAvailable()) {
+        window->setFlag(Qt::WindowTransparentForInput, ignore);
+    } else if (ignore) {
+        x11::setInputRegion(window, QRegion());
+    } else {
+        x11::resetInputRegion(window);
+    }
+    if (shaped_) {
+        // The panel draws nothing: without compositing it is kept out of sight, apart from where it takes
+        // clicks, which lie over the charm's own pixels.
+        x11::setBoundingRegion(window, ignore ? QRegion() : QRegion(0, 0, 1, 1));
+    }
+    ignoresMouse_ = ignore;
+}
+
+void OverlayController::restShape()
+{
+    // At rest nobody reads the pointer: the panel's input shape becomes the charm and its cord themselves,
+    // so X routes a pointer that comes near to the panel, whose events then wake the pass-through test.
+    QWindow* window = interactionWindow_->windowHandle();
+    if (!window || !x11::isAvailable() || !ignoresMouse_)
+        return;
+    QRegion region;
+    const int step = 4;
+    const QRect area(QPoint(0, 0), panel_.frame.size());
+    for (int y = 0; y < area.height(); y += step)
+        for (int x = 0; x < area.width(); x += step)
+            if (hits(panel_.toCanvas(QPointF(x + step / 2.0, y + step / 2.0))))
+                region += QRect(x, y, step, step);
+    x11::setInputRegion(window, region);
+}
+
+QPointF OverlayController::mass() const
+{
+    return toQt(canvas_->physics().c);
+}
+
+QList<QPointF> OverlayController::rope() const
+{
+    QList<QPointF> out;
+    for (const Vec2& p : canvas_->physics().ropePoints())
+        out.append(toQt(p));
+    return out;
+}
+
+double OverlayController::speed() const
+{
+    const CharmPhysics& p = canvas_->physics();
+    return (p.c - p.pc).length() * 240.0;
+}
+
+bool OverlayController::reduceMotion() const
+{
+    return setup_.reduceMotion ? setup_.reduceMotion() : velmora::reduceMotion();
+}
+
+// ---- input
+
+void OverlayController::onMouseDown(QPointF global, double time)
+{
+    closeTip();
+    const QPointF p = toCanvas(global);
+    press_ = {p, time};
+    movingAnchor_ = isOnCord(p);
+    if (movingAnchor_) {
+        interactionView_->setCursor(Qt::SizeHorCursor);
+        anchorGoal_ = p.x();
+    } else {
+        canvas_->physics().beginDrag(toVec(p));
+    }
+    setIgnoresMouse(false);
+    wakeAnimation();
+}
+
+void OverlayController::onMouseDragged(QPointF global, double)
+{
+    const QPointF p = toCanvas(global);
+    if (movingAnchor_)
+        anchorGoal_ = p.x();
+    else
+        canvas_->physics().drag(toVec(p));
+    wakeAnimation();
+}
+
+void OverlayController::onMouseUp(double time)
+{
+    CharmPhysics& physics = canvas_->physics();
+    if (movingAnchor_) {
+        movingAnchor_ = false;
+        interactionView_->unsetCursor();
+        const double x = anchorGoal_ ? *anchorGoal_ : physics.anchor.x;
+        model_.storeManualAnchor(placement::manualFraction(x, canvas_->widget()->width()));
+    } else {
+        physics.isDragging = false;
+        ++pointerReads_;
+        const QPointF p = toCanvas(setup_.pointer ? setup_.pointer() : QPointF(QCursor::pos()));
+        if (time - press_.time < 0.26 && QLineF(p, press_.point).length() < 6)
+            physics.poke(toVec(p));
+    }
+    if (reduceMotion())
+        physics.settle();
+    wakeAnimation();
+}
+
+void OverlayController::onNudge(QPointF v)
+{
+    canvas_->physics().kick(toVec(v), 0, 0);
+    if (reduceMotion())
+        canvas_->physics().settle();
+    wakeAnimation();
+}
+
+void OverlayController::onReset()
+{
+    canvas_->physics().settle();
+    redrawAll();
+}
+
+void OverlayController::endPress()
+{
+    // A press cut short by hiding: without this the next show would keep taking clicks for a drag that ended.
+    if (movingAnchor_) {
+        movingAnchor_ = false;
+        interactionView_->unsetCursor();
+        anchorGoal_.reset();
+    }
+    canvas_->physics().isDragging = false;
+}
+
+void OverlayController::showFirstTip()
+{
+    DefaultsStore& defaults = model_.defaults();
+    if (defaults.boolValue(kShownCharmTip).value_or(false))
+        return;
+    defaults.setBool(kShownCharmTip, true);
+    QPointer<OverlayController> self(this);
+    QTimer::singleShot(1600, this, [self] {
+        if (!self || !self->model_.charmVisible())
+            return;
+        auto* tip = new QLabel(QStringLiteral("Grab me and let go.\nDouble-click for a little luck."));
+        tip->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        tip->setAttribute(Qt::WA_ShowWithoutActivating);
+        tip->setAttribute(Qt::WA_DeleteOnClose);
+        QFont font = tip->font();
+        font.setPointSizeF(13);
+        font.setWeight(QFont::Medium);
+        tip->setFont(font);
+        tip->setAlignment(Qt::AlignCenter);
+        tip->setFixedSize(230, 58);
+        tip->setContentsMargins(12, 11, 12, 11);
+        const QRect panel = self->interactionWindow_->geometry();
+        tip->move(panel.right() + 1, panel.center().y() - 29);
+        tip->show();
+        self->tip_ = tip;
+        QTimer::singleShot(10000, tip, [tip] { tip->close(); });
+    });
+}
+
+void OverlayController::closeTip()
+{
+    if (tip_)
+        tip_->close();
+}
+
+// ---- show, hide, ritual
+
+void OverlayController::show(bool dropIn)
+{
+    model_.setCharmVisible(true);
+    updateForScreenChange();
+    if (dropIn)
+        canvas_->physics().dropIn();
+    if (reduceMotion())
+        canvas_->physics().settle();
+    wakeAnimation();
+    orderFront();
+    positionInteractionWindow();
+    redrawAll();
+    showFirstTip();
+}
+
+void OverlayController::hide()
+{
+    closeTip();
+    endPress();
+    model_.setCharmVisible(false);
+    overlayWindow_->hide();
+    interactionWindow_->hide();
+    setIgnoresMouse(true);
+    stopDisplayLink();
+}
+
+void OverlayController::performRitual()
+{
+    if (!model_.charmVisible())
+        show(true);
+    const CharmID id = model_.selectedCharm();
+    if (id == CharmID(QStringLiteral("drishtiBommai"))) {
+        model_.setColorCycle((model_.colorCycle() + 1) % 7);
+        canvas_->setColorCycle(model_.colorCycle());
+    } else if (id == CharmID(QStringLiteral("daruma"))) {
+        model_.setDarumaEyes(model_.darumaEyes() == 2 ? 0 : model_.darumaEyes() + 1);
+        canvas_->setDarumaEyes(model_.darumaEyes());
+    }
+    bool own = false;
+    bool push = false;
+    if (!reduceMotion())
+        std::tie(own, push) = canvas_->effectsRitual();
+    if (!own || push)
+        canvas_->physics().performRitual(id.rawValue.toStdString());
+    if (!own)
+        playRitualSound(id);
+    if (reduceMotion())
+        canvas_->physics().settle();
+    wakeAnimation();
+    redrawAll();
+}
+
+void OverlayController::playRitualSound(const CharmID& id) const
+{
+    if (setup_.playRitualSound)
+        setup_.playRitualSound(id);
+    else
+        RitualSound::shared().playRitualSound(id);
+}
+
+} // namespace velmora

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "models/CharmDefinition.hpp"
+#include "overlay/OverlayPlacement.hpp"
+#include "services/DisplayLinkDriver.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScreen;
+
+namespace velmora {
+
+class AppModel;
+class CharmInteractionView;
+class NotificationBus;
+class OverlayCanvas;
+
+// Conducts the charm that hangs on the desktop: a full-screen canvas panel that never takes the pointer and
+// a small interaction panel under the charm that takes clicks only over the charm and its cord. Animates only
+// while something moves. Main thread only.
+class OverlayController : public QObject {
+    Q_OBJECT
+public:
+    // Collaborators; empty members take the application's own.
+    struct Setup {
+        NotificationBus* bus = nullptr;
+        FrameTickerSource ticker;
+        std::function<QPointF()> pointer;          // the global pointer position
+        std::function<bool()> reduceMotion;
+        std::function<void(const QString&)> playSound;          // named chime
+        std::function<void(const CharmID&)> playRitualSound;
+        std::unique_ptr<OverlayCanvas> canvas;
+    };
+
+    explicit OverlayController(AppModel& model);
+    OverlayController(AppModel& model, Setup setup);
+    ~OverlayController() override;
+
+    void show(bool dropIn);
+    void hide();
+    void performRitual();
+    void playRitualSound(const CharmID& id) const;
+    void updateWindowLevel();
+
+    // For tests and diagnostics.
+    QWidget* overlayWindow() const { return overlayWindow_.get(); }
+    QWidget* interactionWindow() const { return interactionWindow_.get(); }
+    CharmInteractionView* interactionView() const { return interactionView_; }
+    OverlayCanvas& canvas() const { return *canvas_; }
+    QRect screenGeometry() const { return screenRect_; }
+    bool isAnimating() const { return displayLinkDriver_ && displayLinkDriver_->isRunning(); }
+    bool takesClicks() const { return !ignoresMouse_; }
+    bool isSliding() const { return movingAnchor_; }
+    std::optional<double> anchorGoal() const { return anchorGoal_; }
+    quint64 frameCount() const { return frames_; }
+    quint64 pointerReads() const { return pointerReads_; }
+    bool usesShapedWindows() const { return shaped_; }
+
+    void frameTick(double now);
+    void screenConfigurationDidChange();
+
+private:
+    void configureWindows();
+    void configureInteraction();
+    void installObservers();
+    void applySelectedCharm();
+    void updateForScreenChange();
+    void slideAnchor();
+    void resizeCharm();
+    double anchorFraction() const;
+
+    void wakeAnimation();
+    void startDisplayLink();
+    void stopDisplayLink();
+    void redrawCharm();
+    void redrawAll();
+    void positionInteractionWindow();
+    bool isOnCord(QPointF p) const;
+    bool hits(QPointF canvasPoint) const;
+    void updateMouseThrough();
+    void restShape();
+    void setIgnoresMouse(bool ignore);
+    void updateBoundingShapes(const QRectF& box);
+    void orderFront();
+
+    void onMouseDown(QPointF global, double time);
+    void onMouseDragged(QPointF global, double time);
+    void onMouseUp(double time);
+    void onNudge(QPointF velocity);
+    void onReset();
+    void showFirstTip();
+    void closeTip();
+    void endPress();
+
+    QPointF toCanvas(QPointF global) const { return placement::globalToCanvas(global, screenRect_); }
+    QPointF mass() const;
+    QList<QPointF> rope() const;
+    double speed() const;
+    bool reduceMotion() const;
+    QScreen* chooseScreen() const;
+
+    AppModel& model_;
+    Setup setup_;
+    NotificationBus& bus_;
+    QPointer<QScreen> screen_;
+    QRect screenRect_;
+    std::unique_ptr<QWidget> overlayWindow_;
+    std::unique_ptr<QWidget> interactionWindow_;
+    std::unique_ptr<OverlayCanvas> canvas_;
+    CharmInteractionView* interactionView_ = nullptr;
+    std::unique_ptr<DisplayLinkDriver> displayLinkDriver_;
+    struct Press {
+        QPointF point;
+        double time = 0;
+    } press_;
+    bool movingAnchor_ = false;
+    QPointer<QWidget> tip_;
+    std::optional<double> anchorGoal_;
+    QRectF drawnBox_;
+
+    placement::InteractionPlacement panel_;
+    bool ignoresMouse_ = true;
+    bool pointerNear_ = false;
+    bool shaped_ = false;
+    bool waitingForScreen_ = false;
+    quint64 frames_ = 0;
+    quint64 pointerReads_ = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/DesktopAppearance.hpp"
+
+#include <QColor>
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QPalette>
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+
+class QPainter;
+
+namespace velmora {
+
+// A colour with one value for the dark and one for the light appearance, dark first.
+struct BrandColor {
+    QRgb dark;
+    QRgb light;
+
+    QColor resolved(ColorScheme scheme) const;
+};
+
+// The interface palette: five colours and the stage gradient. Everything but roseFill follows the desktop's
+// colour scheme; views read the colours when they paint, so a scheme change only needs a repaint.
+namespace Brand {
+
+inline constexpr BrandColor rosePair{0xE27A94, 0xB0445C};
+inline constexpr QRgb roseFillValue = 0xB0445C;
+inline constexpr BrandColor paperPair{0x241C29, 0xFFFDFA};
+inline constexpr BrandColor creamPair{0x1D1621, 0xF8F3EC};
+inline constexpr BrandColor linePair{0x3A2F40, 0xE6DDD1};
+inline constexpr BrandColor stageTopPair{0x2E2433, 0xFCF8F2};
+inline constexpr BrandColor stageBottomPair{0x1A1420, 0xF4E6DA};
+
+// The scheme the interface is drawn in now.
+ColorScheme scheme();
+
+QColor rose();
+QColor rose(ColorScheme scheme);
+QColor roseFill();
+QColor paper();
+QColor paper(ColorScheme scheme);
+QColor cream();
+QColor cream(ColorScheme scheme);
+QColor line();
+QColor line(ColorScheme scheme);
+
+struct StageStops {
+    QColor top;
+    QColor bottom;
+};
+StageStops stageStops(ColorScheme scheme);
+// The stage gradient from the top edge of `rect` to its bottom edge.
+QLinearGradient stage(const QRectF& rect);
+QLinearGradient stage(const QRectF& rect, ColorScheme scheme);
+
+// The widget palette of a scheme: the text and control colours that stand in for the desktop's own in the
+// panel and the settings window, tinted with roseFill.
+QPalette widgetPalette(ColorScheme scheme);
+
+} // namespace Brand
+
+// The rounded rectangle of the interface's cards, tiles and stages.
+QPainterPath roundedRectPath(const QRectF& rect, qreal radius);
+
+// The stage look: the stage gradient, then `content`, both clipped to a rounded rectangle with an antialiased
+// edge, then the rounded rectangle stroked 1 point wide in Brand.line (centred on the edge, not clipped).
+void paintCharmStage(QPainter& painter, const QRectF& rect, qreal radius, ColorScheme scheme,
+                     const std::function<void(QPainter&)>& content = {});
+
+// A widget framed by the stage look; subclasses draw their picture in paintContent, which is clipped.
+class CharmStage : public QWidget {
+    Q_OBJECT
+public:
+    explicit CharmStage(qreal radius, QWidget* parent = nullptr);
+
+    qreal radius() const { return radius_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    virtual void paintContent(QPainter& painter);
+
+private:
+    qreal radius_;
+};
+
+} // namespace velmora

@@ -1,0 +1,60 @@
+#include "ui/CharmPicture.hpp"
+
+#include <QLabel>
+
+namespace velmora {
+
+namespace {
+const QString kEmojiCharm = QStringLiteral("emoji");
+} // namespace
+
+CharmPicture::CharmPicture(int emojiPixelSize, QWidget* parent)
+    : QWidget(parent), emoji_(new QLabel(this)), art_(new DownloadingArt(this))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    emoji_->setTextFormat(Qt::PlainText);
+    emoji_->setAlignment(Qt::AlignCenter);
+    QFont font = emoji_->font();
+    font.setPixelSize(emojiPixelSize);
+    emoji_->setFont(font);
+    emoji_->hide();
+}
+
+void CharmPicture::setCharm(const CharmDefinition& charm, const QString& emoji, DownloadingArt::ImageSource art)
+{
+    const bool isEmoji = charm.id.rawValue == kEmojiCharm;
+    showsEmoji_ = isEmoji;
+    emoji_->setVisible(isEmoji);
+    art_->setVisible(!isEmoji);
+    if (isEmoji) {
+        setEmoji(emoji);
+        art_->setImage(std::nullopt);
+    } else if (!(charm.id == charm_) || !art_->hasImage()) {
+        art_->setImageSource(std::move(art));
+    }
+    charm_ = charm.id;
+}
+
+void CharmPicture::setEmoji(const QString& emoji)
+{
+    emoji_->setText(emoji.isEmpty() ? emptyEmoji : emoji);
+}
+
+QString CharmPicture::emojiText() const
+{
+    return emoji_->text();
+}
+
+void CharmPicture::reloadArt()
+{
+    if (!showsEmoji_)
+        art_->reload();
+}
+
+void CharmPicture::resizeEvent(QResizeEvent*)
+{
+    emoji_->setGeometry(rect());
+    art_->setGeometry(rect());
+}
+
+} // namespace velmora
