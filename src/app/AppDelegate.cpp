@@ -214,6 +214,8 @@ void AppDelegate::configureStatusItem()
     panel_->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(panel_);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The popover follows its content's preferred size as that changes.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     QWidget* content = setup_.makeMenuBarPanel(model_, [this] {
         panel_->hide();
         openSettings();

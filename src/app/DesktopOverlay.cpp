@@ -1,33 +1,27 @@
 #include "app/DesktopOverlay.hpp"
 
-#include "models/AppModel.hpp"
+#include "overlay/OverlayController.hpp"
 
 namespace velmora {
 
 namespace {
 
-// Until the overlay window exists, the charm is only its stored visibility: showing and hiding change the
-// setting as the overlay does, so the status icon, the hot keys and the URL commands already act on it.
-class StoredVisibilityOverlay final : public CharmOverlay {
+class DesktopOverlay final : public CharmOverlay {
 public:
-    explicit StoredVisibilityOverlay(AppModel& model) : model_(model) {}
-    void show(bool) override { model_.setCharmVisible(true); }
-    void hide() override { model_.setCharmVisible(false); }
-    void performRitual() override
-    {
-        if (!model_.charmVisible())
-            show(true);
-    }
+    explicit DesktopOverlay(AppModel& model) : controller_(model) {}
+    void show(bool dropIn) override { controller_.show(dropIn); }
+    void hide() override { controller_.hide(); }
+    void performRitual() override { controller_.performRitual(); }
 
 private:
-    AppModel& model_;
+    OverlayController controller_;
 };
 
 } // namespace
 
 std::unique_ptr<CharmOverlay> makeDesktopOverlay(AppModel& model)
 {
-    return std::make_unique<StoredVisibilityOverlay>(model);
+    return std::make_unique<DesktopOverlay>(model);
 }
 
 } // namespace velmora

@@ -1,16 +1,14 @@
 #include "app/RootViews.hpp"
 
+#include "ui/MenuBarPanel.hpp"
+
 #include <QWidget>
 
 namespace velmora {
 
-// Stands in for the charm panel until it is built; the popover opens empty at the panel's size.
-QWidget* makeMenuBarPanel(AppModel&, std::function<void()>)
+QWidget* makeMenuBarPanel(AppModel& model, std::function<void()> openApp)
 {
-    auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("menuBarPanelPlaceholder"));
-    panel->setMinimumSize(320, 200);
-    return panel;
+    return new MenuBarPanel(model, std::move(openApp));
 }
 
 // Stands in for the settings pages until they are built: the window opens empty with its title.

@@ -3,6 +3,8 @@
 #include "support/RecordingOverlay.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/XvfbFixture.hpp"
+#include "ui/MenuBarPanel.hpp"
+#include "ui/PanelButton.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -226,6 +228,20 @@ TEST_F(AppDelegateTest, ALeftClickTogglesThePopoverAndControlClickOpensTheMenu)
     EXPECT_FALSE(popover->isVisible());
     EXPECT_TRUE(delegate->statusMenu()->isVisible());
     delegate->statusMenu()->hide();
+}
+
+TEST_F(AppDelegateTest, ThePopoverHostsTheCharmPanelWhoseOpenButtonOpensTheSettings)
+{
+    auto delegate = launched();
+    auto* panel = delegate->popover()->findChild<MenuBarPanel*>();
+    ASSERT_NE(panel, nullptr);
+    delegate->statusItemClicked(false, QPoint(400, 10));
+    ASSERT_TRUE(delegate->popover()->isVisible());
+    EXPECT_EQ(delegate->popover()->size(), panel->sizeHint());
+    panel->openButton()->click();
+    EXPECT_FALSE(delegate->popover()->isVisible());
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
 }
 
 TEST_F(AppDelegateTest, ThePopoverKeepsInsideTheAvailableArea)

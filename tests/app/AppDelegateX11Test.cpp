@@ -161,6 +161,7 @@ protected:
         environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
         environment.insert("HOME", home.filePath("home"));
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("ALSOFT_DRIVERS", "null"); // no sound card here
         binary = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/bin/velmora";
         ASSERT_TRUE(QFile::exists(binary)) << qPrintable(binary);
     }
@@ -213,6 +214,25 @@ protected:
         return value.toBool();
     }
 
+    // Visible windows of the settings window's size (the overlay's panels have other sizes).
+    static int settingsSizedWindows()
+    {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Velmora$"});
+        search.waitForFinished(3000);
+        int count = 0;
+        for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            QProcess geometry;
+            geometry.start("xdotool", {"getwindowgeometry", QString::fromLatin1(id.trimmed())});
+            geometry.waitForFinished(3000);
+            if (geometry.readAllStandardOutput().contains("Geometry: 1040x700"))
+                ++count;
+        }
+        return count;
+    }
+
     bool waitForVisibility(bool visible)
     {
         return waitUntil([&] { return storedVisibility() == visible; }, 3000);
@@ -229,8 +249,6 @@ protected:
 TEST_F(VelmoraProcessX11Test, ASecondLaunchHandsItsUrlToTheRunningInstance)
 {
     startFirst();
-    EXPECT_EQ(storedVisibility(), std::nullopt) << "a first launch stores nothing";
-
     EXPECT_EQ(launch({"velmora://hide"}), 0);
     EXPECT_TRUE(waitForVisibility(false));
     EXPECT_EQ(launch({"velmora://show"}), 0);
@@ -264,10 +282,9 @@ TEST_F(VelmoraProcessX11Test, TheHotKeysReachTheRunningInstance)
 TEST_F(VelmoraProcessX11Test, APlainSecondLaunchOpensTheSettingsWindow)
 {
     startFirst();
-    const QStringList search{"search", "--onlyvisible", "--name", "^Velmora$"};
-    EXPECT_FALSE(xdotool(search)) << "no window before it is asked for";
+    const int before = settingsSizedWindows();
     EXPECT_EQ(launch({}), 0);
-    EXPECT_TRUE(waitUntil([&] { return xdotool(search); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return settingsSizedWindows() == before + 1; }, 3000));
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
