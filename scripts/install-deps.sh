@@ -9,7 +9,7 @@ packages=(
   libopenal-dev libopenal1 libsndfile1-dev libssl-dev libicu-dev libgl-dev
   fonts-noto-color-emoji
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool xcompmgr x11-utils x11-apps dbus dbus-x11 xz-utils tar
+  xvfb xdotool xcompmgr x11-utils x11-apps dbus dbus-x11 xz-utils tar appstream
 )
 
 missing=()

@@ -163,13 +163,21 @@ bool GlobalHotKeyManager::nativeEventFilter(const QByteArray& eventType, void* m
     const bool ritual = !toggle && matches(ritualRef_);
     if (type == XCB_KEY_RELEASE) {
         // Modifiers may be let go first: any release of the key ends its press.
-        return down_.remove(key->detail);
+        if (!down_.remove(key->detail))
+            return false;
+        releasedAt_.insert(key->detail, key->time);
+        return true;
     }
     if (!toggle && !ritual)
         return false;
     if (down_.contains(key->detail))
         return true; // autorepeat
+    // The server repeats a held key as a release and a press with the same time stamp.
+    const auto released = releasedAt_.constFind(key->detail);
+    const bool repeat = released != releasedAt_.constEnd() && key->time - *released <= 1;
     down_.insert(key->detail);
+    if (repeat)
+        return true;
     handlePress(toggle ? 1 : 2);
     return true;
 }

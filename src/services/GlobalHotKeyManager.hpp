@@ -3,6 +3,7 @@
 #include "services/ShortcutModels.hpp"
 
 #include <QAbstractNativeEventFilter>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -66,6 +67,7 @@ private:
     std::optional<Registration> toggleRef_;
     std::optional<Registration> ritualRef_;
     QSet<uint8_t> down_; // keys held: autorepeat presses are ignored
+    QHash<uint8_t, uint32_t> releasedAt_; // server time of each key's last release
     bool handlerInstalled_ = false;
 };
 

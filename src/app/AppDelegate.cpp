@@ -1,0 +1,401 @@
+#include "app/AppDelegate.hpp"
+
+#include "app/RootViews.hpp"
+#include "models/AppModel.hpp"
+#include "platform/DefaultsStore.hpp"
+#include "platform/MonotonicClock.hpp"
+#include "platform/NotificationBus.hpp"
+#include "platform/SingleInstance.hpp"
+#include "services/CharmAssetProvider.hpp"
+#include "services/CharmCatalog.hpp"
+#include "services/GlobalHotKeyManager.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QJsonObject>
+#include <QKeySequence>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+const QString settingsSizeKey = QStringLiteral("settingsWindowSize");
+constexpr QSize settingsDefaultSize(1040, 700);
+constexpr int popoverGap = 4;
+constexpr qint64 reopenGuardMs = 250;
+
+qint64 nowMs()
+{
+    return static_cast<qint64>(monotonicSeconds() * 1000.0);
+}
+
+QRect availableAreaAt(QPoint point)
+{
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, QObject* parent)
+    : AppDelegate(model, bus, Setup{}, parent)
+{
+}
+
+AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, Setup setup, QObject* parent)
+    : QObject(parent), model_(model), bus_(bus), setup_(std::move(setup))
+{
+    if (!setup_.makeOverlay)
+        setup_.makeOverlay = makeDesktopOverlay;
+    if (!setup_.makeMenuBarPanel)
+        setup_.makeMenuBarPanel = makeMenuBarPanel;
+    if (!setup_.makeSettingsView)
+        setup_.makeSettingsView = makeSettingsView;
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The windows have no parent object: they are ours.
+    delete settingsWindow_;
+    delete panel_;
+    delete statusItem_;
+    delete statusMenu_;
+}
+
+bool AppDelegate::offerMoveToApplications()
+{
+    return false;
+}
+
+void AppDelegate::startUpdateService() {}
+
+void AppDelegate::applicationWillFinishLaunching(SingleInstance* urls)
+{
+    urls_ = urls;
+    if (urls_)
+        connect(urls_, &SingleInstance::messageReceived, this, &AppDelegate::handleGetUrl);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (overlay_ || stopped_)
+        return;
+    if (offerMoveToApplications()) {
+        // This copy is about to quit: nothing of it comes up, and what it was asked to do goes with it.
+        stopped_ = true;
+        pending_.clear();
+        return;
+    }
+    // An accessory: no main window, and closing the settings window does not end the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    configureStatusItem();
+    overlay_ = setup_.makeOverlay(model_);
+    hotKeyManager_ = std::make_unique<GlobalHotKeyManager>(model_, bus_);
+    installObservers();
+    // The signal carries the new value before the store holds it.
+    connect(&model_, &AppModel::charmVisibleChanged, this, [this](bool visible) {
+        statusIconDimmed_ = !visible;
+        updateStatusIcon();
+    });
+    statusIconDimmed_ = !model_.charmVisible();
+    updateStatusIcon();
+    if (setup_.startServices) {
+        startUpdateService();
+        CharmCatalog::shared().start();
+        CharmCatalog::shared().prefetchCords();
+    }
+    // What arrived while launching is run now that the overlay exists.
+    const QList<QString> pending = std::exchange(pending_, {});
+    for (const QString& text : pending)
+        run(text);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (urls_)
+        disconnect(urls_, &SingleInstance::messageReceived, this, &AppDelegate::handleGetUrl);
+    urls_ = nullptr;
+}
+
+void AppDelegate::installObservers()
+{
+    // Queued: the work runs after the code that posted has returned.
+    connect(&bus_, &NotificationBus::toggleCharmVisibility, this, &AppDelegate::toggleCharm, Qt::QueuedConnection);
+    connect(&bus_, &NotificationBus::performCharmRitual, this, &AppDelegate::performRitual, Qt::QueuedConnection);
+}
+
+void AppDelegate::handleGetUrl(const QString& text)
+{
+    if (stopped_)
+        return;
+    if (!overlay_) {
+        if (pending_.size() < maxPendingCommands)
+            pending_.append(text);
+        return;
+    }
+    run(text);
+}
+
+void AppDelegate::run(const QString& text)
+{
+    // A launch with no argument asks for the application itself: where there is no tray, this is the way in.
+    if (text.isEmpty()) {
+        openSettings();
+        return;
+    }
+    const std::optional<UrlCommand> command = urlCommand(text);
+    if (!command)
+        return;
+    switch (*command) {
+    case UrlCommand::bless:
+        overlay_->show(true);
+        QTimer::singleShot(blessDelayMs, this, [this] {
+            if (overlay_)
+                overlay_->performRitual();
+        });
+        break;
+    case UrlCommand::show:
+        overlay_->show(true);
+        break;
+    case UrlCommand::hide:
+        overlay_->hide();
+        break;
+    case UrlCommand::settings:
+    case UrlCommand::gallery:
+        openSettings();
+        break;
+    }
+}
+
+void AppDelegate::toggleCharm()
+{
+    if (!overlay_)
+        return;
+    if (model_.charmVisible())
+        overlay_->hide();
+    else
+        overlay_->show(true);
+}
+
+void AppDelegate::performRitual()
+{
+    if (overlay_)
+        overlay_->performRitual();
+}
+
+void AppDelegate::quit()
+{
+    QCoreApplication::quit();
+}
+
+void AppDelegate::configureStatusItem()
+{
+    statusItem_ = new QSystemTrayIcon;
+    statusItem_->setToolTip(QStringLiteral("Velmora"));
+    statusItem_->setIcon(CharmAssetProvider::statusImage(
+        CharmAssetProvider::statusTintFor(QGuiApplication::palette().window().color())));
+
+    // The popover: a frameless popup hosting the charm panel, at the panel's preferred size.
+    panel_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    panel_->setObjectName(QStringLiteral("statusPopover"));
+    panel_->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(panel_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The popover follows its content's preferred size as that changes.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QWidget* content = setup_.makeMenuBarPanel(model_, [this] {
+        panel_->hide();
+        openSettings();
+    });
+    layout->addWidget(content);
+    panel_->installEventFilter(this);
+
+    statusMenu_ = new QMenu;
+    statusMenu_->setObjectName(QStringLiteral("statusMenu"));
+    statusMenu_->addAction(QStringLiteral("Show or Hide Charm"), this, &AppDelegate::toggleCharm);
+    statusMenu_->addAction(QStringLiteral("Perform Ritual"), this, &AppDelegate::performRitual);
+    statusMenu_->addSeparator();
+    QAction* open = statusMenu_->addAction(QStringLiteral("Open Velmora…"), this, &AppDelegate::openSettings);
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    open->setShortcutContext(Qt::WidgetShortcut);
+    behindWindowsItem_ =
+        statusMenu_->addAction(QStringLiteral("Keep Behind Windows"), this, &AppDelegate::toggleBehindWindows);
+    behindWindowsItem_->setCheckable(true);
+    behindWindowsItem_->setChecked(model_.behindWindows());
+    statusMenu_->addSeparator();
+    QAction* quitItem = statusMenu_->addAction(QStringLiteral("Quit Velmora"), this, &AppDelegate::quit);
+    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitItem->setShortcutContext(Qt::WidgetShortcut);
+    // A change made elsewhere shows the next time the menu opens.
+    connect(statusMenu_, &QMenu::aboutToShow, this, &AppDelegate::refreshBehindWindowsCheck);
+    // The tray's own right click opens this menu.
+    statusItem_->setContextMenu(statusMenu_);
+    // Palette changes (a light or dark desktop) pick the icon's tint anew.
+    statusMenu_->installEventFilter(this);
+
+    connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            const bool control = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+            statusItemClicked(control, QCursor::pos());
+        }
+    });
+    statusItem_->show();
+}
+
+void AppDelegate::statusItemClicked(bool control, QPoint pointer)
+{
+    if (!statusItem_)
+        return;
+    if (control) {
+        showStatusMenu(pointer);
+        return;
+    }
+    if (panel_->isVisible()) {
+        panel_->hide();
+        return;
+    }
+    // The press on the icon already closed the popover (a popup closes on any press outside it).
+    if (panelClosedAt_ >= 0 && nowMs() - panelClosedAt_ < reopenGuardMs)
+        return;
+    showPopover(pointer);
+}
+
+void AppDelegate::showPopover(QPoint pointer)
+{
+    panel_->adjustSize();
+    const QRect icon = statusItem_->geometry();
+    const QPoint at = icon.isValid() && !icon.isEmpty() ? icon.center() : pointer;
+    panel_->move(popoverOrigin(icon, pointer, panel_->size(), availableAreaAt(at)));
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+void AppDelegate::showStatusMenu(QPoint pointer)
+{
+    refreshBehindWindowsCheck();
+    statusMenu_->popup(pointer);
+}
+
+void AppDelegate::refreshBehindWindowsCheck()
+{
+    if (behindWindowsItem_)
+        behindWindowsItem_->setChecked(model_.behindWindows());
+}
+
+QPoint AppDelegate::popoverOrigin(const QRect& iconGeometry, QPoint pointer, QSize size, const QRect& available)
+{
+    const QRect anchor = iconGeometry.isValid() && !iconGeometry.isEmpty() ? iconGeometry : QRect(pointer, QSize(1, 1));
+    int x = anchor.center().x() - size.width() / 2;
+    int y = anchor.bottom() + 1 + popoverGap;
+    if (y + size.height() > available.bottom() + 1 && anchor.top() - popoverGap - size.height() >= available.top())
+        y = anchor.top() - popoverGap - size.height();
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void AppDelegate::toggleBehindWindows()
+{
+    const bool behind = !model_.behindWindows();
+    model_.setBehindWindows(behind);
+    if (behindWindowsItem_)
+        behindWindowsItem_->setChecked(behind);
+}
+
+void AppDelegate::openSettings()
+{
+    if (settingsWindow_) {
+        settingsWindow_->show();
+        settingsWindow_->raise();
+        settingsWindow_->activateWindow();
+        return;
+    }
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("settingsWindow"));
+    window->setWindowTitle(QStringLiteral("Velmora"));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(setup_.makeSettingsView(model_));
+    window->setMinimumSize(settingsMinWidth, settingsMinHeight);
+
+    // The application's own commands, for the window that has the keyboard.
+    auto* settings = new QAction(QStringLiteral("Settings…"), window);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, &AppDelegate::openSettings);
+    auto* quitAction = new QAction(QStringLiteral("Quit Velmora"), window);
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitAction, &QAction::triggered, this, &AppDelegate::quit);
+    window->addActions({settings, quitAction});
+
+    const QRect area = availableAreaAt(QCursor::pos());
+    QSize size = storedSettingsSize().boundedTo(area.size()).expandedTo(window->minimumSize());
+    window->resize(size);
+    QRect frame(QPoint(), size);
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
+    window->installEventFilter(this);
+    settingsWindow_ = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QSize AppDelegate::storedSettingsSize() const
+{
+    const std::optional<QJsonObject> stored = model_.defaults().dictionaryValue(settingsSizeKey);
+    if (!stored)
+        return settingsDefaultSize;
+    const double w = stored->value(QStringLiteral("width")).toDouble(-1);
+    const double h = stored->value(QStringLiteral("height")).toDouble(-1);
+    // Stored values are outside input: anything odd gives the default size.
+    if (!std::isfinite(w) || !std::isfinite(h) || w < settingsMinWidth || h < settingsMinHeight || w > 16384
+        || h > 16384)
+        return settingsDefaultSize;
+    return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+void AppDelegate::storeSettingsSize(QSize size)
+{
+    if (size == storedSettingsSize())
+        return;
+    model_.defaults().setDictionary(settingsSizeKey,
+                                    QJsonObject{{QStringLiteral("width"), size.width()},
+                                                {QStringLiteral("height"), size.height()}});
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == settingsWindow_ && event->type() == QEvent::Close) {
+        storeSettingsSize(settingsWindow_->size());
+    } else if (watched == panel_ && event->type() == QEvent::Hide) {
+        panelClosedAt_ = nowMs();
+    } else if (watched == statusMenu_ && event->type() == QEvent::ApplicationPaletteChange) {
+        updateStatusIcon();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::updateStatusIcon()
+{
+    if (!statusItem_)
+        return;
+    const auto tint = CharmAssetProvider::statusTintFor(QGuiApplication::palette().window().color());
+    statusItem_->setIcon(CharmAssetProvider::statusImage(tint, statusIconDimmed_));
+}
+
+} // namespace velmora

@@ -1,0 +1,27 @@
+#include "app/DesktopOverlay.hpp"
+
+#include "overlay/OverlayController.hpp"
+
+namespace velmora {
+
+namespace {
+
+class DesktopOverlay final : public CharmOverlay {
+public:
+    explicit DesktopOverlay(AppModel& model) : controller_(model) {}
+    void show(bool dropIn) override { controller_.show(dropIn); }
+    void hide() override { controller_.hide(); }
+    void performRitual() override { controller_.performRitual(); }
+
+private:
+    OverlayController controller_;
+};
+
+} // namespace
+
+std::unique_ptr<CharmOverlay> makeDesktopOverlay(AppModel& model)
+{
+    return std::make_unique<DesktopOverlay>(model);
+}
+
+} // namespace velmora

@@ -1,0 +1,41 @@
+#include "app/UrlCommand.hpp"
+
+#include <QUrl>
+
+#include <array>
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+// Far longer than any command; a longer text is not worth parsing.
+constexpr qsizetype maxUrlLength = 2048;
+
+constexpr std::array<std::pair<const char*, UrlCommand>, 5> commands{{
+    {"bless", UrlCommand::bless},
+    {"show", UrlCommand::show},
+    {"hide", UrlCommand::hide},
+    {"settings", UrlCommand::settings},
+    {"gallery", UrlCommand::gallery},
+}};
+
+} // namespace
+
+std::optional<UrlCommand> urlCommand(const QString& text)
+{
+    if (text.isEmpty() || text.size() > maxUrlLength)
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare(QStringLiteral("velmora"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const QString host = url.host(QUrl::FullyDecoded);
+    const QString command = (host.isEmpty() ? url.path(QUrl::FullyDecoded) : host).toLower();
+    for (const auto& [name, value] : commands) {
+        if (command == QLatin1String(name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace velmora

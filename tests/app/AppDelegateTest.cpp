@@ -1,0 +1,279 @@
+#include "app/AppDelegate.hpp"
+#include "services/CharmAssetProvider.hpp"
+#include "support/RecordingOverlay.hpp"
+#include "support/TestAppModel.hpp"
+#include "support/XvfbFixture.hpp"
+#include "ui/MenuBarPanel.hpp"
+#include "ui/PanelButton.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::RecordingOverlay;
+using velmora::test::TestAppModel;
+using velmora::test::waitUntil;
+
+namespace {
+
+// Lets the main loop run for `ms`.
+void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    explicit AppDelegateTest(QJsonObject stored = {}) : env(std::move(stored)) {}
+
+    std::unique_ptr<AppDelegate> make() { return velmora::test::makeRecordingDelegate(env, calls, &recording); }
+
+    std::unique_ptr<AppDelegate> launched()
+    {
+        auto delegate = make();
+        delegate->applicationWillFinishLaunching(nullptr);
+        delegate->applicationDidFinishLaunching();
+        calls.clear();
+        return delegate;
+    }
+
+    static bool dimmedIcon(AppDelegate& delegate)
+    {
+        const QIcon icon = delegate.statusItem()->icon();
+        for (auto tint : {CharmAssetProvider::StatusTint::dark, CharmAssetProvider::StatusTint::light}) {
+            if (icon.cacheKey() == CharmAssetProvider::statusImage(tint, true).cacheKey())
+                return true;
+        }
+        return false;
+    }
+
+    TestAppModel env;
+    QStringList calls;
+    RecordingOverlay* recording = nullptr;
+};
+
+class AppDelegateHiddenAtLaunchTest : public AppDelegateTest {
+protected:
+    AppDelegateHiddenAtLaunchTest() : AppDelegateTest(QJsonObject{{"charmVisible", false}}) {}
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, UrlCommandsActOnTheCharm)
+{
+    const struct {
+        const char* url;
+        bool visibleBefore;
+        QStringList expected;
+    } table[] = {
+        {"velmora://hide", true, {"hide"}},
+        {"velmora://show", false, {"show(dropIn)"}},
+        {"velmora:SHOW", false, {"show(dropIn)"}},
+        {"velmora://show", true, {"show(dropIn)"}},
+        {"http://hide", true, {}},
+        {"velmora://unknown", true, {}},
+        {"velmora://settings", true, {}},
+    };
+    auto delegate = launched();
+    for (const auto& row : table) {
+        env.model().setCharmVisible(row.visibleBefore);
+        calls.clear();
+        delegate->handleGetUrl(QString::fromUtf8(row.url));
+        settle(20);
+        EXPECT_EQ(calls, row.expected) << row.url;
+        const bool visibleAfter = row.expected.isEmpty() ? row.visibleBefore : row.expected.first() != "hide";
+        EXPECT_EQ(env.model().charmVisible(), visibleAfter) << row.url;
+    }
+}
+
+TEST_F(AppDelegateTest, BlessShowsTheCharmAndPerformsTheRitualAfterADelay)
+{
+    for (bool visible : {false, true}) {
+        auto delegate = launched();
+        env.model().setCharmVisible(visible);
+        calls.clear();
+        delegate->handleGetUrl(QStringLiteral("velmora:BLESS"));
+        EXPECT_EQ(calls, QStringList{"show(dropIn)"});
+        EXPECT_TRUE(env.model().charmVisible());
+        QElapsedTimer since;
+        since.start();
+        settle(450);
+        EXPECT_EQ(calls, QStringList{"show(dropIn)"}) << "the ritual waits";
+        ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }, 2000));
+        EXPECT_EQ(calls.last(), "ritual");
+        EXPECT_GE(since.elapsed(), AppDelegate::blessDelayMs - 5);
+    }
+}
+
+TEST_F(AppDelegateTest, ADelegateGoneBeforeTheDelayPerformsNoRitual)
+{
+    auto delegate = launched();
+    delegate->handleGetUrl(QStringLiteral("velmora://bless"));
+    delegate.reset();
+    settle(AppDelegate::blessDelayMs + 150);
+    EXPECT_EQ(calls, QStringList{"show(dropIn)"});
+}
+
+TEST_F(AppDelegateTest, CommandsBeforeLaunchingFinishedRunOnceTheOverlayExists)
+{
+    auto delegate = make();
+    delegate->applicationWillFinishLaunching(nullptr);
+    delegate->handleGetUrl(QStringLiteral("velmora://hide"));
+    delegate->handleGetUrl(QStringLiteral("velmora://nothing"));
+    delegate->handleGetUrl(QStringLiteral("velmora://show"));
+    EXPECT_EQ(delegate->overlay(), nullptr);
+    EXPECT_TRUE(calls.isEmpty());
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(calls, (QStringList{"hide", "show(dropIn)"}));
+}
+
+TEST_F(AppDelegateTest, AFloodBeforeLaunchingIsBounded)
+{
+    auto delegate = make();
+    for (int i = 0; i < 1000; ++i)
+        delegate->handleGetUrl(QStringLiteral("velmora://hide"));
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(calls.size(), AppDelegate::maxPendingCommands);
+}
+
+TEST_F(AppDelegateTest, NotificationsToggleAndBlessAfterThePosterReturns)
+{
+    auto delegate = launched();
+    env.bus().post(Notification::toggleCharmVisibility);
+    EXPECT_TRUE(calls.isEmpty()) << "the work runs on a later turn";
+    settle(20);
+    EXPECT_EQ(calls, QStringList{"hide"});
+    env.bus().post(Notification::toggleCharmVisibility);
+    settle(20);
+    EXPECT_EQ(calls, (QStringList{"hide", "show(dropIn)"}));
+    env.bus().post(Notification::performCharmRitual);
+    settle(20);
+    EXPECT_EQ(calls.last(), "ritual");
+}
+
+TEST_F(AppDelegateTest, MenuActionsForwardToTheOverlay)
+{
+    auto delegate = launched();
+    QMenu* menu = delegate->statusMenu();
+    QStringList titles;
+    for (QAction* a : menu->actions())
+        titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(titles, (QStringList{"Show or Hide Charm", "Perform Ritual", "-", "Open Velmora…",
+                                   "Keep Behind Windows", "-", "Quit Velmora"}));
+    menu->actions()[0]->trigger();
+    menu->actions()[0]->trigger();
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(calls, (QStringList{"hide", "show(dropIn)", "ritual"}));
+}
+
+TEST_F(AppDelegateTest, KeepBehindWindowsFlipsTheSettingAndShowsItsState)
+{
+    auto delegate = launched();
+    QAction* behind = delegate->statusMenu()->actions()[4];
+    ASSERT_TRUE(behind->isCheckable());
+    EXPECT_FALSE(behind->isChecked());
+    behind->trigger();
+    EXPECT_TRUE(env.model().behindWindows());
+    EXPECT_TRUE(behind->isChecked());
+    // A change made elsewhere shows the next time the menu opens.
+    env.model().setBehindWindows(false);
+    emit delegate->statusMenu()->aboutToShow();
+    EXPECT_FALSE(behind->isChecked());
+}
+
+TEST_F(AppDelegateTest, TheIconDimsWhileTheCharmIsHidden)
+{
+    auto delegate = launched();
+    EXPECT_FALSE(delegate->statusIconDimmed());
+    EXPECT_FALSE(dimmedIcon(*delegate));
+    delegate->handleGetUrl(QStringLiteral("velmora://hide"));
+    EXPECT_TRUE(delegate->statusIconDimmed());
+    EXPECT_TRUE(dimmedIcon(*delegate));
+    env.bus().post(Notification::toggleCharmVisibility);
+    settle(20);
+    EXPECT_FALSE(dimmedIcon(*delegate));
+    env.model().setCharmVisible(false); // by any road
+    EXPECT_TRUE(dimmedIcon(*delegate));
+}
+
+TEST_F(AppDelegateHiddenAtLaunchTest, TheIconIsDimmedRightAtLaunch)
+{
+    auto delegate = launched();
+    EXPECT_TRUE(delegate->statusIconDimmed());
+    EXPECT_TRUE(dimmedIcon(*delegate));
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(AppDelegateTest, ALeftClickTogglesThePopoverAndControlClickOpensTheMenu)
+{
+    auto delegate = launched();
+    QWidget* popover = delegate->popover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup));
+    delegate->statusItemClicked(false, QPoint(400, 10));
+    EXPECT_TRUE(popover->isVisible());
+    delegate->statusItemClicked(false, QPoint(400, 10));
+    EXPECT_FALSE(popover->isVisible());
+    settle(300);
+    delegate->statusItemClicked(false, QPoint(400, 10));
+    EXPECT_TRUE(popover->isVisible());
+    popover->hide();
+    settle(300);
+    delegate->statusItemClicked(true, QPoint(400, 10));
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_TRUE(delegate->statusMenu()->isVisible());
+    delegate->statusMenu()->hide();
+}
+
+TEST_F(AppDelegateTest, ThePopoverHostsTheCharmPanelWhoseOpenButtonOpensTheSettings)
+{
+    auto delegate = launched();
+    auto* panel = delegate->popover()->findChild<MenuBarPanel*>();
+    ASSERT_NE(panel, nullptr);
+    delegate->statusItemClicked(false, QPoint(400, 10));
+    ASSERT_TRUE(delegate->popover()->isVisible());
+    EXPECT_EQ(delegate->popover()->size(), panel->sizeHint());
+    panel->openButton()->click();
+    EXPECT_FALSE(delegate->popover()->isVisible());
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+}
+
+TEST_F(AppDelegateTest, ThePopoverKeepsInsideTheAvailableArea)
+{
+    const QRect area(0, 30, 1280, 770);
+    const QSize size(320, 400);
+    const struct {
+        QRect icon;
+        QPoint pointer;
+        QPoint expected;
+    } table[] = {
+        {QRect(600, 4, 22, 22), {}, {450, 30}},            // below the icon, centred, under the top bar
+        {QRect(600, 100, 22, 22), {}, {450, 126}},         // below, with the gap
+        {QRect(1270, 100, 22, 22), {}, {960, 126}},        // pushed in from the right edge
+        {QRect(-5, 100, 22, 22), {}, {0, 126}},            // and from the left
+        {QRect(600, 776, 22, 22), {}, {450, 372}},         // a tray at the bottom: above the icon
+        {QRect(), {700, 500}, {540, 96}},                  // no geometry: at the pointer, above it for room
+        {QRect(), {20, 60}, {0, 65}},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(AppDelegate::popoverOrigin(row.icon, row.pointer, size, area), row.expected)
+            << row.icon.x() << "," << row.icon.y() << " pointer " << row.pointer.x() << "," << row.pointer.y();
+}
+
+TEST_F(AppDelegateTest, QuittingIsOnlyOnRequest)
+{
+    auto delegate = launched();
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    delegate->openSettings();
+    delegate->settingsWindow()->close();
+    bool quit = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    settle(20);
+    EXPECT_FALSE(quit);
+}

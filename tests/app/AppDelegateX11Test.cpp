@@ -1,0 +1,311 @@
+#include "app/AppDelegate.hpp"
+#include "services/GlobalHotKeyManager.hpp"
+#include "support/RecordingOverlay.hpp"
+#include "support/TestAppModel.hpp"
+#include "support/XvfbFixture.hpp"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::TestAppModel;
+using velmora::test::waitUntil;
+using velmora::test::xdotool;
+
+namespace {
+
+// Lets the main loop run for `ms`.
+void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// An in-process delegate with real hot keys on the test server and a stand-in overlay.
+class AppDelegateX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        delegate = velmora::test::makeRecordingDelegate(env, calls);
+        delegate->applicationWillFinishLaunching(nullptr);
+        delegate->applicationDidFinishLaunching();
+        calls.clear();
+    }
+
+    QStringList press(const QString& combination)
+    {
+        calls.clear();
+        EXPECT_TRUE(xdotool({"key", "--clearmodifiers", combination}));
+        settle(300);
+        return calls;
+    }
+
+    TestAppModel env;
+    QStringList calls;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(AppDelegateX11Test, TheHotKeysToggleTheCharmAndPerformTheRitual)
+{
+    ASSERT_NE(delegate->hotKeyManager(), nullptr);
+    ASSERT_TRUE(delegate->hotKeyManager()->toggleRegistered());
+    EXPECT_EQ(press("ctrl+shift+d"), QStringList{"hide"});
+    EXPECT_FALSE(env.model().charmVisible());
+    EXPECT_TRUE(delegate->statusIconDimmed());
+    EXPECT_EQ(press("ctrl+shift+d"), QStringList{"show(dropIn)"});
+    EXPECT_EQ(press("ctrl+shift+s"), QStringList{"ritual"});
+    EXPECT_TRUE(press("shift+d").isEmpty());
+}
+
+TEST_F(AppDelegateX11Test, TheHotKeysWorkWithNumLockOn)
+{
+    ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
+    settle(100);
+    const QStringList toggled = press("ctrl+shift+d");
+    const QStringList blessed = press("ctrl+shift+s");
+    ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
+    settle(100);
+    EXPECT_EQ(toggled, QStringList{"hide"});
+    EXPECT_EQ(blessed, QStringList{"ritual"});
+}
+
+TEST_F(AppDelegateX11Test, AfterAModifierChangeOnlyTheNewCombinationWorks)
+{
+    env.model().setShortcutModifier(ShortcutModifier::control);
+    settle(100);
+    EXPECT_TRUE(press("ctrl+shift+d").isEmpty());
+    EXPECT_TRUE(press("ctrl+shift+s").isEmpty());
+    EXPECT_EQ(press("ctrl+d"), QStringList{"hide"});
+    EXPECT_EQ(press("ctrl+s"), QStringList{"ritual"});
+}
+
+TEST_F(AppDelegateX11Test, TheSettingsWindowIsOneWindowCentredAndKeptWhenClosed)
+{
+    EXPECT_EQ(delegate->settingsWindow(), nullptr) << "made on the first request";
+    delegate->handleGetUrl(QStringLiteral("velmora://settings"));
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Velmora");
+    EXPECT_EQ(window->size(), QSize(1040, 700));
+    EXPECT_EQ(window->minimumSize(), QSize(AppDelegate::settingsMinWidth, AppDelegate::settingsMinHeight));
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_LE((window->geometry().center() - area.center()).manhattanLength(), 2);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    for (const char* road : {"velmora://gallery", "velmora:Settings", ""}) {
+        delegate->handleGetUrl(QString::fromUtf8(road));
+        EXPECT_EQ(delegate->settingsWindow(), window) << road;
+        EXPECT_TRUE(window->isVisible()) << road;
+        window->close();
+    }
+    delegate->statusMenu()->actions()[3]->trigger();
+    EXPECT_EQ(delegate->settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(AppDelegateX11Test, TheSettingsWindowRemembersItsSize)
+{
+    delegate->openSettings();
+    delegate->settingsWindow()->resize(900, 640);
+    settle(50);
+    delegate->settingsWindow()->close();
+    delegate.reset();
+    delegate = velmora::test::makeRecordingDelegate(env, calls);
+    delegate->applicationDidFinishLaunching();
+    delegate->openSettings();
+    EXPECT_EQ(delegate->settingsWindow()->size(), QSize(900, 640));
+}
+
+TEST_F(AppDelegateX11Test, AnOddStoredSizeGivesTheDefault)
+{
+    for (const QJsonObject& stored : {QJsonObject{{"width", 10}, {"height", 10}},
+                                      QJsonObject{{"width", "wide"}, {"height", 700}},
+                                      QJsonObject{{"width", 1e12}, {"height", 700}}}) {
+        delegate.reset();
+        env.defaults().setDictionary("settingsWindowSize", stored);
+        delegate = velmora::test::makeRecordingDelegate(env, calls);
+        delegate->applicationDidFinishLaunching();
+        delegate->openSettings();
+        EXPECT_EQ(delegate->settingsWindow()->size(), QSize(1040, 700));
+    }
+}
+
+namespace {
+
+// The built application, run twice: the first instance stays, later ones hand over their URL and end. Its
+// folders are temporary, so the user's settings are never touched.
+class VelmoraProcessX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* sub : {"config", "data", "cache", "home", "run"})
+            QDir().mkpath(home.filePath(sub));
+        QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        environment.insert("HOME", home.filePath("home"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("ALSOFT_DRIVERS", "null"); // no sound card here
+        binary = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/bin/velmora";
+        ASSERT_TRUE(QFile::exists(binary)) << qPrintable(binary);
+    }
+
+    void TearDown() override
+    {
+        if (first.state() != QProcess::NotRunning) {
+            first.terminate();
+            if (!first.waitForFinished(3000))
+                first.kill();
+            first.waitForFinished(1000);
+        }
+    }
+
+    void startFirst()
+    {
+        first.setProcessEnvironment(environment);
+        first.setProgram(binary);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start();
+        ASSERT_TRUE(first.waitForStarted(3000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.filePath("run/velmora/instance.socket")); }, 5000));
+        settle(500); // launching finishes on the first turn of its loop
+    }
+
+    // A later launch; answers its exit status.
+    int launch(const QStringList& arguments)
+    {
+        QProcess later;
+        later.setProcessEnvironment(environment);
+        later.setProcessChannelMode(QProcess::ForwardedChannels);
+        later.start(binary, arguments);
+        if (!later.waitForFinished(10000)) {
+            later.kill();
+            later.waitForFinished(1000);
+            return -1;
+        }
+        return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    }
+
+    // The stored visibility, as the running instance wrote it; absent while nothing was stored.
+    std::optional<bool> storedVisibility()
+    {
+        QFile file(home.filePath("config/Velmora/defaults.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value("charmVisible");
+        if (!value.isBool())
+            return std::nullopt;
+        return value.toBool();
+    }
+
+    // Visible windows of the settings window's size (the overlay's panels have other sizes).
+    static int settingsSizedWindows()
+    {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Velmora$"});
+        search.waitForFinished(3000);
+        int count = 0;
+        for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            QProcess geometry;
+            geometry.start("xdotool", {"getwindowgeometry", QString::fromLatin1(id.trimmed())});
+            geometry.waitForFinished(3000);
+            if (geometry.readAllStandardOutput().contains("Geometry: 1040x700"))
+                ++count;
+        }
+        return count;
+    }
+
+    bool waitForVisibility(bool visible)
+    {
+        return waitUntil([&] { return storedVisibility() == visible; }, 3000);
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    QString binary;
+    QProcess first;
+};
+
+} // namespace
+
+TEST_F(VelmoraProcessX11Test, ASecondLaunchHandsItsUrlToTheRunningInstance)
+{
+    startFirst();
+    EXPECT_EQ(launch({"velmora://hide"}), 0);
+    EXPECT_TRUE(waitForVisibility(false));
+    EXPECT_EQ(launch({"velmora://show"}), 0);
+    EXPECT_TRUE(waitForVisibility(true));
+    EXPECT_EQ(launch({"velmora://hide"}), 0);
+    EXPECT_TRUE(waitForVisibility(false));
+    EXPECT_EQ(launch({"velmora:BLESS"}), 0);
+    EXPECT_TRUE(waitForVisibility(true));
+    settle(AppDelegate::blessDelayMs + 300); // its ritual, which would show a hidden charm again
+
+    // An unknown command or scheme changes nothing.
+    EXPECT_EQ(launch({"velmora://hide"}), 0);
+    ASSERT_TRUE(waitForVisibility(false));
+    for (const char* ignored : {"velmora://unhide", "other://show", "show", "velmora:///show"}) {
+        EXPECT_EQ(launch({ignored}), 0) << ignored;
+        settle(300);
+        EXPECT_EQ(storedVisibility(), false) << ignored;
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(VelmoraProcessX11Test, TheHotKeysReachTheRunningInstance)
+{
+    startFirst();
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+shift+d"}));
+    EXPECT_TRUE(waitForVisibility(false));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+shift+d"}));
+    EXPECT_TRUE(waitForVisibility(true));
+}
+
+TEST_F(VelmoraProcessX11Test, APlainSecondLaunchOpensTheSettingsWindow)
+{
+    startFirst();
+    const int before = settingsSizedWindows();
+    EXPECT_EQ(launch({}), 0);
+    EXPECT_TRUE(waitUntil([&] { return settingsSizedWindows() == before + 1; }, 3000));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(VelmoraProcessX11Test, TerminationTakesTheInstanceAway)
+{
+    startFirst();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(5000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(home.filePath("run/velmora/instance.socket")));
+    EXPECT_FALSE(QFile::exists(home.filePath("run/velmora/instance.lock")));
+}
+
+TEST_F(VelmoraProcessX11Test, VersionPrintsAndEnds)
+{
+    QProcess version;
+    version.setProcessEnvironment(environment);
+    version.start(binary, {"--version"});
+    ASSERT_TRUE(version.waitForFinished(3000));
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_TRUE(version.readAllStandardOutput().startsWith("Velmora "));
+    EXPECT_FALSE(QFile::exists(home.filePath("run/velmora/instance.lock"))) << "no instance was started";
+}
