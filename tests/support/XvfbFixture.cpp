@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
@@ -30,7 +31,8 @@ XvfbFixture* XvfbFixture::current_ = nullptr;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& display)
+// `passFd`, when not -1, becomes file descriptor 3 of the child.
+pid_t spawn(const std::vector<std::string>& args, const std::string& display, int passFd = -1)
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -52,6 +54,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (passFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, passFd, 3);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -80,11 +84,6 @@ void end(pid_t& pid)
     int status = 0;
     waitpid(pid, &status, 0);
     pid = -1;
-}
-
-bool displayInUse(int n)
-{
-    return QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
 }
 
 // Polls the server with a fresh connection; `check` runs on it when it connects.
@@ -125,25 +124,36 @@ bool compositorOwnsSelection(xcb_connection_t* c)
 bool XvfbFixture::start(bool compositing, QString* error)
 {
     stop();
-    for (int n = 91 + (getpid() % 50); n < 400 && server_ <= 0; ++n) {
-        if (displayInUse(n))
-            continue;
-        const std::string name = ":" + std::to_string(n);
-        server_ = spawn({"Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "");
-        if (server_ <= 0) {
-            if (error)
-                *error = QStringLiteral("Xvfb could not be started");
-            return false;
-        }
-        if (waitForServer(name, server_, 10000, nullptr)) {
-            display_ = n;
-            break;
-        }
-        end(server_); // lost a race for this number, or it failed: try the next one
-    }
-    if (server_ <= 0) {
+    // Xvfb picks a free display number itself and writes it to the pipe once it accepts connections, so two
+    // test processes starting at once can never end up on the same server.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         if (error)
-            *error = QStringLiteral("no free display for Xvfb");
+            *error = QStringLiteral("no pipe for Xvfb");
+        return false;
+    }
+    server_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "", fds[1]);
+    close(fds[1]);
+    std::string number;
+    QElapsedTimer clock;
+    clock.start();
+    while (server_ > 0 && clock.elapsed() < 10000 && number.find('\n') == std::string::npos) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0)
+            continue;
+        char buffer[32];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    display_ = number.empty() ? -1 : std::atoi(number.c_str());
+    if (server_ <= 0 || display_ < 0 || !waitForServer(":" + std::to_string(display_), server_, 10000, nullptr)) {
+        if (error)
+            *error = QStringLiteral("Xvfb could not be started");
+        end(server_);
+        display_ = -1;
         return false;
     }
     setenv("DISPLAY", displayName().toLocal8Bit().constData(), 1);
