@@ -13,6 +13,13 @@ constexpr double kGravityStep = 4200.0 * kDt2;
 constexpr int kIterations = 6;
 constexpr double kParticleInvMass = 25.0;
 constexpr double kSegmentAlpha = 1e-6 / kDt2;
+// Segment solve denominators: w(k) + w(k+1) + alpha, where particle 0 is pinned (weight 0).
+constexpr double kFirstSegmentInvDenominator = 1.0 / (kParticleInvMass + kSegmentAlpha);
+constexpr double kSegmentInvDenominator = 1.0 / (2 * kParticleInvMass + kSegmentAlpha);
+constexpr double kFirstSegmentGain = kParticleInvMass * kFirstSegmentInvDenominator;
+constexpr double kSegmentGain = kParticleInvMass * kSegmentInvDenominator;
+// Segments shorter than 1e-6 are skipped (compared squared, before the square root).
+constexpr double kMinSegmentSquared = 1e-12;
 constexpr double kLeashAlpha = 0.004 / kDt2;
 constexpr double kGrabAlpha = 8e-5 / kDt2;
 constexpr double kLeashLimit = 2.4;
@@ -173,31 +180,45 @@ void CharmPhysics::substep()
 
 void CharmPhysics::solveRope()
 {
-    // The particle shared with the next segment stays in registers; each is stored once, when final.
+    // The segments form one dependent chain (each starts from the particle the one before it just moved),
+    // so the work after the square root is kept to one multiply and one add per coordinate:
+    //   dl = (rest - alpha lambda - len) / D,   p(k+1) += d * (25 dl / len),   p(k) -= the same,
+    // with 25 dl / len = q len - c, q = c (rest - alpha lambda) / len^2 and c = 25 / D. The reciprocal of
+    // len^2 is divided out while the square root runs, and the multiplier's own update is off the chain.
     const double rest = restLength / segmentCount;
     double x0 = xs[0], y0 = ys[0];
-    for (int k = 0; k < segmentCount; ++k) {
+    {
+        double x1 = xs[1], y1 = ys[1];
+        const double dx = x1 - x0, dy = y1 - y0;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 >= kMinSegmentSquared) {
+            const double r = rest - kSegmentAlpha * lambdas[0];
+            const double q = kFirstSegmentGain * r / d2;
+            const double len = std::sqrt(d2);
+            lambdas[0] += (r - len) * kFirstSegmentInvDenominator;
+            x1 = (x1 - kFirstSegmentGain * dx) + (dx * q) * len;
+            y1 = (y1 - kFirstSegmentGain * dy) + (dy * q) * len;
+        }
+        x0 = x1;
+        y0 = y1;
+    }
+    for (int k = 1; k < segmentCount; ++k) {
         double x1 = xs[k + 1], y1 = ys[k + 1];
-        const double dx = x1 - x0;
-        const double dy = y1 - y0;
-        const double len = std::sqrt(dx * dx + dy * dy);
-        if (len >= 1e-6) {
-            const double nx = dx / len, ny = dy / len;
-            const double constraint = len - rest;
-            const double wk = k == 0 ? 0.0 : kParticleInvMass;
-            const double dl = (-constraint - kSegmentAlpha * lambdas[k]) / (wk + kParticleInvMass + kSegmentAlpha);
-            lambdas[k] += dl;
-            if (k > 0) {
-                x0 -= nx * wk * dl;
-                y0 -= ny * wk * dl;
-            }
-            x1 += nx * kParticleInvMass * dl;
-            y1 += ny * kParticleInvMass * dl;
+        const double dx = x1 - x0, dy = y1 - y0;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 >= kMinSegmentSquared) {
+            const double r = rest - kSegmentAlpha * lambdas[k];
+            const double q = kSegmentGain * r / d2;
+            const double len = std::sqrt(d2);
+            lambdas[k] += (r - len) * kSegmentInvDenominator;
+            const double qx = dx * q, qy = dy * q;
+            x0 = (x0 + kSegmentGain * dx) - qx * len;
+            y0 = (y0 + kSegmentGain * dy) - qy * len;
+            x1 = (x1 - kSegmentGain * dx) + qx * len;
+            y1 = (y1 - kSegmentGain * dy) + qy * len;
         }
-        if (k > 0) {
-            xs[k] = x0;
-            ys[k] = y0;
-        }
+        xs[k] = x0;
+        ys[k] = y0;
         x0 = x1;
         y0 = y1;
     }
