@@ -470,7 +470,8 @@ TEST(CharmPhysicsOperationsTest, DragBeyondTheReachIsCompressedByTanh)
         const Vec2 reached = p.target - p.anchor;
         EXPECT_NEAR(reached.length(), p.reach + p.restLength * std::tanh(0.9 * beyond), 1e-9) << beyond;
         EXPECT_NEAR(reached.x / reached.length(), dir.x, 1e-12);
-        EXPECT_LT(reached.length(), p.reach + p.restLength);
+        // Far out tanh rounds to 1, and the hand then sits one cord length past the reach up to rounding.
+        EXPECT_LT(reached.length(), p.reach + p.restLength * (1 + 1e-12)) << beyond;
     }
     CharmPhysics p = laidOut();
     p.beginDrag(p.c);
