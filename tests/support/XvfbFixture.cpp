@@ -170,14 +170,17 @@ bool XvfbFixture::startCompositor(QString* error)
     if (compositor_ > 0)
         return true;
     const std::string name = displayName().toStdString();
-    compositor_ = spawn({"xcompmgr", "-d", name}, name);
-    if (compositor_ <= 0 || !waitForServer(name, -1, 10000, compositorOwnsSelection) || exited(compositor_)) {
-        if (error)
-            *error = QStringLiteral("xcompmgr did not start");
+    // A loaded machine now and then loses the compositor's first start; the fixture tries again before it
+    // gives up, so a test only fails for what it tests.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        compositor_ = spawn({"xcompmgr", "-d", name}, name);
+        if (compositor_ > 0 && waitForServer(name, -1, 10000, compositorOwnsSelection) && !exited(compositor_))
+            return true;
         end(compositor_);
-        return false;
     }
-    return true;
+    if (error)
+        *error = QStringLiteral("xcompmgr did not start");
+    return false;
 }
 
 void XvfbFixture::stopCompositor()
