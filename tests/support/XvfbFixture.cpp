@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -12,8 +11,10 @@
 
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
@@ -58,16 +59,22 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display)
     return rc == 0 ? pid : -1;
 }
 
+// True once the child has ended; also for one already reaped by an earlier call.
 bool exited(pid_t pid)
 {
     int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
 }
 
 void end(pid_t& pid)
 {
     if (pid <= 0)
         return;
+    if (exited(pid)) {
+        pid = -1;
+        return;
+    }
     kill(pid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         if (exited(pid)) {
@@ -82,9 +89,30 @@ void end(pid_t& pid)
     pid = -1;
 }
 
-bool displayInUse(int n)
+// The display number Xvfb writes to `fd` (digits, then a newline); -1 when it ends or says nothing in time.
+int readDisplayNumber(int fd, int timeoutMs)
 {
-    return QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
+    std::string digits;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return -1;
+        if (ready <= 0)
+            continue;
+        char c = 0;
+        const ssize_t n = read(fd, &c, 1);
+        if (n <= 0)
+            return -1; // the server ended without a display
+        if (c == '\n')
+            return digits.empty() || digits.size() > 6 ? -1 : std::stoi(digits);
+        if (c < '0' || c > '9')
+            return -1;
+        digits += c;
+    }
+    return -1;
 }
 
 // Polls the server with a fresh connection; `check` runs on it when it connects.
@@ -125,27 +153,33 @@ bool compositorOwnsSelection(xcb_connection_t* c)
 bool XvfbFixture::start(bool compositing, QString* error)
 {
     stop();
-    for (int n = 91 + (getpid() % 50); n < 400 && server_ <= 0; ++n) {
-        if (displayInUse(n))
-            continue;
-        const std::string name = ":" + std::to_string(n);
-        server_ = spawn({"Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "");
-        if (server_ <= 0) {
-            if (error)
-                *error = QStringLiteral("Xvfb could not be started");
-            return false;
-        }
-        if (waitForServer(name, server_, 10000, nullptr)) {
-            display_ = n;
-            break;
-        }
-        end(server_); // lost a race for this number, or it failed: try the next one
-    }
-    if (server_ <= 0) {
+    auto fail = [&](const char* why) {
         if (error)
-            *error = QStringLiteral("no free display for Xvfb");
+            *error = QString::fromLatin1(why);
+        end(server_);
         return false;
+    };
+    // The server picks a free display itself and writes its number to the pipe once it takes connections:
+    // choosing a number here and probing it would race other test processes doing the same, and a probe could
+    // then connect to their server instead of ours.
+    int fds[2];
+    if (pipe(fds) != 0)
+        return fail("no pipe for Xvfb");
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                    "");
+    close(fds[1]);
+    if (server_ <= 0) {
+        close(fds[0]);
+        return fail("Xvfb could not be started");
     }
+    const int number = readDisplayNumber(fds[0], 20000);
+    close(fds[0]);
+    if (number < 0)
+        return fail("Xvfb did not report its display");
+    display_ = number;
+    if (!waitForServer(":" + std::to_string(number), server_, 10000, nullptr))
+        return fail("Xvfb does not answer");
     setenv("DISPLAY", displayName().toLocal8Bit().constData(), 1);
     current_ = this;
     if (compositing && !startCompositor(error)) {
@@ -157,17 +191,28 @@ bool XvfbFixture::start(bool compositing, QString* error)
 
 bool XvfbFixture::startCompositor(QString* error)
 {
-    if (compositor_ > 0)
+    if (compositor_ > 0 && !exited(compositor_))
         return true;
+    compositor_ = -1;
     const std::string name = displayName().toStdString();
-    compositor_ = spawn({"xcompmgr", "-d", name}, name);
-    if (compositor_ <= 0 || !waitForServer(name, -1, 10000, compositorOwnsSelection) || exited(compositor_)) {
-        if (error)
-            *error = QStringLiteral("xcompmgr did not start");
+    // Now and then xcompmgr ends at once on a loaded machine; another start then succeeds.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        compositor_ = spawn({"xcompmgr", "-d", name}, name);
+        if (compositor_ <= 0)
+            break;
+        // Stops waiting as soon as the compositor ends; `exited` then has reaped it.
+        const bool owned = waitForServer(name, compositor_, 10000, compositorOwnsSelection);
+        if (exited(compositor_)) {
+            compositor_ = -1;
+            continue;
+        }
+        if (owned)
+            return true;
         end(compositor_);
-        return false;
     }
-    return true;
+    if (error)
+        *error = QStringLiteral("xcompmgr did not start");
+    return false;
 }
 
 void XvfbFixture::stopCompositor()
