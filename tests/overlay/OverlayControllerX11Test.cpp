@@ -2,6 +2,7 @@
 #include "overlay/CharmInteractionView.hpp"
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
+#include "platform/X11Window.hpp"
 #include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"
 
@@ -194,4 +195,55 @@ TEST_F(OverlayControllerX11Test, ScreenChangeMovesThePanelAndWakesTheLoop)
     EXPECT_DOUBLE_EQ(c.canvas().physics().anchor.x, 1280 * 0.3);
     EXPECT_TRUE(c.interactionWindow()->geometry().contains(charmCentre()));
     ASSERT_TRUE(settle());
+}
+
+TEST_F(OverlayControllerX11Test, WithoutACompositorOnlyTheCharmsPixelsShow)
+{
+    XvfbFixture* server = XvfbFixture::current();
+    ASSERT_NE(server, nullptr);
+    server->stopCompositor();
+    // Later tests meet the compositor again, however this one ends.
+    const std::unique_ptr<XvfbFixture, void (*)(XvfbFixture*)> restart(server, [](XvfbFixture* s) {
+        QString error;
+        EXPECT_TRUE(s->startCompositor(&error)) << qPrintable(error);
+    });
+    ASSERT_TRUE(waitUntil([] { return !x11::hasCompositingManager(); }));
+
+    OverlayController& c = start();
+    EXPECT_TRUE(c.usesShapedWindows());
+    ASSERT_TRUE(settle());
+    const QRect panel = c.interactionWindow()->geometry();
+    ASSERT_TRUE(panel.contains(charmCentre()));
+
+    // Inside the interaction panel but off the charm, and far from it under the canvas panel: the window
+    // below, never black. The charm itself is drawn.
+    const QList<QPoint> off{panel.topLeft() + QPoint(3, 3), panel.bottomLeft() + QPoint(3, -3),
+                            panel.bottomRight() + QPoint(-3, -3), charmCentre() + QPoint(-panel.width() / 2 + 6, 0),
+                            QPoint(300, 300)};
+    QImage screen;
+    EXPECT_TRUE(waitUntil([&] {
+        screen = grabScreen();
+        for (const QPoint& p : off)
+            if (!isBackground(screen.pixel(p)))
+                return false;
+        return true;
+    }));
+    for (const QPoint& p : off)
+        EXPECT_TRUE(isBackground(screen.pixel(p))) << p.x() << "," << p.y() << " " << std::hex << screen.pixel(p);
+    EXPECT_FALSE(isBackground(screen.pixel(charmCentre()))) << std::hex << screen.pixel(charmCentre());
+    EXPECT_NE(screen.pixel(charmCentre()) & 0xffffff, 0u); // drawn, not a black hole
+
+    // The charm still takes the pointer.
+    const QPoint centre = charmCentre();
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
+    ASSERT_TRUE(waitUntil([&] { return c.takesClicks(); }));
+    // Taking clicks, the panel still shows nothing of its own.
+    const QRect now = c.interactionWindow()->geometry();
+    for (const QPoint& p : {now.topLeft() + QPoint(3, 3), now.bottomRight() + QPoint(-3, -3)})
+        EXPECT_TRUE(isBackground(grabScreen().pixel(p))) << p.x() << "," << p.y();
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    EXPECT_TRUE(waitUntil([&] { return c.canvas().physics().isDragging; }));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    EXPECT_EQ(below.presses, 0);
+    ASSERT_TRUE(waitUntil([&] { return !c.canvas().physics().isDragging; }));
 }
