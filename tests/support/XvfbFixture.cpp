@@ -178,7 +178,7 @@ bool XvfbFixture::start(bool compositing, QString* error)
     if (number < 0)
         return fail("Xvfb did not report its display");
     display_ = number;
-    if (!waitForServer(":" + std::to_string(number), server_, 10000, nullptr))
+    if (!waitForServer(displayName().toStdString(), server_, 10000, nullptr))
         return fail("Xvfb does not answer");
     setenv("DISPLAY", displayName().toLocal8Bit().constData(), 1);
     current_ = this;
