@@ -148,6 +148,7 @@ void OverlayController::configureWindows()
     overlayWindow_->winId();
     interactionWindow_->winId();
     shaped_ = x11::isAvailable() && !x11::hasCompositingManager();
+    updatePanelShape(); // nothing of the panel shows before the canvas has drawn
     x11::setInputRegion(overlayWindow_->windowHandle(), QRegion());
     if (!x11::isAvailable())
         overlayWindow_->windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
@@ -246,6 +247,11 @@ void OverlayController::orderFront()
     if (behind)
         interactionWindow_->raise(); // one level above the canvas, still behind other windows when a
                                      // window manager keeps the below state
+    if (shaped_) {
+        // Shaped windows: the canvas lies right above the panel and hides the panel's black pixels.
+        x11::stackAbove(overlayWindow_->windowHandle(), interactionWindow_->windowHandle());
+        updatePanelShape();
+    }
 }
 
 void OverlayController::updateForScreenChange()
@@ -399,15 +405,28 @@ void OverlayController::updateBoundingShapes(const QRectF& box)
     // Without a compositing manager only the drawn pixels may be part of the window, else its transparent
     // parts show black. The region is rebuilt from the canvas drawn off screen.
     QWidget* canvas = canvas_->widget();
-    const QRect area = box.toAlignedRect().intersected(canvas->rect());
     const QRect full = placement::redrawBox(mass(), rope(), canvas_->physics().size, 0.6, 0).toAlignedRect()
                            .intersected(canvas->rect());
+    (void)box;
     QImage image(full.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     canvas->render(&image, QPoint(), QRegion(full), QWidget::DrawChildren);
-    QRegion region = x11::regionFromAlpha(image).translated(full.topLeft());
-    (void)area;
-    x11::setBoundingRegion(overlayWindow_->windowHandle(), region);
+    drawnRegion_ = x11::regionFromAlpha(image).translated(full.topLeft());
+    x11::setBoundingRegion(overlayWindow_->windowHandle(), drawnRegion_);
+    updatePanelShape();
+}
+
+void OverlayController::updatePanelShape()
+{
+    // The interaction panel draws nothing, so without compositing each of its pixels would show black. It
+    // keeps only the charm's drawn pixels and lies just under the canvas, whose same pixels cover it; the
+    // canvas takes no input, so the pointer still reaches the panel there.
+    if (!shaped_)
+        return;
+    QWindow* window = interactionWindow_->windowHandle();
+    const QRegion own = drawnRegion_.translated(-panel_.canvasTopLeft.toPoint())
+                            .intersected(QRect(QPoint(0, 0), panel_.frame.size()));
+    x11::setBoundingRegion(window, own);
 }
 
 void OverlayController::positionInteractionWindow()
@@ -423,6 +442,7 @@ void OverlayController::positionInteractionWindow()
     if (interactionWindow_->geometry() != panel_.frame) {
         interactionWindow_->setGeometry(panel_.frame);
         interactionView_->setGeometry(0, 0, panel_.frame.width(), panel_.frame.height());
+        updatePanelShape();
     }
 }
 
@@ -464,11 +484,6 @@ void OverlayController::setIgnoresMouse(bool ignore)
         x11::setInputRegion(window, QRegion());
     } else {
         x11::resetInputRegion(window);
-    }
-    if (shaped_) {
-        // The panel draws nothing: without compositing it is kept out of sight, apart from where it takes
-        // clicks, which lie over the charm's own pixels.
-        x11::setBoundingRegion(window, ignore ? QRegion() : QRegion(0, 0, 1, 1));
     }
     ignoresMouse_ = ignore;
 }
@@ -669,19 +684,24 @@ void OverlayController::performRitual()
     if (!own || push)
         canvas_->physics().performRitual(id.rawValue.toStdString());
     if (!own)
-        playRitualSound(id);
+        ritualSound(id);
     if (reduceMotion())
         canvas_->physics().settle();
     wakeAnimation();
     redrawAll();
 }
 
-void OverlayController::playRitualSound(const CharmID& id) const
+void OverlayController::playRitualSound(const CharmID& id)
+{
+    RitualSound::shared().playRitualSound(id);
+}
+
+void OverlayController::ritualSound(const CharmID& id) const
 {
     if (setup_.playRitualSound)
         setup_.playRitualSound(id);
     else
-        RitualSound::shared().playRitualSound(id);
+        playRitualSound(id);
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -47,7 +48,8 @@ public:
     void show(bool dropIn);
     void hide();
     void performRitual();
-    void playRitualSound(const CharmID& id) const;
+    // The charm's ritual sound through the shared player; the live preview plays it too.
+    static void playRitualSound(const CharmID& id);
     void updateWindowLevel();
 
     // For tests and diagnostics.
@@ -89,6 +91,7 @@ private:
     void restShape();
     void setIgnoresMouse(bool ignore);
     void updateBoundingShapes(const QRectF& box);
+    void updatePanelShape();
     void orderFront();
 
     void onMouseDown(QPointF global, double time);
@@ -99,6 +102,7 @@ private:
     void showFirstTip();
     void closeTip();
     void endPress();
+    void ritualSound(const CharmID& id) const;
 
     QPointF toCanvas(QPointF global) const { return placement::globalToCanvas(global, screenRect_); }
     QPointF mass() const;
@@ -125,6 +129,7 @@ private:
     QPointer<QWidget> tip_;
     std::optional<double> anchorGoal_;
     QRectF drawnBox_;
+    QRegion drawnRegion_; // canvas points of the drawn pixels, kept only for shaped windows
 
     placement::InteractionPlacement panel_;
     bool ignoresMouse_ = true;

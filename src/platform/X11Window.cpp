@@ -279,6 +279,18 @@ void resetBoundingRegion(QWindow* window)
     resetShape(window, XCB_SHAPE_SK_BOUNDING);
 }
 
+void stackAbove(QWindow* window, QWindow* sibling)
+{
+    xcb_connection_t* c = connection();
+    const xcb_window_t w = nativeWindow(window);
+    const xcb_window_t s = nativeWindow(sibling);
+    if (!c || w == XCB_WINDOW_NONE || s == XCB_WINDOW_NONE)
+        return;
+    const uint32_t values[] = {s, XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    xcb_flush(c);
+}
+
 bool hasCompositingManager()
 {
     xcb_connection_t* c = connection();

@@ -43,6 +43,9 @@ void resetInputRegion(QWindow* window);
 void setBoundingRegion(QWindow* window, const QRegion& region);
 void resetBoundingRegion(QWindow* window);
 
+// Restacks `window` directly above `sibling` (both top-level and mapped), without re-creating either.
+void stackAbove(QWindow* window, QWindow* sibling);
+
 // True when a compositing manager owns the _NET_WM_CM_S<n> selection of the default screen.
 bool hasCompositingManager();
 

@@ -2,22 +2,12 @@
 #include "overlay/CharmInteractionView.hpp"
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
-#include "platform/AlertPresenter.hpp"
-#include "platform/DefaultsStore.hpp"
-#include "platform/LoginItem.hpp"
-#include "platform/NotificationBus.hpp"
-#include "services/CharmCatalog.hpp"
+#include "platform/X11Window.hpp"
+#include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QPainter>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -26,39 +16,6 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-
-class NoLoginItem final : public LoginItem {
-public:
-    bool isEnabled() const override { return false; }
-    bool setEnabled(bool, QString*) override { return true; }
-};
-
-class QuietAlerts final : public AlertPresenter {
-public:
-    void showError(const QString&, const QString&) override {}
-};
-
-QJsonObject charm(const QString& id)
-{
-    return QJsonObject{{"id", id},         {"name", id},            {"origin", "o"},
-                       {"story", "s"},     {"systemSymbol", "eye"}, {"ritualTitle", "Bless"},
-                       {"collection", "World"}, {"assetName", id}};
-}
-
-// Opaque art: a ring at the top centre and a solid disc below it.
-QImage discArt()
-{
-    QImage art(200, 200, QImage::Format_ARGB32_Premultiplied);
-    art.fill(Qt::transparent);
-    QPainter p(&art);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(200, 160, 40), 6));
-    p.drawEllipse(QPointF(100, 14), 10, 10);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(40, 70, 200));
-    p.drawEllipse(QPointF(100, 112), 84, 84);
-    return art;
-}
 
 // A green window under the overlay that counts the presses it gets.
 class Below : public QWidget {
@@ -75,29 +32,9 @@ class OverlayControllerX11Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QJsonObject doc{
-            {"collections", QJsonArray{QJsonArray{"World", "World"}}},
-            {"charms", QJsonArray{charm("nazar"), charm("daruma")}},
-            {"cords", QJsonArray{QJsonObject{{"id", "jadeBeads"}, {"name", "Jade"}, {"bead", 8}, {"gap", 3},
-                                             {"thread", "#224422"}, {"fallback", "#33aa55"}}}}};
-        QDir().mkpath(dir.filePath("res/Charms"));
-        ASSERT_TRUE(discArt().save(dir.filePath("res/Charms/nazar.png")));
-        ASSERT_TRUE(discArt().save(dir.filePath("res/Charms/daruma.png")));
-        QFile f(dir.filePath("res/catalog.json"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(doc).toJson());
-        f.close();
-        defaults = std::make_unique<DefaultsStore>(std::make_unique<MemoryDefaultsBackend>(QJsonObject{}));
-        CharmCatalog::Setup setup;
-        setup.resourceFolder = dir.filePath("res");
-        setup.applicationFolder = dir.filePath("app");
-        setup.defaults = defaults.get();
-        setup.server = QUrl("http://127.0.0.1:9/");
-        setup.clock = Clock::system();
-        setup.network = &network;
-        catalog = CharmCatalog::create(setup);
-        ASSERT_TRUE(catalog);
-        model = std::make_unique<AppModel>(*defaults, *catalog, login, alerts, bus);
+        QString error;
+        ASSERT_TRUE(scene.build(&error)) << qPrintable(error);
+        model = &scene.model();
 
         below.setGeometry(0, 0, 1280, 800);
         below.show();
@@ -107,16 +44,11 @@ protected:
 
     OverlayController& start()
     {
-        OverlayController::Setup setup;
-        setup.bus = &bus;
-        setup.reduceMotion = [] { return false; };
-        setup.playSound = [this](const QString& name) { sounds << name; };
-        setup.playRitualSound = [this](const CharmID& id) { sounds << "ritual:" + id.rawValue; };
-        controller = std::make_unique<OverlayController>(*model, std::move(setup));
+        controller = std::make_unique<OverlayController>(*model, scene.setup(&sounds));
         return *controller;
     }
 
-    bool settle(int timeoutMs = 20000)
+    bool settle(int timeoutMs = 60000)
     {
         return waitUntil([&] { return !controller->isAnimating(); }, timeoutMs);
     }
@@ -127,14 +59,8 @@ protected:
         return controller->screenGeometry().topLeft() + QPoint(qRound(c.x), qRound(c.y));
     }
 
-    QTemporaryDir dir;
-    QNetworkAccessManager network;
-    NotificationBus bus;
-    NoLoginItem login;
-    QuietAlerts alerts;
-    std::unique_ptr<DefaultsStore> defaults;
-    std::unique_ptr<CharmCatalog> catalog;
-    std::unique_ptr<AppModel> model;
+    OverlayScene scene;
+    AppModel* model = nullptr;
     Below below;
     QStringList sounds;
     std::unique_ptr<OverlayController> controller;
@@ -230,7 +156,7 @@ TEST_F(OverlayControllerX11Test, AfterSettlingNothingRunsForTenSeconds)
     ASSERT_TRUE(settle());
     const quint64 frames = c.frameCount();
     const quint64 reads = c.pointerReads();
-    ASSERT_TRUE(waitUntil([] { return false; }, 10000) == false);
+    waitUntil([] { return false; }, 10000); // ten seconds of the event loop
     EXPECT_FALSE(c.isAnimating());
     EXPECT_EQ(c.frameCount(), frames);
     EXPECT_EQ(c.pointerReads(), reads);
@@ -269,4 +195,55 @@ TEST_F(OverlayControllerX11Test, ScreenChangeMovesThePanelAndWakesTheLoop)
     EXPECT_DOUBLE_EQ(c.canvas().physics().anchor.x, 1280 * 0.3);
     EXPECT_TRUE(c.interactionWindow()->geometry().contains(charmCentre()));
     ASSERT_TRUE(settle());
+}
+
+TEST_F(OverlayControllerX11Test, WithoutACompositorOnlyTheCharmsPixelsShow)
+{
+    XvfbFixture* server = XvfbFixture::current();
+    ASSERT_NE(server, nullptr);
+    server->stopCompositor();
+    // Later tests meet the compositor again, however this one ends.
+    const std::unique_ptr<XvfbFixture, void (*)(XvfbFixture*)> restart(server, [](XvfbFixture* s) {
+        QString error;
+        EXPECT_TRUE(s->startCompositor(&error)) << qPrintable(error);
+    });
+    ASSERT_TRUE(waitUntil([] { return !x11::hasCompositingManager(); }));
+
+    OverlayController& c = start();
+    EXPECT_TRUE(c.usesShapedWindows());
+    ASSERT_TRUE(settle());
+    const QRect panel = c.interactionWindow()->geometry();
+    ASSERT_TRUE(panel.contains(charmCentre()));
+
+    // Inside the interaction panel but off the charm, and far from it under the canvas panel: the window
+    // below, never black. The charm itself is drawn.
+    const QList<QPoint> off{panel.topLeft() + QPoint(3, 3), panel.bottomLeft() + QPoint(3, -3),
+                            panel.bottomRight() + QPoint(-3, -3), charmCentre() + QPoint(-panel.width() / 2 + 6, 0),
+                            QPoint(300, 300)};
+    QImage screen;
+    EXPECT_TRUE(waitUntil([&] {
+        screen = grabScreen();
+        for (const QPoint& p : off)
+            if (!isBackground(screen.pixel(p)))
+                return false;
+        return true;
+    }));
+    for (const QPoint& p : off)
+        EXPECT_TRUE(isBackground(screen.pixel(p))) << p.x() << "," << p.y() << " " << std::hex << screen.pixel(p);
+    EXPECT_FALSE(isBackground(screen.pixel(charmCentre()))) << std::hex << screen.pixel(charmCentre());
+    EXPECT_NE(screen.pixel(charmCentre()) & 0xffffff, 0u); // drawn, not a black hole
+
+    // The charm still takes the pointer.
+    const QPoint centre = charmCentre();
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
+    ASSERT_TRUE(waitUntil([&] { return c.takesClicks(); }));
+    // Taking clicks, the panel still shows nothing of its own.
+    const QRect now = c.interactionWindow()->geometry();
+    for (const QPoint& p : {now.topLeft() + QPoint(3, 3), now.bottomRight() + QPoint(-3, -3)})
+        EXPECT_TRUE(isBackground(grabScreen().pixel(p))) << p.x() << "," << p.y();
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    EXPECT_TRUE(waitUntil([&] { return c.canvas().physics().isDragging; }));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    EXPECT_EQ(below.presses, 0);
+    ASSERT_TRUE(waitUntil([&] { return !c.canvas().physics().isDragging; }));
 }

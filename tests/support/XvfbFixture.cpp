@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -12,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,8 +31,7 @@ XvfbFixture* XvfbFixture::current_ = nullptr;
 
 namespace {
 
-// `passFd`, when not -1, becomes file descriptor 3 of the child.
-pid_t spawn(const std::vector<std::string>& args, const std::string& display, int passFd = -1)
+pid_t spawn(const std::vector<std::string>& args, const std::string& display)
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -54,24 +53,28 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, in
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (passFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, passFd, 3);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
 
+// True once the child has ended; also for one already reaped by an earlier call.
 bool exited(pid_t pid)
 {
     int status = 0;
-    return waitpid(pid, &status, WNOHANG) == pid;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
 }
 
 void end(pid_t& pid)
 {
     if (pid <= 0)
         return;
+    if (exited(pid)) {
+        pid = -1;
+        return;
+    }
     kill(pid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         if (exited(pid)) {
@@ -84,6 +87,32 @@ void end(pid_t& pid)
     int status = 0;
     waitpid(pid, &status, 0);
     pid = -1;
+}
+
+// The display number Xvfb writes to `fd` (digits, then a newline); -1 when it ends or says nothing in time.
+int readDisplayNumber(int fd, int timeoutMs)
+{
+    std::string digits;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return -1;
+        if (ready <= 0)
+            continue;
+        char c = 0;
+        const ssize_t n = read(fd, &c, 1);
+        if (n <= 0)
+            return -1; // the server ended without a display
+        if (c == '\n')
+            return digits.empty() || digits.size() > 6 ? -1 : std::stoi(digits);
+        if (c < '0' || c > '9')
+            return -1;
+        digits += c;
+    }
+    return -1;
 }
 
 // Polls the server with a fresh connection; `check` runs on it when it connects.
@@ -124,38 +153,33 @@ bool compositorOwnsSelection(xcb_connection_t* c)
 bool XvfbFixture::start(bool compositing, QString* error)
 {
     stop();
-    // Xvfb picks a free display number itself and writes it to the pipe once it accepts connections, so two
-    // test processes starting at once can never end up on the same server.
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    auto fail = [&](const char* why) {
         if (error)
-            *error = QStringLiteral("no pipe for Xvfb");
-        return false;
-    }
-    server_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "", fds[1]);
-    close(fds[1]);
-    std::string number;
-    QElapsedTimer clock;
-    clock.start();
-    while (server_ > 0 && clock.elapsed() < 10000 && number.find('\n') == std::string::npos) {
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (poll(&pfd, 1, 100) <= 0)
-            continue;
-        char buffer[32];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        number.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    display_ = number.empty() ? -1 : std::atoi(number.c_str());
-    if (server_ <= 0 || display_ < 0 || !waitForServer(":" + std::to_string(display_), server_, 10000, nullptr)) {
-        if (error)
-            *error = QStringLiteral("Xvfb could not be started");
+            *error = QString::fromLatin1(why);
         end(server_);
-        display_ = -1;
         return false;
+    };
+    // The server picks a free display itself and writes its number to the pipe once it takes connections:
+    // choosing a number here and probing it would race other test processes doing the same, and a probe could
+    // then connect to their server instead of ours.
+    int fds[2];
+    if (pipe(fds) != 0)
+        return fail("no pipe for Xvfb");
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                    "");
+    close(fds[1]);
+    if (server_ <= 0) {
+        close(fds[0]);
+        return fail("Xvfb could not be started");
     }
+    const int number = readDisplayNumber(fds[0], 20000);
+    close(fds[0]);
+    if (number < 0)
+        return fail("Xvfb did not report its display");
+    display_ = number;
+    if (!waitForServer(displayName().toStdString(), server_, 10000, nullptr))
+        return fail("Xvfb does not answer");
     setenv("DISPLAY", displayName().toLocal8Bit().constData(), 1);
     current_ = this;
     if (compositing && !startCompositor(error)) {
@@ -167,14 +191,22 @@ bool XvfbFixture::start(bool compositing, QString* error)
 
 bool XvfbFixture::startCompositor(QString* error)
 {
-    if (compositor_ > 0)
+    if (compositor_ > 0 && !exited(compositor_))
         return true;
+    compositor_ = -1;
     const std::string name = displayName().toStdString();
-    // A loaded machine now and then loses the compositor's first start; the fixture tries again before it
-    // gives up, so a test only fails for what it tests.
+    // Now and then xcompmgr ends at once on a loaded machine; another start then succeeds.
     for (int attempt = 0; attempt < 3; ++attempt) {
         compositor_ = spawn({"xcompmgr", "-d", name}, name);
-        if (compositor_ > 0 && waitForServer(name, -1, 10000, compositorOwnsSelection) && !exited(compositor_))
+        if (compositor_ <= 0)
+            break;
+        // Stops waiting as soon as the compositor ends; `exited` then has reaped it.
+        const bool owned = waitForServer(name, compositor_, 10000, compositorOwnsSelection);
+        if (exited(compositor_)) {
+            compositor_ = -1;
+            continue;
+        }
+        if (owned)
             return true;
         end(compositor_);
     }

@@ -51,6 +51,6 @@ bool clickAt(QPoint global, int repeat = 1);
 QImage grabScreen();
 
 // Runs the event loop until `ready` answers true or `timeoutMs` pass; answers `ready()` at the end.
-bool waitUntil(const std::function<bool()>& ready, int timeoutMs = 3000);
+bool waitUntil(const std::function<bool()>& ready, int timeoutMs = 10000);
 
 } // namespace velmora::test

@@ -1,0 +1,139 @@
+// The desktop charm's own CPU cost on a real X server: over 30 s at rest after it has settled, and over 10 s of
+// continuous swinging. It starts its own Xvfb with a compositing manager, so it has its own main.
+#include "overlay/CharmInteractionView.hpp"
+#include "overlay/OverlayCanvas.hpp"
+#include "overlay/OverlayController.hpp"
+#include "support/OverlayScene.hpp"
+#include "support/XvfbFixture.hpp"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace velmora;
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the event loop for `ms` with nothing of ours polling; `every` runs each `periodMs` when given.
+void runFor(int ms, const std::function<void()>& every = {}, int periodMs = 0)
+{
+    QEventLoop loop;
+    QTimer timer;
+    if (every) {
+        QObject::connect(&timer, &QTimer::timeout, every);
+        timer.start(periodMs);
+    }
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool runUntil(const std::function<bool()>& ready, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ready())
+            loop.quit();
+    });
+    poll.start(50);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return ready();
+}
+
+struct Phase {
+    const char* name;
+    double seconds;
+    double cpu;
+    quint64 frames;
+    quint64 pointerReads;
+};
+
+void report(const Phase& p)
+{
+    // Google Benchmark's console columns: name, time, CPU, iterations, then counters.
+    std::printf("%-34s %10.0f ms %10.1f ms %10d frames=%llu pointerReads=%llu cpuPerWallSecond=%.4f\n", p.name,
+                p.seconds * 1000, p.cpu * 1000, 1, static_cast<unsigned long long>(p.frames),
+                static_cast<unsigned long long>(p.pointerReads), p.cpu / p.seconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--benchmark_list_tests") == 0 || std::strcmp(argv[i], "--benchmark_list_tests=true") == 0) {
+            std::printf("BM_OverlaySettled30s\nBM_OverlaySwinging10s\n");
+            return 0;
+        }
+
+    test::XvfbFixture server;
+    QString error;
+    if (!server.start(true, &error)) {
+        std::fprintf(stderr, "the overlay benchmark needs Xvfb and xcompmgr: %s\n", qPrintable(error));
+        return 1;
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        test::OverlayScene scene;
+        if (!scene.build(&error)) {
+            std::fprintf(stderr, "the overlay benchmark could not build its catalog: %s\n", qPrintable(error));
+            return 1;
+        }
+        test::xdotool({"mousemove", "300", "650"});
+        OverlayController controller(scene.model(), scene.setup(nullptr));
+        if (!runUntil([&] { return !controller.isAnimating(); }, 60000)) {
+            std::fprintf(stderr, "the charm did not settle\n");
+            return 1;
+        }
+        runFor(500); // the last repaint and the shapes reach the server
+
+        std::printf("%-34s %13s %13s %10s\n", "Benchmark", "Time", "CPU", "Iterations");
+        std::printf("--------------------------------------------------------------------------------\n");
+
+        auto measure = [&](const char* name, int ms, const std::function<void()>& every, int periodMs) {
+            const quint64 frames = controller.frameCount();
+            const quint64 reads = controller.pointerReads();
+            const double cpu0 = cpuSeconds();
+            runFor(ms, every, periodMs);
+            return Phase{name, ms / 1000.0, cpuSeconds() - cpu0, controller.frameCount() - frames,
+                         controller.pointerReads() - reads};
+        };
+
+        const Phase settled = measure("BM_OverlaySettled30s", 30000, {}, 0);
+        report(settled);
+
+        // Nudges as the arrow keys give them, left and right in turn, keep the charm swinging throughout.
+        CharmInteractionView* view = controller.interactionView();
+        int side = 1;
+        auto nudge = [&] {
+            view->onNudge(QPointF(side * CharmInteractionView::nudgeSpeed, 0));
+            side = -side;
+        };
+        nudge();
+        const Phase swinging = measure("BM_OverlaySwinging10s", 10000, nudge, 700);
+        report(swinging);
+        if (!controller.isAnimating())
+            std::fprintf(stderr, "note: the charm came to rest before the swinging phase ended\n");
+        std::fflush(stdout);
+    }
+    server.stop();
+    return status;
+}
