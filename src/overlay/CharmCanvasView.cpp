@@ -59,6 +59,22 @@ QRectF snapped(const QRectF& r, double dpr)
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// Draws an image that the painter maps one to one onto device pixels (its transform is a translation and the
+// image's own pixel ratio) with the smooth hint off: Qt then rounds to whole pixels just the same, but blends on
+// its direct path instead of handing the rows to its thread pool and waiting for them.
+void drawUnscaled(QPainter& painter, QPointF at, const QImage& image)
+{
+    const QTransform t = painter.deviceTransform();
+    const double dpr = image.devicePixelRatio();
+    const bool oneToOne = t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr;
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    if (oneToOne && smooth)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(at, image);
+    if (oneToOne && smooth)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
 // Strokes `path` with `pen` over a soft shadow of the stroke, the shadow offset on screen by `offset`.
 void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& pen, const QColor& shadowColor,
                       double blur, QPointF offset)
@@ -83,8 +99,30 @@ void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& p
         p.strokePath(path, pen);
     }
     const SoftShadow shadow = SoftShadow::of(stroke, blur, shadowColor);
-    painter.drawImage(bounds.topLeft() + shadow.origin + offset, shadow.image);
-    painter.drawImage(bounds.topLeft(), stroke);
+    drawUnscaled(painter, bounds.topLeft() + shadow.origin + offset, shadow.image);
+    drawUnscaled(painter, bounds.topLeft(), stroke);
+}
+
+// Black of the colour's alpha drawn source-atop over the whole image: colours scaled by 1 - alpha, coverage kept,
+// rounded as Qt's own source-atop fill rounds. Done here because Qt hands a fill of this many rows to its thread
+// pool and waits. The composite keeps a transparent margin, so its partly covered last row and column (which the
+// painter's fill would blend by coverage) hold nothing to darken.
+void darkenAtop(QImage& image, const QColor& black)
+{
+    const std::uint32_t keep = 255 - qAlpha(black.rgba64().premultiplied().toArgb32());
+    auto scaled = [keep](std::uint32_t channel) {
+        const std::uint32_t t = channel * keep;
+        return (t + (t >> 8) + 0x80) >> 8;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            if (qAlpha(p) == 0)
+                continue; // premultiplied: nothing there
+            line[x] = qRgba(int(scaled(qRed(p))), int(scaled(qGreen(p))), int(scaled(qBlue(p))), qAlpha(p));
+        }
+    }
 }
 
 // Where the pixels of an image are not transparent, in pixels; empty when none are.
@@ -466,11 +504,8 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
             cp.setRenderHint(QPainter::SmoothPixmapTransform);
             cp.setTransform(base);
             const double darkness = (1 - std::abs(cy)) * 0.55;
-            if (darkness > 0) {
-                cp.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-                cp.fillRect(QRectF(left, top, right - left, bottom - top), rgba(0, 0, 0, darkness));
-                cp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
+            if (darkness > 0)
+                darkenAtop(composite, rgba(0, 0, 0, darkness));
             if (ambience.drawsOnArt()) {
                 // The ambience draws in the true body frame: undo the squash that the composite gets later.
                 cp.setTransform(QTransform(base).scale(1 / outer, 1));
@@ -501,7 +536,8 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setTransform(placed, true);
-        painter.drawImage(QPointF(left, top) + shadow.origin + offset, shadow.image);
+        // Smooth only where the charm is turned or squashed; unturned it is a plain copy.
+        drawUnscaled(painter, QPointF(left, top) + shadow.origin + offset, shadow.image);
         painter.restore();
     }
 
