@@ -480,64 +480,81 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                                 .adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach);
 
     if (onCanvas.intersects(dirty)) {
-        QImage composite(pw, ph, QImage::Format_ARGB32_Premultiplied);
-        composite.setDevicePixelRatio(dpr);
-        composite.fill(Qt::transparent);
-        {
-            QPainter cp(&composite);
-            cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-            cp.translate(-left, -top);
-            const QTransform base = cp.transform();
-            auto at = [&](double depth) { return QTransform(base).translate(depth * sy / outer, 0).scale(inner, 1); };
+        // The composite and its shadow lie in the body frame, so a frame that only moves the charm (same art,
+        // size, angle, yaw and extras) draws the same pair again. An ambience that draws on the art animates,
+        // so it is never reused then.
+        CompositeKey key{image->cacheKey(), dpr, s, massY, yaw, angle, wings ? physics.ritualElapsed : 0.0, id,
+                         studio.tag, darumaEyes};
+        const bool reuse = !ambience.drawsOnArt() && m_compositeKey && *m_compositeKey == key;
+        if (!reuse) {
+            m_compositeKey.reset();
+            // The composite's buffer is kept between frames: most frames have the size of the one before.
+            if (m_composite.size() != QSize(pw, ph))
+                m_composite = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+            QImage& composite = m_composite;
+            composite.setDevicePixelRatio(dpr);
+            composite.fill(Qt::transparent);
+            {
+                QPainter cp(&composite);
+                cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                cp.translate(-left, -top);
+                const QTransform base = cp.transform();
+                auto at = [&](double depth) { return QTransform(base).translate(depth * sy / outer, 0).scale(inner, 1); };
 
-            if (wings) {
-                cp.setTransform(at(0));
-                drawScarabWings(cp, r);
+                if (wings) {
+                    cp.setTransform(at(0));
+                    drawScarabWings(cp, r);
+                }
+                for (const auto& entry : entries) {
+                    const ScaledLayer& layer = layers[size_t(entry.layer)];
+                    if (layer.image.isNull())
+                        continue;
+                    cp.setTransform(at(entry.depth));
+                    cp.drawImage(r.topLeft() + layer.offset, layer.image);
+                }
+                cp.setRenderHint(QPainter::SmoothPixmapTransform);
+                cp.setTransform(base);
+                const double darkness = (1 - std::abs(cy)) * 0.55;
+                if (darkness > 0)
+                    darkenAtop(composite, rgba(0, 0, 0, darkness));
+                if (ambience.drawsOnArt()) {
+                    // The ambience draws in the true body frame: undo the squash that the composite gets later.
+                    cp.setTransform(QTransform(base).scale(1 / outer, 1));
+                    ambience.drawOnArt(cp, r, cy);
+                }
+                if (!entries.empty()) {
+                    cp.setTransform(at(entries.back().depth));
+                    drawSheen(cp, layers.back(), r);
+                    if (id == QLatin1String("daruma") && darumaEyes > 0 && cy > 0)
+                        drawDarumaEyes(cp, r);
+                    if (id == emojiId)
+                        drawBeads(cp, -massY * s);
+                    if (tag)
+                        drawTag(cp);
+                }
             }
-            for (const auto& entry : entries) {
-                const ScaledLayer& layer = layers[size_t(entry.layer)];
-                if (layer.image.isNull())
-                    continue;
-                cp.setTransform(at(entry.depth));
-                cp.drawImage(r.topLeft() + layer.offset, layer.image);
+
+            // Blurred wider across when the composite is squashed afterwards, so the shadow stays round. The
+            // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
+            // composite's frame, lays the composite over its shadow, and the pair is drawn in one go.
+            SoftShadow shadow = SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
+            QPointF offset = QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
+            offset.setX(offset.x() / outer);
+            {
+                QPainter sp(&shadow.image);
+                sp.drawImage(-shadow.origin - offset, composite);
             }
-            cp.setRenderHint(QPainter::SmoothPixmapTransform);
-            cp.setTransform(base);
-            const double darkness = (1 - std::abs(cy)) * 0.55;
-            if (darkness > 0)
-                darkenAtop(composite, rgba(0, 0, 0, darkness));
-            if (ambience.drawsOnArt()) {
-                // The ambience draws in the true body frame: undo the squash that the composite gets later.
-                cp.setTransform(QTransform(base).scale(1 / outer, 1));
-                ambience.drawOnArt(cp, r, cy);
-            }
-            if (!entries.empty()) {
-                cp.setTransform(at(entries.back().depth));
-                drawSheen(cp, layers.back(), r);
-                if (id == QLatin1String("daruma") && darumaEyes > 0 && cy > 0)
-                    drawDarumaEyes(cp, r);
-                if (id == emojiId)
-                    drawBeads(cp, -massY * s);
-                if (tag)
-                    drawTag(cp);
-            }
+            m_shadowed = std::move(shadow.image);
+            m_shadowedOrigin = shadow.origin + offset;
+            if (!ambience.drawsOnArt())
+                m_compositeKey = key;
         }
 
-        // Blurred wider across when the composite is squashed afterwards, so the shadow stays round. The
-        // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
-        // composite's frame, lays the composite over its shadow, and the pair is drawn in one go.
-        SoftShadow shadow = SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
-        QPointF offset = QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
-        offset.setX(offset.x() / outer);
-        {
-            QPainter sp(&shadow.image);
-            sp.drawImage(-shadow.origin - offset, composite);
-        }
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setTransform(placed, true);
         // Smooth only where the charm is turned or squashed; unturned it is a plain copy.
-        drawUnscaled(painter, QPointF(left, top) + shadow.origin + offset, shadow.image);
+        drawUnscaled(painter, QPointF(left, top) + m_shadowedOrigin, m_shadowed);
         painter.restore();
     }
 
