@@ -60,8 +60,10 @@ CharmCanvasView::Sources sources(const QImage& art)
 }
 
 // One frame of a hung, swinging and slightly turned charm at size 148, painted into the dirty rectangle only
-// (the cord's and the charm's box with room for the shadow), as the overlay's frame loop asks for it.
-void BM_CanvasFrame(benchmark::State& state)
+// (the cord's and the charm's box with room for the shadow), as the overlay's frame loop asks for it. With
+// `turning`, the charm's angle differs from the frame before, so nothing made for that frame can be reused (a
+// charm in full swing); without it only the position could change (a charm at rest or carried straight).
+void canvasFrame(benchmark::State& state, bool turning)
 {
     const double ratio = double(state.range(0));
     const QImage art = pendant();
@@ -97,14 +99,29 @@ void BM_CanvasFrame(benchmark::State& state)
     frame(); // the depth layers are made once per art; frames only draw them
     if (CharmDepth::layers(art, ratio).size() != CharmDepth::layerCount)
         state.SkipWithError("depth layers missing");
+    int count = 0;
     for (auto _ : state) {
+        if (turning)
+            canvas.physics.angle = 0.21 + 0.001 * (++count % 2);
         frame();
         benchmark::DoNotOptimize(target.constBits());
     }
     state.counters["dirtyPoints"] = dirty.width() * dirty.height();
 }
 
+void BM_CanvasFrame(benchmark::State& state)
+{
+    canvasFrame(state, false);
+}
+
+void BM_CanvasFrameTurning(benchmark::State& state)
+{
+    canvasFrame(state, true);
+}
+
 BENCHMARK(BM_CanvasFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CanvasFrameTurning)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 } // namespace

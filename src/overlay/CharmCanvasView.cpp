@@ -59,6 +59,22 @@ QRectF snapped(const QRectF& r, double dpr)
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// Draws an image that the painter maps one to one onto device pixels (its transform is a translation and the
+// image's own pixel ratio) with the smooth hint off: Qt then rounds to whole pixels just the same, but blends on
+// its direct path instead of handing the rows to its thread pool and waiting for them.
+void drawUnscaled(QPainter& painter, QPointF at, const QImage& image)
+{
+    const QTransform t = painter.deviceTransform();
+    const double dpr = image.devicePixelRatio();
+    const bool oneToOne = t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr;
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    if (oneToOne && smooth)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(at, image);
+    if (oneToOne && smooth)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
 // Strokes `path` with `pen` over a soft shadow of the stroke, the shadow offset on screen by `offset`.
 void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& pen, const QColor& shadowColor,
                       double blur, QPointF offset)
@@ -83,8 +99,30 @@ void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& p
         p.strokePath(path, pen);
     }
     const SoftShadow shadow = SoftShadow::of(stroke, blur, shadowColor);
-    painter.drawImage(bounds.topLeft() + shadow.origin + offset, shadow.image);
-    painter.drawImage(bounds.topLeft(), stroke);
+    drawUnscaled(painter, bounds.topLeft() + shadow.origin + offset, shadow.image);
+    drawUnscaled(painter, bounds.topLeft(), stroke);
+}
+
+// Black of the colour's alpha drawn source-atop over the whole image: colours scaled by 1 - alpha, coverage kept,
+// rounded as Qt's own source-atop fill rounds. Done here because Qt hands a fill of this many rows to its thread
+// pool and waits. The composite keeps a transparent margin, so its partly covered last row and column (which the
+// painter's fill would blend by coverage) hold nothing to darken.
+void darkenAtop(QImage& image, const QColor& black)
+{
+    const std::uint32_t keep = 255 - qAlpha(black.rgba64().premultiplied().toArgb32());
+    auto scaled = [keep](std::uint32_t channel) {
+        const std::uint32_t t = channel * keep;
+        return (t + (t >> 8) + 0x80) >> 8;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            if (qAlpha(p) == 0)
+                continue; // premultiplied: nothing there
+            line[x] = qRgba(int(scaled(qRed(p))), int(scaled(qGreen(p))), int(scaled(qBlue(p))), qAlpha(p));
+        }
+    }
 }
 
 // Where the pixels of an image are not transparent, in pixels; empty when none are.
@@ -442,66 +480,81 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                                 .adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach);
 
     if (onCanvas.intersects(dirty)) {
-        QImage composite(pw, ph, QImage::Format_ARGB32_Premultiplied);
-        composite.setDevicePixelRatio(dpr);
-        composite.fill(Qt::transparent);
-        {
-            QPainter cp(&composite);
-            cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-            cp.translate(-left, -top);
-            const QTransform base = cp.transform();
-            auto at = [&](double depth) { return QTransform(base).translate(depth * sy / outer, 0).scale(inner, 1); };
+        // The composite and its shadow lie in the body frame, so a frame that only moves the charm (same art,
+        // size, angle, yaw and extras) draws the same pair again. An ambience that draws on the art animates,
+        // so it is never reused then.
+        CompositeKey key{image->cacheKey(), dpr, s, massY, yaw, angle, wings ? physics.ritualElapsed : 0.0, id,
+                         studio.tag, darumaEyes};
+        const bool reuse = !ambience.drawsOnArt() && m_compositeKey && *m_compositeKey == key;
+        if (!reuse) {
+            m_compositeKey.reset();
+            // The composite's buffer is kept between frames: most frames have the size of the one before.
+            if (m_composite.size() != QSize(pw, ph))
+                m_composite = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+            QImage& composite = m_composite;
+            composite.setDevicePixelRatio(dpr);
+            composite.fill(Qt::transparent);
+            {
+                QPainter cp(&composite);
+                cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                cp.translate(-left, -top);
+                const QTransform base = cp.transform();
+                auto at = [&](double depth) { return QTransform(base).translate(depth * sy / outer, 0).scale(inner, 1); };
 
-            if (wings) {
-                cp.setTransform(at(0));
-                drawScarabWings(cp, r);
+                if (wings) {
+                    cp.setTransform(at(0));
+                    drawScarabWings(cp, r);
+                }
+                for (const auto& entry : entries) {
+                    const ScaledLayer& layer = layers[size_t(entry.layer)];
+                    if (layer.image.isNull())
+                        continue;
+                    cp.setTransform(at(entry.depth));
+                    cp.drawImage(r.topLeft() + layer.offset, layer.image);
+                }
+                cp.setRenderHint(QPainter::SmoothPixmapTransform);
+                cp.setTransform(base);
+                const double darkness = (1 - std::abs(cy)) * 0.55;
+                if (darkness > 0)
+                    darkenAtop(composite, rgba(0, 0, 0, darkness));
+                if (ambience.drawsOnArt()) {
+                    // The ambience draws in the true body frame: undo the squash that the composite gets later.
+                    cp.setTransform(QTransform(base).scale(1 / outer, 1));
+                    ambience.drawOnArt(cp, r, cy);
+                }
+                if (!entries.empty()) {
+                    cp.setTransform(at(entries.back().depth));
+                    drawSheen(cp, layers.back(), r);
+                    if (id == QLatin1String("daruma") && darumaEyes > 0 && cy > 0)
+                        drawDarumaEyes(cp, r);
+                    if (id == emojiId)
+                        drawBeads(cp, -massY * s);
+                    if (tag)
+                        drawTag(cp);
+                }
             }
-            for (const auto& entry : entries) {
-                const ScaledLayer& layer = layers[size_t(entry.layer)];
-                if (layer.image.isNull())
-                    continue;
-                cp.setTransform(at(entry.depth));
-                cp.drawImage(r.topLeft() + layer.offset, layer.image);
+
+            // Blurred wider across when the composite is squashed afterwards, so the shadow stays round. The
+            // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
+            // composite's frame, lays the composite over its shadow, and the pair is drawn in one go.
+            SoftShadow shadow = SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
+            QPointF offset = QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
+            offset.setX(offset.x() / outer);
+            {
+                QPainter sp(&shadow.image);
+                sp.drawImage(-shadow.origin - offset, composite);
             }
-            cp.setRenderHint(QPainter::SmoothPixmapTransform);
-            cp.setTransform(base);
-            const double darkness = (1 - std::abs(cy)) * 0.55;
-            if (darkness > 0) {
-                cp.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-                cp.fillRect(QRectF(left, top, right - left, bottom - top), rgba(0, 0, 0, darkness));
-                cp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
-            if (ambience.drawsOnArt()) {
-                // The ambience draws in the true body frame: undo the squash that the composite gets later.
-                cp.setTransform(QTransform(base).scale(1 / outer, 1));
-                ambience.drawOnArt(cp, r, cy);
-            }
-            if (!entries.empty()) {
-                cp.setTransform(at(entries.back().depth));
-                drawSheen(cp, layers.back(), r);
-                if (id == QLatin1String("daruma") && darumaEyes > 0 && cy > 0)
-                    drawDarumaEyes(cp, r);
-                if (id == emojiId)
-                    drawBeads(cp, -massY * s);
-                if (tag)
-                    drawTag(cp);
-            }
+            m_shadowed = std::move(shadow.image);
+            m_shadowedOrigin = shadow.origin + offset;
+            if (!ambience.drawsOnArt())
+                m_compositeKey = key;
         }
 
-        // Blurred wider across when the composite is squashed afterwards, so the shadow stays round. The
-        // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
-        // composite's frame, lays the composite over its shadow, and the pair is drawn in one go.
-        SoftShadow shadow = SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
-        QPointF offset = QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
-        offset.setX(offset.x() / outer);
-        {
-            QPainter sp(&shadow.image);
-            sp.drawImage(-shadow.origin - offset, composite);
-        }
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setTransform(placed, true);
-        painter.drawImage(QPointF(left, top) + shadow.origin + offset, shadow.image);
+        // Smooth only where the charm is turned or squashed; unturned it is a plain copy.
+        drawUnscaled(painter, QPointF(left, top) + m_shadowedOrigin, m_shadowed);
         painter.restore();
     }
 

@@ -108,6 +108,22 @@ private:
     QSize m_scaledSize;
     double m_scaledRatio = 0;
     std::vector<ScaledLayer> m_scaled;
+
+    // Everything the body-frame composite and its shadow are made from (the art rectangle and the depth
+    // copies follow from these), compared exactly.
+    struct CompositeKey {
+        qint64 image = 0;
+        double ratio = 0, size = 0, massY = 0, yaw = 0, angle = 0, ritual = 0;
+        QString charm, tag;
+        qint64 eyes = 0;
+        bool operator==(const CompositeKey&) const = default;
+    };
+    // The last frame's composite laid over its shadow, and where that picture's corner lies from the
+    // composite's, for the frame key it was made for (none when it must not be reused).
+    std::optional<CompositeKey> m_compositeKey;
+    QImage m_composite;
+    QImage m_shadowed;
+    QPointF m_shadowedOrigin;
 };
 
 } // namespace velmora

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -26,54 +30,82 @@ std::array<int, 3> boxesFor(double sigma)
     return sizes;
 }
 
-// One running-sum box pass along a row, through a copy of it.
-void boxRow(std::uint8_t* line, int count, int radius, std::vector<std::uint8_t>& copy)
-{
-    copy.assign(line, line + count);
-    const int width = 2 * radius + 1;
-    const int scale = (1 << 16) / width;
-    int sum = 0;
-    for (int i = 0; i <= radius && i < count; ++i)
-        sum += copy[size_t(i)];
-    for (int i = 0; i < count; ++i) {
-        line[i] = std::uint8_t(std::min(255, (sum * scale + (1 << 15)) >> 16));
-        const int out = i - radius;
-        const int in = i + radius + 1;
-        if (out >= 0)
-            sum -= copy[size_t(out)];
-        if (in < count)
-            sum += copy[size_t(in)];
-    }
-}
-
-// The same down every column at once, row by row, so memory is read in order.
+// One running-sum box pass down every column at once, row by row, so memory is read in order and the inner
+// loops vectorise. Values outside the plane count as 0. `Sum` must hold 255 times the box width.
+template <typename Sum>
 void boxColumns(std::uint8_t* plane, int width, int height, int stride, int radius, std::vector<std::uint8_t>& copy,
-                std::vector<int>& sums)
+                std::vector<Sum>& sums)
 {
     copy.assign(plane, plane + std::ptrdiff_t(stride) * height);
     sums.assign(size_t(width), 0);
-    const int scale = (1 << 16) / (2 * radius + 1);
+    // scale * sum never exceeds 255 << 16, so the result needs no clamping.
+    const std::uint32_t scale = (1u << 16) / std::uint32_t(2 * radius + 1);
+    // Restrict-qualified: a byte pointer may alias the sums as far as the compiler knows, which keeps it from
+    // vectorising these loops.
+    Sum* __restrict sum = sums.data();
+    const std::uint8_t* __restrict source = copy.data();
     for (int y = 0; y <= radius && y < height; ++y) {
-        const std::uint8_t* row = copy.data() + std::ptrdiff_t(y) * stride;
+        const std::uint8_t* __restrict row = source + std::ptrdiff_t(y) * stride;
         for (int x = 0; x < width; ++x)
-            sums[size_t(x)] += row[x];
+            sum[x] = Sum(sum[x] + row[x]);
     }
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* out = plane + std::ptrdiff_t(y) * stride;
-        for (int x = 0; x < width; ++x)
-            out[x] = std::uint8_t(std::min(255, (sums[size_t(x)] * scale + (1 << 15)) >> 16));
+        std::uint8_t* __restrict out = plane + std::ptrdiff_t(y) * stride;
+        if constexpr (sizeof(Sum) == 2) {
+            // (p + 2^15) >> 16 is the product's high half plus the top bit of its low half: two 16-bit
+            // multiplies. The compiler widens them to 32 bits on its own, so SSE2 does eight at a time here.
+            const auto scale16 = std::uint16_t(scale);
+            int x = 0;
+#ifdef __SSE2__
+            const __m128i factor = _mm_set1_epi16(std::int16_t(scale16));
+            for (; x + 8 <= width; x += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + x));
+                const __m128i rounded = _mm_add_epi16(_mm_mulhi_epu16(v, factor),
+                                                      _mm_srli_epi16(_mm_mullo_epi16(v, factor), 15));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(rounded, rounded));
+            }
+#endif
+            for (; x < width; ++x) {
+                const auto high = std::uint16_t((std::uint32_t(sum[x]) * scale16) >> 16);
+                const auto low = std::uint16_t(sum[x] * scale16);
+                out[x] = std::uint8_t(high + (low >> 15));
+            }
+        } else {
+            for (int x = 0; x < width; ++x)
+                out[x] = std::uint8_t((std::uint32_t(sum[x]) * scale + (1u << 15)) >> 16);
+        }
         const int leaving = y - radius;
         const int entering = y + radius + 1;
-        if (leaving >= 0) {
-            const std::uint8_t* row = copy.data() + std::ptrdiff_t(leaving) * stride;
+        const std::uint8_t* __restrict left = leaving >= 0 ? source + std::ptrdiff_t(leaving) * stride : nullptr;
+        const std::uint8_t* __restrict come = entering < height ? source + std::ptrdiff_t(entering) * stride : nullptr;
+        if (left && come) {
             for (int x = 0; x < width; ++x)
-                sums[size_t(x)] -= row[x];
-        }
-        if (entering < height) {
-            const std::uint8_t* row = copy.data() + std::ptrdiff_t(entering) * stride;
+                sum[x] = Sum(sum[x] + come[x] - left[x]);
+        } else if (left) {
             for (int x = 0; x < width; ++x)
-                sums[size_t(x)] += row[x];
+                sum[x] = Sum(sum[x] - left[x]);
+        } else if (come) {
+            for (int x = 0; x < width; ++x)
+                sum[x] = Sum(sum[x] + come[x]);
         }
+    }
+}
+
+// Three box passes down the columns of a plane, with 16-bit sums (twice the lanes) when the boxes allow.
+void boxesDown(std::uint8_t* plane, int width, int height, int stride, double sigma, std::vector<std::uint8_t>& copy)
+{
+    const std::array<int, 3> boxes = boxesFor(sigma);
+    const bool narrow = *std::max_element(boxes.begin(), boxes.end()) * 255 <= 0xffff;
+    std::vector<std::uint16_t> narrowSums;
+    std::vector<std::uint32_t> wideSums;
+    for (int box : boxes) {
+        const int radius = (box - 1) / 2;
+        if (radius <= 0)
+            continue;
+        if (narrow)
+            boxColumns(plane, width, height, stride, radius, copy, narrowSums);
+        else
+            boxColumns(plane, width, height, stride, radius, copy, wideSums);
     }
 }
 
@@ -84,22 +116,24 @@ void blurAlpha(std::uint8_t* plane, int width, int height, int stride, double si
     if (!plane || width <= 0 || height <= 0)
         return;
     std::vector<std::uint8_t> copy;
-    std::vector<int> sums;
     if (sigmaX > 0.2 && std::isfinite(sigmaX)) {
-        for (int box : boxesFor(sigmaX)) {
-            const int radius = (box - 1) / 2;
-            if (radius > 0)
-                for (int y = 0; y < height; ++y)
-                    boxRow(plane + std::ptrdiff_t(y) * stride, width, radius, copy);
+        // Across: the same column passes over the transposed plane, which is several times faster than a
+        // running sum along each row (that one cannot vectorise) and gives the same values.
+        std::vector<std::uint8_t> turned(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = plane + std::ptrdiff_t(y) * stride;
+            for (int x = 0; x < width; ++x)
+                turned[size_t(x) * size_t(height) + size_t(y)] = row[x];
+        }
+        boxesDown(turned.data(), height, width, height, sigmaX, copy);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = plane + std::ptrdiff_t(y) * stride;
+            for (int x = 0; x < width; ++x)
+                row[x] = turned[size_t(x) * size_t(height) + size_t(y)];
         }
     }
-    if (sigmaY > 0.2 && std::isfinite(sigmaY)) {
-        for (int box : boxesFor(sigmaY)) {
-            const int radius = (box - 1) / 2;
-            if (radius > 0)
-                boxColumns(plane, width, height, stride, radius, copy, sums);
-        }
-    }
+    if (sigmaY > 0.2 && std::isfinite(sigmaY))
+        boxesDown(plane, width, height, stride, sigmaY, copy);
 }
 
 SoftShadow SoftShadow::of(const QImage& picture, double blurPoints, const QColor& color)

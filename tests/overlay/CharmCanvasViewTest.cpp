@@ -458,6 +458,43 @@ TEST(CharmCanvasViewTest, LayersAndShadowAreSharpAtRatioTwo)
     EXPECT_LT(below.alpha(), 100);
 }
 
+// A canvas keeps the last frame's composite for a frame that only moves the charm: that frame, and one after a
+// turn, must look exactly as a fresh canvas draws them.
+TEST(CharmCanvasViewTest, MovedOrTurnedCharmDrawsAsAFreshCanvas)
+{
+    struct Step {
+        QPointF move;
+        double angle;
+        double yaw;
+        QString tag;
+    };
+    const Step steps[] = {
+        {{0, 0}, 0.2, 0.4, {}},       {{13.25, -4.5}, 0.2, 0.4, {}}, {{0, 0}, 0.25, 0.4, {}},
+        {{0, 0}, 0.25, 0.7, {}},      {{0.5, 0}, 0.25, 0.7, QStringLiteral("AB")}, {{-7, 3}, 0.25, 0.7, {}},
+    };
+    for (double ratio : {1.0, 2.0}) {
+        CharmCanvas kept("daruma");
+        kept.canvas.darumaEyes = 2;
+        QPointF moved;
+        for (const Step& step : steps) {
+            moved += step.move;
+            CharmCanvas fresh("daruma");
+            fresh.canvas.darumaEyes = 2;
+            for (CharmCanvas* k : {&kept, &fresh}) {
+                k->canvas.physics.c = {fresh.canvas.physics.c.x + moved.x(), fresh.canvas.physics.c.y + moved.y()};
+                k->canvas.physics.angle = step.angle;
+                k->canvas.physics.yaw = step.yaw;
+                k->canvas.studio.tag = step.tag;
+            }
+            const QImage got = renderFrame(kept.canvas, ratio);
+            const QImage want = renderFrame(fresh.canvas, ratio);
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_TRUE(got == want) << "ratio " << ratio << " angle " << step.angle << " yaw " << step.yaw
+                                     << " moved " << moved.x() << "," << moved.y();
+        }
+    }
+}
+
 TEST(CharmCanvasViewTest, ChangingTheCharmTellsTheEffects)
 {
     int lookups = 0;
