@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
@@ -31,7 +33,8 @@ XvfbFixture* XvfbFixture::current_ = nullptr;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& display)
+// `errorLog`, when given, receives the child's standard error (for the message when it fails).
+pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& errorLog = {})
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -52,7 +55,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.empty() ? "/dev/null" : errorLog.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -195,9 +199,10 @@ bool XvfbFixture::startCompositor(QString* error)
         return true;
     compositor_ = -1;
     const std::string name = displayName().toStdString();
+    const std::string log = "/tmp/velmora-xcompmgr-" + std::to_string(getpid()) + ".log";
     // Now and then xcompmgr ends at once on a loaded machine; another start then succeeds.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        compositor_ = spawn({"xcompmgr", "-d", name}, name);
+        compositor_ = spawn({"xcompmgr", "-d", name}, name, log);
         if (compositor_ <= 0)
             break;
         // Stops waiting as soon as the compositor ends; `exited` then has reaped it.
@@ -206,12 +211,18 @@ bool XvfbFixture::startCompositor(QString* error)
             compositor_ = -1;
             continue;
         }
-        if (owned)
+        if (owned) {
+            std::remove(log.c_str());
             return true;
+        }
         end(compositor_);
     }
-    if (error)
-        *error = QStringLiteral("xcompmgr did not start");
+    if (error) {
+        QFile said(QString::fromStdString(log));
+        const QString why = said.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(said.readAll()).trimmed() : QString();
+        *error = QStringLiteral("xcompmgr did not start on %1%2").arg(displayName(), why.isEmpty() ? QString() : ": " + why);
+    }
+    std::remove(log.c_str());
     return false;
 }
 
