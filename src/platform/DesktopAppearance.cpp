@@ -1,5 +1,7 @@
 #include "platform/DesktopAppearance.hpp"
 
+#include "platform/EnvironmentFlag.hpp"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QEvent>
@@ -84,12 +86,7 @@ std::optional<ColorScheme> colorSchemeOverride()
 
 std::optional<bool> reduceMotionOverride()
 {
-    const QByteArray value = qgetenv("VELMORA_REDUCE_MOTION").trimmed();
-    if (value == "1")
-        return true;
-    if (value == "0")
-        return false;
-    return std::nullopt;
+    return environmentFlag("VELMORA_REDUCE_MOTION");
 }
 
 std::optional<bool> reduceMotionFromPortal(const QString& group, const QString& key, const QVariant& value)

@@ -1,5 +1,7 @@
 #include "platform/ScreenReader.hpp"
 
+#include "platform/EnvironmentFlag.hpp"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QVariant>
@@ -15,12 +17,7 @@ constexpr int replyTimeoutMs = 250;
 
 std::optional<bool> environmentOverride()
 {
-    const QByteArray value = qgetenv("VELMORA_SCREEN_READER").trimmed();
-    if (value == "1")
-        return true;
-    if (value == "0")
-        return false;
-    return std::nullopt;
+    return environmentFlag("VELMORA_SCREEN_READER");
 }
 
 } // namespace

@@ -16,16 +16,11 @@
 
 using namespace velmora;
 using velmora::test::RecordingOverlay;
+using velmora::test::settle;
 using velmora::test::TestAppModel;
 using velmora::test::waitUntil;
 
 namespace {
-
-// Lets the main loop run for `ms`.
-void settle(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
 
 class AppDelegateTest : public ::testing::Test {
 protected:

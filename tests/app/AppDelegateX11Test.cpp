@@ -18,17 +18,12 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using velmora::test::settle;
 using velmora::test::TestAppModel;
 using velmora::test::waitUntil;
 using velmora::test::xdotool;
 
 namespace {
-
-// Lets the main loop run for `ms`.
-void settle(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
 
 // An in-process delegate with real hot keys on the test server and a stand-in overlay.
 class AppDelegateX11Test : public ::testing::Test {

@@ -3,11 +3,11 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/NotificationBus.hpp"
-#include "services/CharmCatalog.hpp"
+#include "support/TestAppModel.hpp"
+#include "support/TestCatalog.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -39,13 +39,6 @@ public:
     void showError(const QString& title, const QString& message) override { shown << title + ": " + message; }
 };
 
-QJsonObject charm(const QString& id)
-{
-    return QJsonObject{{"id", id},         {"name", id},            {"origin", "o"},
-                       {"story", "s"},     {"systemSymbol", "eye"}, {"ritualTitle", "Bless"},
-                       {"collection", "World"}};
-}
-
 QByteArray presetData(int count)
 {
     QJsonArray list;
@@ -59,38 +52,21 @@ QByteArray presetData(int count)
 
 class AppModelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const QJsonObject doc{
-            {"collections", QJsonArray{QJsonValue(QJsonArray{"World", "World"})}},
-            {"charms", QJsonArray{charm("nazar"), charm("daruma")}},
-            {"cords", QJsonArray{QJsonObject{{"id", "jadeBeads"}, {"name", "Jade"}, {"bead", 8}, {"gap", 3},
-                                             {"thread", "#224422"}, {"fallback", "#33aa55"}}}}};
-        QDir().mkpath(dir.filePath("res"));
-        QFile f(dir.filePath("res/catalog.json"));
-        f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(doc).toJson());
-        f.close();
-    }
-
     AppModel& make(QJsonObject stored = {})
     {
-        model.reset();
-        catalog.reset();
-        defaults.reset();
-        auto backend = std::make_unique<MemoryDefaultsBackend>(std::move(stored));
-        memory = backend.get();
-        defaults = std::make_unique<DefaultsStore>(std::move(backend));
-        CharmCatalog::Setup setup;
-        setup.resourceFolder = dir.filePath("res");
-        setup.applicationFolder = dir.filePath("app");
-        setup.defaults = defaults.get();
-        setup.server = QUrl("http://127.0.0.1:9/");
-        setup.clock = Clock::system();
-        setup.network = &network;
-        catalog = CharmCatalog::create(setup);
-        model = std::make_unique<AppModel>(*defaults, *catalog, login, alerts, bus);
-        return *model;
+        env.reset();
+        test::TestAppModel::Setup setup;
+        setup.stored = std::move(stored);
+        setup.catalog = test::worldCatalog(QJsonArray{test::testCharm("nazar"), test::testCharm("daruma")}, true);
+        setup.folder = dir.path();
+        setup.login = &login;
+        setup.alerts = &alerts;
+        setup.bus = &bus;
+        env = std::make_unique<test::TestAppModel>(std::move(setup));
+        EXPECT_TRUE(env->isValid()) << qPrintable(env->error());
+        memory = &env->memory();
+        defaults = &env->defaults();
+        return env->model();
     }
 
     QStringList posted()
@@ -104,14 +80,12 @@ protected:
     }
 
     QTemporaryDir dir;
-    QNetworkAccessManager network;
     FakeLoginItem login;
     RecordingAlerts alerts;
     NotificationBus bus;
+    std::unique_ptr<test::TestAppModel> env;
     MemoryDefaultsBackend* memory = nullptr;
-    std::unique_ptr<DefaultsStore> defaults;
-    std::unique_ptr<CharmCatalog> catalog;
-    std::unique_ptr<AppModel> model;
+    DefaultsStore* defaults = nullptr;
     QStringList postedNames;
 };
 

@@ -1,10 +1,9 @@
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "support/TestCatalog.hpp"
 
-#include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -18,11 +17,8 @@ namespace {
 
 QJsonObject charm(const QString& id, const QString& symbol, bool art)
 {
-    QJsonObject o{{"id", id},         {"name", id},             {"origin", "o"},
-                  {"story", "s"},     {"systemSymbol", symbol}, {"ritualTitle", "Bless"},
-                  {"collection", "World"}};
-    if (art)
-        o["assetName"] = id;
+    QJsonObject o = test::testCharm(id, art);
+    o["systemSymbol"] = symbol;
     return o;
 }
 
@@ -44,27 +40,14 @@ class CharmAssetProviderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QDir(dir.path()).mkpath("res/Charms");
-        const QJsonObject doc{
-            {"collections", QJsonArray{QJsonValue(QJsonArray{"World", "World"})}},
-            {"charms", QJsonArray{charm("nazar", "eye", true), charm("drishtiBommai", "face.smiling", true),
-                                  charm("noArt", "eye", false), charm("nothing", "no.such.symbol", false)}}};
-        QFile f(dir.filePath("res/catalog.json"));
-        f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(doc).toJson());
-        f.close();
-        testArt().save(dir.filePath("res/Charms/nazar.png"));
-        testArt().save(dir.filePath("res/Charms/drishtiBommai.png"));
+        const QJsonObject doc = test::worldCatalog(
+            QJsonArray{charm("nazar", "eye", true), charm("drishtiBommai", "face.smiling", true),
+                       charm("noArt", "eye", false), charm("nothing", "no.such.symbol", false)});
         defaults = std::make_unique<DefaultsStore>(std::make_unique<MemoryDefaultsBackend>());
-        CharmCatalog::Setup setup;
-        setup.resourceFolder = dir.filePath("res");
-        setup.applicationFolder = dir.filePath("app");
-        setup.defaults = defaults.get();
-        setup.server = QUrl("http://127.0.0.1:9/");
-        setup.clock = Clock::system();
-        setup.network = &network;
-        catalog = CharmCatalog::create(setup);
-        ASSERT_TRUE(catalog);
+        QString error;
+        catalog = test::makeTestCatalog(dir.path(), doc, *defaults, network,
+                                        {{"nazar", testArt()}, {"drishtiBommai", testArt()}}, &error);
+        ASSERT_TRUE(catalog) << qPrintable(error);
     }
 
     QTemporaryDir dir;

@@ -1,19 +1,12 @@
 #pragma once
 
-#include "models/AppModel.hpp"
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
-#include "platform/AlertPresenter.hpp"
-#include "platform/DefaultsStore.hpp"
-#include "platform/LoginItem.hpp"
-#include "platform/NotificationBus.hpp"
-#include "services/CharmCatalog.hpp"
+#include "support/TestAppModel.hpp"
 
 #include <QImage>
-#include <QNetworkAccessManager>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -33,28 +26,11 @@ public:
     // Opaque art: a ring at the top centre and a solid disc below it.
     static QImage discArt();
 
-    AppModel& model() { return *model_; }
-    NotificationBus& bus() { return bus_; }
+    AppModel& model() { return env_->model(); }
+    NotificationBus& bus() { return env_->bus(); }
 
 private:
-    class NoLoginItem final : public LoginItem {
-    public:
-        bool isEnabled() const override { return false; }
-        bool setEnabled(bool, QString*) override { return true; }
-    };
-    class QuietAlerts final : public AlertPresenter {
-    public:
-        void showError(const QString&, const QString&) override {}
-    };
-
-    QTemporaryDir dir_;
-    QNetworkAccessManager network_;
-    NotificationBus bus_;
-    NoLoginItem login_;
-    QuietAlerts alerts_;
-    std::unique_ptr<DefaultsStore> defaults_;
-    std::unique_ptr<CharmCatalog> catalog_;
-    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<TestAppModel> env_;
 };
 
 } // namespace velmora::test

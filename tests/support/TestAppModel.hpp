@@ -7,40 +7,66 @@
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
 
+#include <QImage>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace velmora::test {
 
-// A settings store over in-memory defaults and a one-charm catalog in a temporary folder, with its own
-// notification bus: nothing of the user's and no network.
+// Login at start-up off; every change is accepted.
+class NoLoginItem final : public LoginItem {
+public:
+    bool isEnabled() const override { return false; }
+    bool setEnabled(bool, QString*) override { return true; }
+};
+
+// Errors go nowhere.
+class QuietAlerts final : public AlertPresenter {
+public:
+    void showError(const QString&, const QString&) override {}
+};
+
+// A settings store over in-memory defaults and a test catalog in a temporary folder, with its own notification
+// bus: nothing of the user's and no network.
 class TestAppModel {
 public:
+    struct Setup {
+        QJsonObject stored;             // the defaults it starts with
+        QJsonObject catalog;            // empty: the one charm "nazar"
+        QMap<QString, QImage> art;      // saved as the catalog's art, by asset name
+        QString folder;                 // empty: a temporary folder of its own
+        LoginItem* login = nullptr;     // null: a quiet one that is always off
+        AlertPresenter* alerts = nullptr;
+        NotificationBus* bus = nullptr; // null: its own
+    };
+
     explicit TestAppModel(QJsonObject stored = {});
+    explicit TestAppModel(Setup setup);
+
+    // False with error() when the catalog could not be built; then there is no model.
+    bool isValid() const { return model_ != nullptr; }
+    QString error() const { return error_; }
 
     AppModel& model() { return *model_; }
     DefaultsStore& defaults() { return *defaults_; }
-    NotificationBus& bus() { return bus_; }
+    MemoryDefaultsBackend& memory() { return *memory_; }
+    CharmCatalog& catalog() { return *catalog_; }
+    NotificationBus& bus() { return *bus_; }
 
 private:
-    class NoLoginItem final : public LoginItem {
-    public:
-        bool isEnabled() const override { return false; }
-        bool setEnabled(bool, QString*) override { return true; }
-    };
-    class NoAlerts final : public AlertPresenter {
-    public:
-        void showError(const QString&, const QString&) override {}
-    };
-
     QTemporaryDir dir_;
     QNetworkAccessManager network_;
     NoLoginItem login_;
-    NoAlerts alerts_;
-    NotificationBus bus_;
+    QuietAlerts alerts_;
+    NotificationBus ownBus_;
+    NotificationBus* bus_ = &ownBus_;
+    QString error_;
+    MemoryDefaultsBackend* memory_ = nullptr;
     std::unique_ptr<DefaultsStore> defaults_;
     std::unique_ptr<CharmCatalog> catalog_;
     std::unique_ptr<AppModel> model_;

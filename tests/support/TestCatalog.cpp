@@ -8,15 +8,42 @@
 
 namespace velmora::test {
 
-std::unique_ptr<CharmCatalog> makeTestCatalog(const QString& folder, const QJsonObject& document,
-                                              DefaultsStore& defaults, QNetworkAccessManager& network)
+QJsonObject testCharm(const QString& id, bool withArt)
 {
+    QJsonObject o{{"id", id},         {"name", id},            {"origin", "o"},
+                  {"story", "s"},     {"systemSymbol", "eye"}, {"ritualTitle", "Bless"},
+                  {"collection", "World"}};
+    if (withArt)
+        o.insert("assetName", id);
+    return o;
+}
+
+QJsonObject worldCatalog(const QJsonArray& charms, bool withCord)
+{
+    QJsonObject doc{{"collections", QJsonArray{QJsonValue(QJsonArray{"World", "World"})}}, {"charms", charms}};
+    if (withCord)
+        doc.insert("cords", QJsonArray{QJsonObject{{"id", "jadeBeads"}, {"name", "Jade"}, {"bead", 8}, {"gap", 3},
+                                                   {"thread", "#224422"}, {"fallback", "#33aa55"}}});
+    return doc;
+}
+
+std::unique_ptr<CharmCatalog> makeTestCatalog(const QString& folder, const QJsonObject& document,
+                                              DefaultsStore& defaults, QNetworkAccessManager& network,
+                                              const QMap<QString, QImage>& art, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
     const QString res = folder + QStringLiteral("/res");
     QDir().mkpath(res + QStringLiteral("/Charms"));
+    for (auto it = art.cbegin(); it != art.cend(); ++it)
+        if (!it.value().save(res + QStringLiteral("/Charms/") + it.key() + QStringLiteral(".png")))
+            return fail(QStringLiteral("the charm art could not be written"));
     QFile f(res + QStringLiteral("/catalog.json"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return nullptr;
-    f.write(QJsonDocument(document).toJson());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(QJsonDocument(document).toJson()) <= 0)
+        return fail(QStringLiteral("the catalog could not be written"));
     f.close();
     CharmCatalog::Setup setup;
     setup.resourceFolder = res;
@@ -25,7 +52,7 @@ std::unique_ptr<CharmCatalog> makeTestCatalog(const QString& folder, const QJson
     setup.server = QUrl(QStringLiteral("http://127.0.0.1:9/"));
     setup.clock = Clock::system();
     setup.network = &network;
-    return CharmCatalog::create(setup);
+    return CharmCatalog::create(setup, error);
 }
 
 } // namespace velmora::test

@@ -2,7 +2,10 @@
 
 #include "services/CharmCatalog.hpp"
 
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -15,9 +18,17 @@ class DefaultsStore;
 
 namespace velmora::test {
 
-// A catalog built from `document`, written as the resource copy into <folder>/res (art goes into
-// <folder>/res/Charms), with its own files in <folder>/app and a catalog host address nothing listens on.
+// A charm of the "World" collection named after its id, with the art "<id>" when `withArt`.
+QJsonObject testCharm(const QString& id, bool withArt = false);
+
+// A catalog document of `charms` in the one collection "World", with the jade bead cord when `withCord`.
+QJsonObject worldCatalog(const QJsonArray& charms, bool withCord = false);
+
+// A catalog built from `document`, written as the resource copy into <folder>/res with each of `art` saved as
+// <folder>/res/Charms/<name>.png, with its own files in <folder>/app and a catalog host address nothing listens
+// on. Null with `error` set when any of it could not be written or the catalog could not be built.
 std::unique_ptr<CharmCatalog> makeTestCatalog(const QString& folder, const QJsonObject& document,
-                                              DefaultsStore& defaults, QNetworkAccessManager& network);
+                                              DefaultsStore& defaults, QNetworkAccessManager& network,
+                                              const QMap<QString, QImage>& art = {}, QString* error = nullptr);
 
 } // namespace velmora::test

@@ -276,4 +276,9 @@ bool waitUntil(const std::function<bool()>& ready, int timeoutMs)
     return true;
 }
 
+void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
 } // namespace velmora::test

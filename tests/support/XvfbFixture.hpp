@@ -53,4 +53,7 @@ QImage grabScreen();
 // Runs the event loop until `ready` answers true or `timeoutMs` pass; answers `ready()` at the end.
 bool waitUntil(const std::function<bool()>& ready, int timeoutMs = 10000);
 
+// Lets the event loop run for `ms`.
+void settle(int ms);
+
 } // namespace velmora::test

@@ -1,12 +1,10 @@
 #include "ui/MenuBarPanel.hpp"
 
 #include "models/AppModel.hpp"
-#include "platform/AlertPresenter.hpp"
 #include "platform/DefaultsStore.hpp"
-#include "platform/LoginItem.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
-#include "support/TestCatalog.hpp"
+#include "support/TestAppModel.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/CharmStrip.hpp"
@@ -18,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -36,17 +33,6 @@ static void PrintTo(const QString& s, std::ostream* os)
 using namespace velmora;
 
 namespace {
-
-class FakeLoginItem final : public LoginItem {
-public:
-    bool isEnabled() const override { return false; }
-    bool setEnabled(bool, QString*) override { return true; }
-};
-
-class SilentAlerts final : public AlertPresenter {
-public:
-    void showError(const QString&, const QString&) override {}
-};
 
 class EnvironmentValue {
 public:
@@ -116,9 +102,7 @@ protected:
     void make(QJsonObject stored = {}, bool withDrop = false, QJsonArray charms = {})
     {
         panel.reset();
-        model.reset();
-        catalog.reset();
-        defaults.reset();
+        env.reset();
         if (charms.isEmpty()) {
             charms = QJsonArray{charmObject("nazar", "Nazar", "Türkiye", "Ward off", true),
                                 charmObject("hamsa", "Hamsa", "North Africa", "Bless", true),
@@ -133,18 +117,19 @@ protected:
                                            {"text", "Fresh charms"},
                                            {"featured", QJsonArray{"jade"}},
                                            {"charms", QJsonArray{"jade"}}});
-        const QString res = dir.filePath("res");
-        QDir().mkpath(res + "/Charms");
-        pendant(QColor(0x1F5FBF), QColor(0x6FB7F2)).save(res + "/Charms/nazar.png");
-        pendant(QColor(0xC0504D), QColor(0xF2C14E)).save(res + "/Charms/hamsa.png");
-        pendant(QColor(0x3E8E5E), QColor(0xA8E0B5)).save(res + "/Charms/jade.png");
-
-        auto backend = std::make_unique<MemoryDefaultsBackend>(std::move(stored));
-        memory = backend.get();
-        defaults = std::make_unique<DefaultsStore>(std::move(backend));
-        catalog = test::makeTestCatalog(dir.path(), doc, *defaults, network);
-        ASSERT_TRUE(catalog);
-        model = std::make_unique<AppModel>(*defaults, *catalog, login, alerts, NotificationBus::shared());
+        test::TestAppModel::Setup setup;
+        setup.stored = std::move(stored);
+        setup.catalog = doc;
+        setup.art = {{"nazar", pendant(QColor(0x1F5FBF), QColor(0x6FB7F2))},
+                     {"hamsa", pendant(QColor(0xC0504D), QColor(0xF2C14E))},
+                     {"jade", pendant(QColor(0x3E8E5E), QColor(0xA8E0B5))}};
+        setup.folder = dir.path();
+        setup.bus = &NotificationBus::shared();
+        env = std::make_unique<test::TestAppModel>(std::move(setup));
+        ASSERT_TRUE(env->isValid()) << qPrintable(env->error());
+        memory = &env->memory();
+        catalog = &env->catalog();
+        model = &env->model();
         panel = std::make_unique<MenuBarPanel>(*model, [this] { ++openAppCalls; });
         posted.clear();
     }
@@ -173,14 +158,11 @@ protected:
     }
 
     QTemporaryDir dir;
-    QNetworkAccessManager network;
-    FakeLoginItem login;
-    SilentAlerts alerts;
     QObject context;
+    std::unique_ptr<test::TestAppModel> env;
     MemoryDefaultsBackend* memory = nullptr;
-    std::unique_ptr<DefaultsStore> defaults;
-    std::unique_ptr<CharmCatalog> catalog;
-    std::unique_ptr<AppModel> model;
+    CharmCatalog* catalog = nullptr;
+    AppModel* model = nullptr;
     std::unique_ptr<MenuBarPanel> panel;
     QStringList posted;
     int openAppCalls = 0;
