@@ -15,6 +15,12 @@ struct HexCase {
     int blue;
 };
 
+// Names the case by its text, so test names are stable and readable.
+void PrintTo(const HexCase& c, std::ostream* os)
+{
+    *os << '"' << QString::fromUtf16(c.text).toStdString() << '"';
+}
+
 class HexColorTest : public ::testing::TestWithParam<HexCase> {};
 
 TEST_P(HexColorTest, ReadsTheLow24BitsOrGivesBlack)
