@@ -1,6 +1,7 @@
 #include "fx/CharmEffects.hpp"
 #include "overlay/CharmCanvasView.hpp"
 #include "overlay/CharmDepth.hpp"
+#include "support/CharmArt.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -10,33 +11,10 @@ using namespace velmora;
 
 namespace {
 
-QImage pendant()
-{
-    QImage art(512, 512, QImage::Format_ARGB32_Premultiplied);
-    art.fill(Qt::transparent);
-    QPainter p(&art);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(200, 160, 70), 18));
-    p.drawEllipse(QPointF(256, 40), 24, 24);
-    p.setPen(Qt::NoPen);
-    const QColor rings[] = {QColor(22, 70, 170), QColor(245, 245, 250), QColor(90, 170, 230), QColor(20, 20, 30)};
-    for (int i = 0; i < 4; ++i) {
-        p.setBrush(rings[i]);
-        p.drawEllipse(QPointF(256, 288), 215 * (1 - i * 0.24), 215 * (1 - i * 0.24));
-    }
-    return art;
-}
-
+// The canvas tests' sources with one catalog bead cord (spacers on) and its bead picture.
 CharmCanvasView::Sources sources(const QImage& art)
 {
-    CharmCanvasView::Sources s;
-    s.definition = [](const CharmID& id) {
-        CharmDefinition d;
-        d.id = id;
-        return d;
-    };
-    s.loadedArt = [art](const CharmDefinition&, qint64) { return std::optional<QImage>(art); };
-    s.art = [art](const CharmDefinition&, qint64) { return art; };
+    CharmCanvasView::Sources s = velmora::testing::testSources(art);
     BeadCord cord;
     cord.id = QStringLiteral("jade");
     cord.bead = 7;
@@ -55,7 +33,6 @@ CharmCanvasView::Sources sources(const QImage& art)
         p.drawEllipse(QRectF(2, 2, 60, 60));
     }
     s.bead = [bead](const BeadCord&) { return std::optional<QImage>(bead); };
-    s.effects = [](const CharmID&) { return std::optional<QJsonObject>{}; };
     return s;
 }
 
@@ -66,7 +43,7 @@ CharmCanvasView::Sources sources(const QImage& art)
 void canvasFrame(benchmark::State& state, bool turning)
 {
     const double ratio = double(state.range(0));
-    const QImage art = pendant();
+    const QImage art = velmora::testing::pendantArt(512, 512);
     CharmCanvasView canvas(nullptr, sources(art));
     canvas.resize(800, 600);
     canvas.studio.cordStyle = QStringLiteral("jade");

@@ -46,10 +46,6 @@ public:
     virtual bool ambienceAnimates() const = 0;
 };
 
-} // namespace velmora
-
-namespace velmora {
-
 class CharmCatalog;
 
 // The desktop charm's canvas: a `CharmCanvasView` reading this catalog, with its effects.
