@@ -278,21 +278,19 @@ void UpdateService::install()
             reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, file, release, stage] {
-        file->write(reply->readAll());
-        const bool flushed = file->flush();
+        const QByteArray rest = reply->readAll();
+        const bool stored = file->write(rest) == rest.size() && file->flush();
         file->close();
-        if (!flushed)
-            reply->abort();
-        downloaded(reply, release, stage);
+        downloaded(reply, release, stage, stored);
     });
 }
 
-void UpdateService::downloaded(QNetworkReply* reply, const Release& release, const QString& stage)
+void UpdateService::downloaded(QNetworkReply* reply, const Release& release, const QString& stage, bool stored)
 {
     reply->deleteLater();
     download_ = nullptr;
     // The HTTP status is not examined: an error page fails the digest.
-    if (isTransportError(reply->error()) || quitting_) {
+    if (isTransportError(reply->error()) || !stored || quitting_) {
         removeStage(stage);
         fallBack(release, QStringLiteral("the download failed: ") + reply->errorString());
         return;

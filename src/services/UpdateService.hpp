@@ -101,7 +101,7 @@ private:
     void setAvailable(const Release& release);
     void setInstalling(bool installing);
     void fallBack(const Release& release, const QString& reason);
-    void downloaded(QNetworkReply* reply, const Release& release, const QString& stage);
+    void downloaded(QNetworkReply* reply, const Release& release, const QString& stage, bool stored);
     void swapped(const InstallOutcome& outcome, const Release& release, const QString& stage);
     bool openable(const QString& address) const;
 

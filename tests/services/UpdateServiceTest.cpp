@@ -274,6 +274,7 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
         QJsonObject entry;   // what the feed says
         const char* why;     // in the reason given
         bool stall = false;
+        int status = 200;
     };
     QJsonObject badSignature = f.entryFor(tampered, "2.0");
     badSignature["ed25519"] = f.entryFor(good, "2.0").value("ed25519");
@@ -292,12 +293,13 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
         {"a link out of the folder", linkOut, f.entryFor(linkOut, "2.0"), "leaves"},
         {"a device", device, f.entryFor(device, "2.0"), "neither a file"},
         {"an interrupted download", good, f.entryFor(good, "2.0"), "download failed", true},
+        {"an error page instead of the archive", "<html>not found</html>", f.entryFor(good, "2.0"), "digest", false, 404},
     };
     const QByteArray before = folderFingerprint(f.appFolder);
     for (const Case& c : cases) {
         auto service = f.makeService(nullptr);
         f.opened.clear();
-        f.server.serve("/Velmora.tar.xz", velmora::test::TestHttpServer::Response{200, c.served, 0, c.stall});
+        f.server.serve("/Velmora.tar.xz", velmora::test::TestHttpServer::Response{c.status, c.served, 0, c.stall});
         f.serveFeed(c.entry);
         ASSERT_TRUE(f.checkNow(*service)) << c.name;
         bool swapped = true;
@@ -328,6 +330,19 @@ TEST(UpdateService, AnAppThatIsNoWritableVelmoraAppOpensTheReleaseAddressInstead
         EXPECT_FALSE(swapped);
         EXPECT_EQ(f.server.requests("/Velmora.tar.xz"), 0) << "nothing is downloaded";
         EXPECT_EQ(f.opened, QList<QUrl>{QUrl(f.localRoot() + "Velmora.tar.xz")});
+    }
+    // An https release address is opened in any build.
+    {
+        UpdateFixture f;
+        f.setup.appFolder.clear();
+        f.setup.debugBuild = false;
+        auto service = f.makeService(nullptr);
+        QJsonObject entry = f.entryFor("bytes", "2.0");
+        entry["url"] = "https://velmora.app/Velmora-2.0.tar.xz";
+        f.serveFeed(entry);
+        ASSERT_TRUE(f.checkNow(*service));
+        ASSERT_TRUE(f.installNow(*service));
+        EXPECT_EQ(f.opened, QList<QUrl>{QUrl("https://velmora.app/Velmora-2.0.tar.xz")});
     }
     // Outside debug builds an http release address is never opened; nor one without a key to check it.
     UpdateFixture f;
