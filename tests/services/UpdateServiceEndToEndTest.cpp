@@ -55,3 +55,25 @@ TEST(UpdateServiceEndToEnd, AClickOnTheNotificationInstallsAndRelaunchesTheNewVe
     EXPECT_FALSE(service->installing());
     running.waitForFinished();
 }
+
+// The application's own setup joins the session bus's notification server when it starts, not before.
+TEST(UpdateServiceEndToEnd, StartingJoinsTheDesktopsNotificationServer)
+{
+    velmora::test::SessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    velmora::test::TestNotificationServer server(bus, {"actions", "body"});
+    ASSERT_TRUE(server.isServing());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+
+    velmora::test::UpdateFixture f;
+    f.setup.desktopNotifications = true;
+    f.serveFeed({}, QJsonObject{{"id", "n1"}, {"title", "New charms"}, {"body", "Look"}});
+    auto service = f.makeService(nullptr);
+    EXPECT_TRUE(f.checkNow(*service) == false);
+    QTest::qWait(200);
+    EXPECT_TRUE(server.posted().isEmpty()) << "not started: nothing to post with";
+    f.serveFeed({}, QJsonObject{{"id", "n2"}, {"title", "More charms"}, {"body", "Look"}});
+    service->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.posted().isEmpty(); }, 10'000));
+    EXPECT_EQ(server.posted().at(0).summary, "More charms");
+}

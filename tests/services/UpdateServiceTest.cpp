@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using velmora::UpdateService;
 using velmora::test::RecordingNotifier;
 using velmora::test::TarEntry;
@@ -369,6 +371,13 @@ TEST(UpdateService, QuittingAbandonsAnInstallBeforeTheSwap)
         ASSERT_TRUE(f.checkNow(*service));
         service->install();
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.server.requests("/Velmora.tar.xz") == 1; }, 5000));
+        // The download goes into a private folder beside the app.
+        const QStringList stages = f.besideApp();
+        ASSERT_EQ(stages.size(), 1);
+        EXPECT_TRUE(stages[0].startsWith(".Velmora update-"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f.root.filePath("apps/" + stages[0])).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
         // Quit from the panel, the menu or a signal all end the event loop, which announces it.
         QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
         EXPECT_FALSE(service->installing());
