@@ -1,5 +1,7 @@
 #include "CatalogBuilder.hpp"
 
+#include "overlay/CharmPhysics.hpp"
+
 #include "platform/SafeName.hpp"
 #include "services/CatalogDocument.hpp"
 
@@ -9,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -438,6 +442,251 @@ TEST_F(CatalogBuildTreeTest, EveryKeyOnTheHostMatchesItsFile)
     EXPECT_EQ(listed("art"), art);
     EXPECT_EQ(listed("cords"), beads);
     EXPECT_EQ(listed("sounds"), sounds);
+}
+
+// The drawers of the settings window's sidebar, each with its own icon.
+const QStringList kDrawers = {
+    "World", "Faith & blessings", "Originals", "Little Joys", "Life Goals", "Dream Cars", "Dream Bikes",
+    "Celebrations", "Fireworks", "Lantern Light", "Christmas", "Initials", "Zodiac", "Plush Moodies",
+    "Phone Strap Core", "Beauty Bag", "Snack Shelf", "Screen Dreams", "Aesthetic Cores", "Handmade Tassels",
+    "Coffee Bar", "Planets", "Good Vibes", "Clay Cuties", "Bells", "Door Charms", "Personal"};
+
+// The charms that have their own ritual push and chime.
+const QStringList kNamedCharms = {
+    "nazar", "daruma", "scarab", "drishtiBommai", "horseshoe", "windChime", "candleLantern", "crimsonTrackCar",
+    "dumpling", "chakri", "snowGlobe", "kumihimoTassel", "planetMoon", "acorn", "alebrije", "aquarius", "aries",
+    "avocado", "axolotl", "baklava", "believeYourself", "bentoBox", "booksOpenMinds", "cancer", "candyCane",
+    "capybara", "cassette", "donut", "gemini", "goldfish", "gradCap", "gymBuddy", "hedgehog", "honeyBee",
+    "icedLatte", "jalebi", "katana", "ladybug", "leo", "lipstick", "loveLock", "macaron", "makeTodayCount",
+    "mochiCat", "mooncake", "penguin", "pisces", "reindeer", "schoolHandBell", "scorpio", "seaOtter", "shuriken",
+    "snowman", "strawHat", "taco", "tinyKey", "waffle", "watermelon", "windBell", "photo"};
+
+QString drawerOf(const CatalogDocument& doc, const QString& id)
+{
+    for (const CharmDefinition& c : doc.charms)
+        if (c.id.rawValue == id)
+            return c.collection;
+    return {};
+}
+
+TEST_F(CatalogBuildTreeTest, EveryDrawerOfTheSidebarIsFilledAndPersonalComesLast)
+{
+    for (const CatalogDocument* doc : {&host, &resource}) {
+        const QList<Drawer> drawers = doc->drawers();
+        QStringList ids;
+        for (const Drawer& d : drawers)
+            ids.append(d.id);
+        for (const QString& name : kDrawers)
+            EXPECT_TRUE(ids.contains(name)) << qPrintable(name) << (doc == &host ? " (host)" : " (resource)");
+        ASSERT_FALSE(ids.isEmpty());
+        EXPECT_EQ(ids.last(), "Personal");
+        QMap<QString, int> counts;
+        for (const CharmDefinition& c : doc->charms) {
+            EXPECT_TRUE(ids.contains(c.collection)) << qPrintable(c.id.rawValue) << " is in " << qPrintable(c.collection);
+            ++counts[c.collection];
+        }
+        for (const QString& id : ids)
+            EXPECT_GE(counts.value(id), 1) << qPrintable(id);
+        EXPECT_EQ(drawerOf(*doc, "emoji"), "Personal");
+        EXPECT_EQ(drawerOf(*doc, "photo"), "Personal");
+    }
+    EXPECT_EQ(resource.charms.first().id.rawValue, "nazar");
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        EXPECT_EQ(drawerOf(host, QStringLiteral("initial") + QChar(letter)), "Initials") << letter;
+    for (const QString& id : kNamedCharms)
+        EXPECT_FALSE(drawerOf(host, id).isEmpty()) << qPrintable(id) << " is missing";
+    ASSERT_TRUE(host.cords.has_value());
+    EXPECT_GE(host.cords->size(), 6);
+    for (const BeadCord& cord : *host.cords)
+        EXPECT_TRUE(cord.art.has_value()) << qPrintable(cord.id);
+
+    // The host's drop presents charms that the first refresh brings, so they are marked new.
+    ASSERT_TRUE(host.drop.has_value());
+    EXPECT_GE(host.drop->featured.size(), 3);
+    for (const QString& id : host.drop->charms) {
+        EXPECT_FALSE(drawerOf(host, id).isEmpty()) << qPrintable(id);
+        EXPECT_TRUE(drawerOf(resource, id).isEmpty()) << qPrintable(id) << " is already in the resource copy";
+    }
+    for (const QString& id : host.drop->featured)
+        EXPECT_TRUE(host.drop->charms.contains(id)) << qPrintable(id);
+}
+
+// What a picture is made of: where its opaque rows lie, and how much of it is see-through away from its
+// outline (a pixel whose neighbours two pixels around are all at least half opaque, yet is not opaque itself).
+struct Coverage {
+    int top = -1, bottom = -1;
+    qint64 opaque = 0;
+    qint64 innerTranslucent = 0;
+};
+
+Coverage coverageOf(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    const auto alpha = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]); };
+    Coverage c;
+    for (int y = 0; y < h; ++y) {
+        bool any = false;
+        for (int x = 0; x < w; ++x) {
+            const int a = alpha(x, y);
+            if (a >= 128) {
+                ++c.opaque;
+                any = true;
+            }
+            if (a >= 250)
+                continue;
+            bool inside = true;
+            for (int dy = -2; dy <= 2 && inside; ++dy)
+                for (int dx = -2; dx <= 2 && inside; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    inside = nx >= 0 && ny >= 0 && nx < w && ny < h && alpha(nx, ny) >= 128;
+                }
+            c.innerTranslucent += inside;
+        }
+        if (any) {
+            if (c.top < 0)
+                c.top = y;
+            c.bottom = y;
+        }
+    }
+    return c;
+}
+
+// Opaque columns of one row, as [first, last], or {-1, -1}.
+std::pair<int, int> opaqueSpan(const QImage& image, int y)
+{
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(row[x]) >= 128) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    return {first, last};
+}
+
+TEST(PictureCoverage, CountsTranslucentPatchesButNotSoftEdges)
+{
+    QImage picture(100, 100, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::red);
+    p.drawEllipse(QPointF(50, 50), 40, 40);
+    Coverage c = coverageOf(picture);
+    EXPECT_EQ(c.top, 10);
+    EXPECT_EQ(c.bottom, 89);
+    EXPECT_NEAR(double(c.opaque), 3.14159 * 40 * 40, 80);
+    EXPECT_EQ(c.innerTranslucent, 0) << "a soft edge is not a see-through body";
+
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setBrush(QColor(0, 0, 255, 160));
+    p.drawRect(30, 40, 40, 20);
+    p.end();
+    c = coverageOf(picture);
+    EXPECT_NEAR(double(c.innerTranslucent), 40 * 20, 40 * 20 * 0.15);
+}
+
+TEST_F(CatalogBuildTreeTest, EveryPictureHangsFromALoopAtTheTopCentreAndIsSolidInside)
+{
+    int checked = 0;
+    for (const CharmDefinition& c : host.charms) {
+        if (!c.art)
+            continue;
+        const QImage image = QImage(hostDir + "/art/" + *c.art).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull()) << qPrintable(*c.art);
+        const Coverage cover = coverageOf(image);
+        ASSERT_GE(cover.top, 0) << qPrintable(c.id.rawValue) << " is empty";
+        const int height = cover.bottom - cover.top + 1;
+        const int side = std::max(image.width(), image.height());
+        // The loop: every opaque pixel of the top 6% of the opaque rows lies close around the centre column.
+        const int band = std::max(1, int(height * 0.06));
+        int left = image.width(), right = -1;
+        for (int y = cover.top; y < cover.top + band; ++y) {
+            const auto [first, last] = opaqueSpan(image, y);
+            if (first >= 0) {
+                left = std::min(left, first);
+                right = std::max(right, last);
+            }
+        }
+        EXPECT_LE(std::abs((left + right) / 2.0 - image.width() / 2.0), side * 0.03) << qPrintable(c.id.rawValue) << ": the loop is off centre";
+        EXPECT_LE(right - left, side * 0.18) << qPrintable(c.id.rawValue) << ": the top is wider than a loop";
+        // Solid inside: the body is opaque wherever it is not an edge.
+        EXPECT_LE(double(cover.innerTranslucent), cover.opaque * 0.005) << qPrintable(c.id.rawValue) << ": translucent inside";
+        const auto [first, last] = opaqueSpan(image, cover.top + int(height * c.massY.value_or(0.5)));
+        EXPECT_GE(last - first, side / 20) << qPrintable(c.id.rawValue) << ": little body at the mass point's height";
+        ++checked;
+    }
+    EXPECT_GE(checked, 100);
+}
+
+TEST_F(CatalogBuildTreeTest, NoTwoPicturesAreTheSame)
+{
+    QMap<QByteArray, QString> seen;
+    const auto check = [&](const QString& path, const QString& who) {
+        const QByteArray bytes = readAll(path);
+        ASSERT_FALSE(bytes.isEmpty()) << qPrintable(path);
+        const QImage image = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
+        const QByteArray pixels(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+        EXPECT_FALSE(seen.contains(pixels)) << qPrintable(who) << " looks exactly like " << qPrintable(seen.value(pixels));
+        seen.insert(pixels, who);
+    };
+    QSet<QString> keys;
+    for (const CharmDefinition& c : host.charms)
+        if (c.art && !keys.contains(*c.art)) {
+            keys.insert(*c.art);
+            check(hostDir + "/art/" + *c.art, c.id.rawValue);
+        }
+    for (const BeadCord& cord : host.cords.value_or(QList<BeadCord>{}))
+        if (cord.art)
+            check(hostDir + "/cords/" + *cord.art, cord.id);
+    EXPECT_GE(seen.size(), 100);
+}
+
+// Plain text: no markup, no control characters, no stray spaces.
+bool isPlain(const QString& text)
+{
+    static const QRegularExpression markup(QStringLiteral("[<>{}\\\\]|&[a-zA-Z#0-9]+;|\\*\\*|__"));
+    if (text.trimmed().isEmpty() || text.trimmed() != text || text.contains(QStringLiteral("  ")))
+        return false;
+    for (QChar ch : text)
+        if (ch.category() == QChar::Other_Control || ch.category() == QChar::Separator_Line || ch.category() == QChar::Separator_Paragraph)
+            return false;
+    return !markup.match(text).hasMatch();
+}
+
+TEST_F(CatalogBuildTreeTest, EveryTextIsPlainAndEveryStoryTwoOrThreeSentences)
+{
+    EXPECT_FALSE(isPlain("")) << "empty";
+    EXPECT_FALSE(isPlain(" padded")) << "padded";
+    EXPECT_FALSE(isPlain("a <b>bold</b> word")) << "markup";
+    EXPECT_FALSE(isPlain("two\nlines")) << "line break";
+    EXPECT_TRUE(isPlain("Ward off the evil eye"));
+
+    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](\\s|$)"));
+    for (const CharmDefinition& c : host.charms) {
+        for (const QString& text : {c.name, c.origin, c.story, c.ritualTitle, c.systemSymbol, c.collection})
+            EXPECT_TRUE(isPlain(text)) << qPrintable(c.id.rawValue) << ": \"" << qPrintable(text) << "\"";
+        const qsizetype sentences = c.story.count(sentenceEnd);
+        EXPECT_GE(sentences, 2) << qPrintable(c.id.rawValue);
+        EXPECT_LE(sentences, 3) << qPrintable(c.id.rawValue);
+    }
+    for (const BeadCord& cord : host.cords.value_or(QList<BeadCord>{}))
+        EXPECT_TRUE(isPlain(cord.name)) << qPrintable(cord.id);
+    for (const Drawer& d : host.drawers())
+        EXPECT_TRUE(isPlain(d.id) && isPlain(d.name)) << qPrintable(d.id);
+    ASSERT_TRUE(host.drop.has_value());
+    for (const QString& text : {host.drop->title, host.drop->text, host.drop->accent.value_or("none")})
+        EXPECT_TRUE(isPlain(text)) << qPrintable(text);
+}
+
+TEST_F(CatalogBuildTreeTest, EveryCharmHasItsOwnRitualPush)
+{
+    const RitualImpulse fallback = CharmPhysics::ritual("no such charm");
+    for (const CharmDefinition& c : host.charms)
+        EXPECT_NE(CharmPhysics::ritual(c.id.rawValue.toStdString()), fallback) << qPrintable(c.id.rawValue);
 }
 
 } // namespace
