@@ -136,6 +136,11 @@ constexpr RitualRow kRitualTable[] = {
     {"scorpio", {-420, -180, -2.2, 6}},
     {"aquarius", {-340, -220, -2.0, 9}},
     {"pisces", {0, -380, 0, 12}},
+    {"taurus", {300, -160, 1.8, 5}},
+    {"virgo", kHopTwist},
+    {"libra", kHopSpin},
+    {"sagittarius", {380, -200, 2.4, 6}},
+    {"capricorn", {-280, -180, -1.8, 6}},
 };
 
 // The table's own rules, checked when it is compiled: unique keys, no row equal to the default, values in
