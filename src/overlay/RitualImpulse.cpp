@@ -51,6 +51,7 @@ constexpr RitualRow kRitualTable[] = {
     {"midnightHypercar", kSideThrow},
     {"pearlElectric", kSideThrow},
     {"mintScooter", kSideThrow},
+    {"sunsetCamper", kSideThrow},
 
     {"bentoBox", kStraightHop},
     {"avocado", kStraightHop},
@@ -81,6 +82,7 @@ constexpr RitualRow kRitualTable[] = {
     {"luckyStar", kHopStrongTwist},
     {"crystalDrop", kHopStrongTwist},
     {"sleepyMoon", kHopStrongTwist},
+    {"birthdayCupcake", kHopStrongTwist},
 
     {"makeTodayCount", kHopSpin},
     {"believeYourself", kHopSpin},
