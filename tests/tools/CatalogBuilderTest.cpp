@@ -227,6 +227,35 @@ TEST_F(CatalogBuilderTest, ANewPictureGetsANewKeyAndTheOldFileGoes)
     EXPECT_EQ(ids(readCatalog(options.bundleDir)), (QStringList{"nazar", "emoji", "unpainted"}));
 }
 
+TEST_F(CatalogBuilderTest, WritesAContactSheetOfEveryPicture)
+{
+    options.contactSheet = tmp.path() + QStringLiteral("/out/contact-sheet.png");
+    const CatalogBuildResult result = CatalogBuilder(options).build();
+    ASSERT_TRUE(result.ok) << qPrintable(result.error);
+    const QImage sheet(options.contactSheet);
+    ASSERT_FALSE(sheet.isNull());
+    // nazar, daruma, planetMoon and the jade bead: four tiles in one row of ten.
+    EXPECT_EQ(sheet.size(), QSize(10 * 176, 176));
+    const auto hasColour = [&](int tile, QRgb colour) {
+        for (int y = 0; y < 176; ++y)
+            for (int x = tile * 176; x < (tile + 1) * 176; ++x)
+                if ((sheet.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(hasColour(0, qRgb(0x1f, 0x5f, 0xbf))) << "nazar";
+    EXPECT_TRUE(hasColour(1, qRgb(0xc8, 0x10, 0x2e))) << "daruma";
+    EXPECT_TRUE(hasColour(2, qRgb(0xd9, 0xa4, 0x41))) << "planetMoon";
+    EXPECT_TRUE(hasColour(3, qRgb(0x4f, 0x9a, 0x76))) << "the jade bead";
+    EXPECT_FALSE(hasColour(4, qRgb(0x4f, 0x9a, 0x76))) << "no fifth picture";
+
+    // Without the option nothing is written.
+    QFile::remove(options.contactSheet);
+    options.contactSheet.clear();
+    ASSERT_TRUE(CatalogBuilder(options).build().ok);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/out/contact-sheet.png")));
+}
+
 TEST_F(CatalogBuilderTest, RefusesUnusableSources)
 {
     using Edit = std::function<void(QJsonObject&)>;
