@@ -595,6 +595,45 @@ std::pair<int, int> opaqueSpan(const QImage& image, int y)
     return {first, last};
 }
 
+// The opaque pixels joined to the topmost opaque row, through opaque neighbours: what the loop holds up.
+qint64 heldByTheLoop(const QImage& image, int top)
+{
+    const int w = image.width(), h = image.height();
+    const auto opaque = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]) >= 128; };
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    std::vector<std::pair<int, int>> stack;
+    qint64 held = 0;
+    const auto visit = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h || seen[size_t(y) * w + x] || !opaque(x, y))
+            return;
+        seen[size_t(y) * w + x] = 1;
+        ++held;
+        stack.emplace_back(x, y);
+    };
+    for (int x = 0; x < w; ++x)
+        visit(x, top);
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                visit(x + dx, y + dy);
+    }
+    return held;
+}
+
+TEST(PictureCoverage, TheLoopHoldsWhatTouchesIt)
+{
+    QImage picture(60, 60, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.fillRect(28, 2, 4, 20, Qt::black);  // the bail
+    p.fillRect(10, 22, 40, 20, Qt::red);  // the body, touching it
+    p.fillRect(10, 50, 10, 5, Qt::blue);  // a loose piece
+    p.end();
+    EXPECT_EQ(heldByTheLoop(picture, 2), 4 * 20 + 40 * 20);
+}
+
 TEST(PictureCoverage, CountsTranslucentPatchesButNotSoftEdges)
 {
     QImage picture(100, 100, QImage::Format_ARGB32);
@@ -644,6 +683,8 @@ TEST_F(CatalogBuildTreeTest, EveryPictureHangsFromALoopAtTheTopCentreAndIsSolidI
         EXPECT_LE(right - left, side * 0.18) << qPrintable(c.id.rawValue) << ": the top is wider than a loop";
         // Solid inside: the body is opaque wherever it is not an edge.
         EXPECT_LE(double(cover.innerTranslucent), cover.opaque * 0.005) << qPrintable(c.id.rawValue) << ": translucent inside";
+        // Hanging together: nearly everything is joined to the loop (a few sparkles may float beside it).
+        EXPECT_GE(double(heldByTheLoop(image, cover.top)), cover.opaque * 0.95) << qPrintable(c.id.rawValue) << ": parts hang loose";
         const auto [first, last] = opaqueSpan(image, cover.top + int(height * c.massY.value_or(0.5)));
         EXPECT_GE(last - first, side / 20) << qPrintable(c.id.rawValue) << ": little body at the mass point's height";
         ++checked;
