@@ -37,12 +37,21 @@ constexpr RitualRow kRitualTable[] = {
     {"tinyKey", kGentleSway},
     {"loveLock", kGentleSway},
     {"photo", kGentleSway},
+    {"honeyBee", kGentleSway},
+    {"omamori", kGentleSway},
+    {"luckyKnot", kGentleSway},
+    {"macrameTassel", kGentleSway},
+    {"perfumeBottle", kGentleSway},
+    {"nailPolish", kGentleSway},
+    {"pearlBow", kGentleSway},
 
     {"graphiteDragBike", kSideThrow},
     {"orangeDirtBike", kSideThrow},
     {"crimsonTrackCar", kSideThrow},
     {"midnightHypercar", kSideThrow},
     {"pearlElectric", kSideThrow},
+    {"mintScooter", kSideThrow},
+    {"sunsetCamper", kSideThrow},
 
     {"bentoBox", kStraightHop},
     {"avocado", kStraightHop},
@@ -51,6 +60,8 @@ constexpr RitualRow kRitualTable[] = {
     {"penguin", kStraightHop},
     {"hedgehog", kStraightHop},
     {"acorn", kStraightHop},
+    {"snowman", kStraightHop},
+    {"toadstool", kStraightHop},
 
     {"schoolHandBell", kLivelySwing},
     {"goldfish", kLivelySwing},
@@ -58,12 +69,20 @@ constexpr RitualRow kRitualTable[] = {
     {"taco", kLivelySwing},
     {"cassette", kLivelySwing},
     {"jackOLantern", kLivelySwing},
+    {"cherryPair", kLivelySwing},
+    {"butterfly", kLivelySwing},
 
     {"gradCap", kHopStrongTwist},
     {"mooncake", kHopStrongTwist},
     {"baklava", kHopStrongTwist},
     {"macaron", kHopStrongTwist},
     {"planetMoon", kHopStrongTwist},
+    {"bluePlanet", kHopStrongTwist},
+    {"redPlanet", kHopStrongTwist},
+    {"luckyStar", kHopStrongTwist},
+    {"crystalDrop", kHopStrongTwist},
+    {"sleepyMoon", kHopStrongTwist},
+    {"birthdayCupcake", kHopStrongTwist},
 
     {"makeTodayCount", kHopSpin},
     {"believeYourself", kHopSpin},
@@ -71,8 +90,11 @@ constexpr RitualRow kRitualTable[] = {
     {"donut", kHopSpin},
     {"jalebi", kHopSpin},
     {"emoji", kHopSpin},
+    {"sunnySmile", kHopSpin},
+    {"pixelHeart", kHopSpin},
 
     {"daruma", kHopTwist},
+    {"hamsa", kHopTwist},
 
     {"initialA", kLetter}, {"initialB", kLetter}, {"initialC", kLetter}, {"initialD", kLetter},
     {"initialE", kLetter}, {"initialF", kLetter}, {"initialG", kLetter}, {"initialH", kLetter},
@@ -86,6 +108,7 @@ constexpr RitualRow kRitualTable[] = {
     {"ladybug", kHighSideThrow},
     {"alebrije", kHighSideThrow},
     {"dandiya", kHighSideThrow},
+    {"reindeer", kHighSideThrow},
 
     {"nazar", {0, -120, 0, 16}},
     {"horseshoe", {0, -160, 0, 12}},
@@ -115,6 +138,11 @@ constexpr RitualRow kRitualTable[] = {
     {"scorpio", {-420, -180, -2.2, 6}},
     {"aquarius", {-340, -220, -2.0, 9}},
     {"pisces", {0, -380, 0, 12}},
+    {"taurus", {300, -160, 1.8, 5}},
+    {"virgo", kHopTwist},
+    {"libra", kHopSpin},
+    {"sagittarius", {380, -200, 2.4, 6}},
+    {"capricorn", {-280, -180, -1.8, 6}},
 };
 
 // The table's own rules, checked when it is compiled: unique keys, no row equal to the default, values in

@@ -1,5 +1,7 @@
 #include "CatalogBuilder.hpp"
 
+#include "overlay/CharmPhysics.hpp"
+
 #include "platform/SafeName.hpp"
 #include "services/CatalogDocument.hpp"
 
@@ -9,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -221,6 +225,35 @@ TEST_F(CatalogBuilderTest, ANewPictureGetsANewKeyAndTheOldFileGoes)
     ASSERT_TRUE(CatalogBuilder(options).build().ok);
     EXPECT_FALSE(QFileInfo::exists(options.bundleDir + "/Charms/daruma.png"));
     EXPECT_EQ(ids(readCatalog(options.bundleDir)), (QStringList{"nazar", "emoji", "unpainted"}));
+}
+
+TEST_F(CatalogBuilderTest, WritesAContactSheetOfEveryPicture)
+{
+    options.contactSheet = tmp.path() + QStringLiteral("/out/contact-sheet.png");
+    const CatalogBuildResult result = CatalogBuilder(options).build();
+    ASSERT_TRUE(result.ok) << qPrintable(result.error);
+    const QImage sheet(options.contactSheet);
+    ASSERT_FALSE(sheet.isNull());
+    // nazar, daruma, planetMoon and the jade bead: four tiles in one row of ten.
+    EXPECT_EQ(sheet.size(), QSize(10 * 176, 176));
+    const auto hasColour = [&](int tile, QRgb colour) {
+        for (int y = 0; y < 176; ++y)
+            for (int x = tile * 176; x < (tile + 1) * 176; ++x)
+                if ((sheet.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(hasColour(0, qRgb(0x1f, 0x5f, 0xbf))) << "nazar";
+    EXPECT_TRUE(hasColour(1, qRgb(0xc8, 0x10, 0x2e))) << "daruma";
+    EXPECT_TRUE(hasColour(2, qRgb(0xd9, 0xa4, 0x41))) << "planetMoon";
+    EXPECT_TRUE(hasColour(3, qRgb(0x4f, 0x9a, 0x76))) << "the jade bead";
+    EXPECT_FALSE(hasColour(4, qRgb(0x4f, 0x9a, 0x76))) << "no fifth picture";
+
+    // Without the option nothing is written.
+    QFile::remove(options.contactSheet);
+    options.contactSheet.clear();
+    ASSERT_TRUE(CatalogBuilder(options).build().ok);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/out/contact-sheet.png")));
 }
 
 TEST_F(CatalogBuilderTest, RefusesUnusableSources)
@@ -438,6 +471,296 @@ TEST_F(CatalogBuildTreeTest, EveryKeyOnTheHostMatchesItsFile)
     EXPECT_EQ(listed("art"), art);
     EXPECT_EQ(listed("cords"), beads);
     EXPECT_EQ(listed("sounds"), sounds);
+}
+
+// The drawers of the settings window's sidebar, each with its own icon.
+const QStringList kDrawers = {
+    "World", "Faith & blessings", "Originals", "Little Joys", "Life Goals", "Dream Cars", "Dream Bikes",
+    "Celebrations", "Fireworks", "Lantern Light", "Christmas", "Initials", "Zodiac", "Plush Moodies",
+    "Phone Strap Core", "Beauty Bag", "Snack Shelf", "Screen Dreams", "Aesthetic Cores", "Handmade Tassels",
+    "Coffee Bar", "Planets", "Good Vibes", "Clay Cuties", "Bells", "Door Charms", "Personal"};
+
+// The charms that have their own ritual push and chime.
+const QStringList kNamedCharms = {
+    "nazar", "daruma", "scarab", "drishtiBommai", "horseshoe", "windChime", "candleLantern", "crimsonTrackCar",
+    "dumpling", "chakri", "snowGlobe", "kumihimoTassel", "planetMoon", "acorn", "alebrije", "aquarius", "aries",
+    "avocado", "axolotl", "baklava", "believeYourself", "bentoBox", "booksOpenMinds", "cancer", "candyCane",
+    "capybara", "cassette", "donut", "gemini", "goldfish", "gradCap", "gymBuddy", "hedgehog", "honeyBee",
+    "icedLatte", "jalebi", "katana", "ladybug", "leo", "lipstick", "loveLock", "macaron", "makeTodayCount",
+    "mochiCat", "mooncake", "penguin", "pisces", "reindeer", "schoolHandBell", "scorpio", "seaOtter", "shuriken",
+    "snowman", "strawHat", "taco", "tinyKey", "waffle", "watermelon", "windBell", "photo"};
+
+QString drawerOf(const CatalogDocument& doc, const QString& id)
+{
+    for (const CharmDefinition& c : doc.charms)
+        if (c.id.rawValue == id)
+            return c.collection;
+    return {};
+}
+
+TEST_F(CatalogBuildTreeTest, EveryDrawerOfTheSidebarIsFilledAndPersonalComesLast)
+{
+    for (const CatalogDocument* doc : {&host, &resource}) {
+        const QList<Drawer> drawers = doc->drawers();
+        QStringList ids;
+        for (const Drawer& d : drawers)
+            ids.append(d.id);
+        for (const QString& name : kDrawers)
+            EXPECT_TRUE(ids.contains(name)) << qPrintable(name) << (doc == &host ? " (host)" : " (resource)");
+        ASSERT_FALSE(ids.isEmpty());
+        EXPECT_EQ(ids.last(), "Personal");
+        QMap<QString, int> counts;
+        for (const CharmDefinition& c : doc->charms) {
+            EXPECT_TRUE(ids.contains(c.collection)) << qPrintable(c.id.rawValue) << " is in " << qPrintable(c.collection);
+            ++counts[c.collection];
+        }
+        for (const QString& id : ids)
+            EXPECT_GE(counts.value(id), 1) << qPrintable(id);
+        EXPECT_EQ(drawerOf(*doc, "emoji"), "Personal");
+        EXPECT_EQ(drawerOf(*doc, "photo"), "Personal");
+    }
+    EXPECT_EQ(resource.charms.first().id.rawValue, "nazar");
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        EXPECT_EQ(drawerOf(host, QStringLiteral("initial") + QChar(letter)), "Initials") << letter;
+    for (const QString& id : kNamedCharms)
+        EXPECT_FALSE(drawerOf(host, id).isEmpty()) << qPrintable(id) << " is missing";
+    ASSERT_TRUE(host.cords.has_value());
+    EXPECT_GE(host.cords->size(), 6);
+    for (const BeadCord& cord : *host.cords)
+        EXPECT_TRUE(cord.art.has_value()) << qPrintable(cord.id);
+
+    // The host's drop presents charms that the first refresh brings, so they are marked new.
+    ASSERT_TRUE(host.drop.has_value());
+    EXPECT_GE(host.drop->featured.size(), 3);
+    for (const QString& id : host.drop->charms) {
+        EXPECT_FALSE(drawerOf(host, id).isEmpty()) << qPrintable(id);
+        EXPECT_TRUE(drawerOf(resource, id).isEmpty()) << qPrintable(id) << " is already in the resource copy";
+    }
+    for (const QString& id : host.drop->featured)
+        EXPECT_TRUE(host.drop->charms.contains(id)) << qPrintable(id);
+}
+
+// What a picture is made of: where its opaque rows lie, and how much of it is see-through away from its
+// outline (a pixel whose neighbours two pixels around are all at least half opaque, yet is not opaque itself).
+struct Coverage {
+    int top = -1, bottom = -1;
+    qint64 opaque = 0;
+    qint64 innerTranslucent = 0;
+};
+
+Coverage coverageOf(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    const auto alpha = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]); };
+    Coverage c;
+    for (int y = 0; y < h; ++y) {
+        bool any = false;
+        for (int x = 0; x < w; ++x) {
+            const int a = alpha(x, y);
+            if (a >= 128) {
+                ++c.opaque;
+                any = true;
+            }
+            if (a >= 250)
+                continue;
+            bool inside = true;
+            for (int dy = -2; dy <= 2 && inside; ++dy)
+                for (int dx = -2; dx <= 2 && inside; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    inside = nx >= 0 && ny >= 0 && nx < w && ny < h && alpha(nx, ny) >= 128;
+                }
+            c.innerTranslucent += inside;
+        }
+        if (any) {
+            if (c.top < 0)
+                c.top = y;
+            c.bottom = y;
+        }
+    }
+    return c;
+}
+
+// Opaque columns of one row, as [first, last], or {-1, -1}.
+std::pair<int, int> opaqueSpan(const QImage& image, int y)
+{
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(row[x]) >= 128) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    return {first, last};
+}
+
+// The opaque pixels joined to the topmost opaque row, through opaque neighbours: what the loop holds up.
+qint64 heldByTheLoop(const QImage& image, int top)
+{
+    const int w = image.width(), h = image.height();
+    const auto opaque = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]) >= 128; };
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    std::vector<std::pair<int, int>> stack;
+    qint64 held = 0;
+    const auto visit = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h || seen[size_t(y) * w + x] || !opaque(x, y))
+            return;
+        seen[size_t(y) * w + x] = 1;
+        ++held;
+        stack.emplace_back(x, y);
+    };
+    for (int x = 0; x < w; ++x)
+        visit(x, top);
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                visit(x + dx, y + dy);
+    }
+    return held;
+}
+
+TEST(PictureCoverage, TheLoopHoldsWhatTouchesIt)
+{
+    QImage picture(60, 60, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.fillRect(28, 2, 4, 20, Qt::black);  // the bail
+    p.fillRect(10, 22, 40, 20, Qt::red);  // the body, touching it
+    p.fillRect(10, 50, 10, 5, Qt::blue);  // a loose piece
+    p.end();
+    EXPECT_EQ(heldByTheLoop(picture, 2), 4 * 20 + 40 * 20);
+}
+
+TEST(PictureCoverage, CountsTranslucentPatchesButNotSoftEdges)
+{
+    QImage picture(100, 100, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::red);
+    p.drawEllipse(QPointF(50, 50), 40, 40);
+    Coverage c = coverageOf(picture);
+    EXPECT_EQ(c.top, 10);
+    EXPECT_EQ(c.bottom, 89);
+    EXPECT_NEAR(double(c.opaque), 3.14159 * 40 * 40, 80);
+    EXPECT_EQ(c.innerTranslucent, 0) << "a soft edge is not a see-through body";
+
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setBrush(QColor(0, 0, 255, 160));
+    p.drawRect(30, 40, 40, 20);
+    p.end();
+    c = coverageOf(picture);
+    EXPECT_NEAR(double(c.innerTranslucent), 40 * 20, 40 * 20 * 0.15);
+}
+
+TEST_F(CatalogBuildTreeTest, EveryPictureHangsFromALoopAtTheTopCentreAndIsSolidInside)
+{
+    int checked = 0;
+    for (const CharmDefinition& c : host.charms) {
+        if (!c.art)
+            continue;
+        const QImage image = QImage(hostDir + "/art/" + *c.art).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull()) << qPrintable(*c.art);
+        const Coverage cover = coverageOf(image);
+        ASSERT_GE(cover.top, 0) << qPrintable(c.id.rawValue) << " is empty";
+        const int height = cover.bottom - cover.top + 1;
+        const int side = std::max(image.width(), image.height());
+        // The loop: every opaque pixel of the top 6% of the opaque rows lies close around the centre column.
+        const int band = std::max(1, int(height * 0.06));
+        int left = image.width(), right = -1;
+        for (int y = cover.top; y < cover.top + band; ++y) {
+            const auto [first, last] = opaqueSpan(image, y);
+            if (first >= 0) {
+                left = std::min(left, first);
+                right = std::max(right, last);
+            }
+        }
+        EXPECT_LE(std::abs((left + right) / 2.0 - image.width() / 2.0), side * 0.03) << qPrintable(c.id.rawValue) << ": the loop is off centre";
+        EXPECT_LE(right - left, side * 0.18) << qPrintable(c.id.rawValue) << ": the top is wider than a loop";
+        // Solid inside: the body is opaque wherever it is not an edge.
+        EXPECT_LE(double(cover.innerTranslucent), cover.opaque * 0.005) << qPrintable(c.id.rawValue) << ": translucent inside";
+        // Hanging together: nearly everything is joined to the loop (a few sparkles may float beside it).
+        EXPECT_GE(double(heldByTheLoop(image, cover.top)), cover.opaque * 0.95) << qPrintable(c.id.rawValue) << ": parts hang loose";
+        const auto [first, last] = opaqueSpan(image, cover.top + int(height * c.massY.value_or(0.5)));
+        EXPECT_GE(last - first, side / 20) << qPrintable(c.id.rawValue) << ": little body at the mass point's height";
+        ++checked;
+    }
+    EXPECT_GE(checked, 100);
+}
+
+TEST_F(CatalogBuildTreeTest, NoTwoPicturesAreTheSame)
+{
+    QMap<QByteArray, QString> seen;
+    const auto check = [&](const QString& path, const QString& who) {
+        const QByteArray bytes = readAll(path);
+        ASSERT_FALSE(bytes.isEmpty()) << qPrintable(path);
+        const QImage image = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
+        const QByteArray pixels(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+        EXPECT_FALSE(seen.contains(pixels)) << qPrintable(who) << " looks exactly like " << qPrintable(seen.value(pixels));
+        seen.insert(pixels, who);
+    };
+    QSet<QString> keys;
+    for (const CharmDefinition& c : host.charms)
+        if (c.art && !keys.contains(*c.art)) {
+            keys.insert(*c.art);
+            check(hostDir + "/art/" + *c.art, c.id.rawValue);
+        }
+    for (const BeadCord& cord : host.cords.value_or(QList<BeadCord>{}))
+        if (cord.art)
+            check(hostDir + "/cords/" + *cord.art, cord.id);
+    EXPECT_GE(seen.size(), 100);
+}
+
+// Plain text: no markup, no control characters, no stray spaces.
+bool isPlain(const QString& text)
+{
+    static const QRegularExpression markup(QStringLiteral("[<>{}\\\\]|&[a-zA-Z#0-9]+;|\\*\\*|__"));
+    if (text.trimmed().isEmpty() || text.trimmed() != text || text.contains(QStringLiteral("  ")))
+        return false;
+    for (QChar ch : text)
+        if (ch.category() == QChar::Other_Control || ch.category() == QChar::Separator_Line || ch.category() == QChar::Separator_Paragraph)
+            return false;
+    return !markup.match(text).hasMatch();
+}
+
+TEST_F(CatalogBuildTreeTest, EveryTextIsPlainAndNotEmpty)
+{
+    EXPECT_FALSE(isPlain("")) << "empty";
+    EXPECT_FALSE(isPlain(" padded")) << "padded";
+    EXPECT_FALSE(isPlain("a <b>bold</b> word")) << "markup";
+    EXPECT_FALSE(isPlain("two\nlines")) << "line break";
+    EXPECT_TRUE(isPlain("Ward off the evil eye"));
+
+    for (const CharmDefinition& c : host.charms) {
+        for (const QString& text : {c.name, c.origin, c.story, c.ritualTitle, c.systemSymbol, c.collection})
+            EXPECT_TRUE(isPlain(text)) << qPrintable(c.id.rawValue) << ": \"" << qPrintable(text) << "\"";
+        EXPECT_TRUE(c.story.endsWith(u'.') || c.story.endsWith(u'!')) << qPrintable(c.id.rawValue) << ": the story is not whole";
+    }
+    for (const BeadCord& cord : host.cords.value_or(QList<BeadCord>{}))
+        EXPECT_TRUE(isPlain(cord.name)) << qPrintable(cord.id);
+    for (const Drawer& d : host.drawers())
+        EXPECT_TRUE(isPlain(d.id) && isPlain(d.name)) << qPrintable(d.id);
+    ASSERT_TRUE(host.drop.has_value());
+    for (const QString& text : {host.drop->title, host.drop->text, host.drop->accent.value_or("none")})
+        EXPECT_TRUE(isPlain(text)) << qPrintable(text);
+}
+
+// Charms whose effects take their ritual over (a show or an ambience) are left to their effect description.
+TEST_F(CatalogBuildTreeTest, EveryCharmWithoutAnEffectHasItsOwnRitualPush)
+{
+    const RitualImpulse fallback = CharmPhysics::ritual("no such charm");
+    int checked = 0;
+    for (const CharmDefinition& c : host.charms) {
+        if (host.effects.contains(c.id))
+            continue;
+        EXPECT_NE(CharmPhysics::ritual(c.id.rawValue.toStdString()), fallback) << qPrintable(c.id.rawValue);
+        ++checked;
+    }
+    EXPECT_GE(checked, 100);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QFont>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
@@ -197,6 +198,42 @@ std::optional<QByteArray> CatalogBuilder::renderSvgToPng(const QByteArray& svg, 
     if (!writer.write(image))
         return refuse(QStringLiteral("cannot encode the PNG: %1").arg(writer.errorString()));
     return png;
+}
+
+QImage CatalogBuilder::contactSheet(const QList<SheetEntry>& entries)
+{
+    constexpr int tile = 176;
+    constexpr int art = 128;
+    constexpr int small = 40;
+    constexpr int columns = 10;
+    const int rows = std::max<int>(1, int((entries.size() + columns - 1) / columns));
+    QImage sheet(columns * tile, rows * tile, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(0xEF, 0xE9, 0xDF));
+    QPainter painter(&sheet);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QRect cell(int(i % columns) * tile, int(i / columns) * tile, tile, tile);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xFB, 0xF8, 0xF3));
+        painter.drawRoundedRect(cell.adjusted(4, 4, -4, -4), 10, 10);
+        painter.setBrush(QColor(0x2B, 0x2F, 0x3A));
+        const QRect darkCorner(cell.right() - small - 12, cell.top() + 8, small + 4, small + 4);
+        painter.drawRoundedRect(darkCorner, 6, 6);
+        const QImage picture = QImage::fromData(entries.at(i).png, "PNG");
+        if (!picture.isNull()) {
+            const QImage big = picture.scaled(art, art, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            painter.drawImage(cell.left() + (tile - big.width()) / 2 - 10, cell.top() + 10 + (art - big.height()) / 2, big);
+            const QImage tiny = picture.scaled(small, small, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            painter.drawImage(darkCorner.left() + 2 + (small - tiny.width()) / 2, darkCorner.top() + 2 + (small - tiny.height()) / 2, tiny);
+        }
+        painter.setPen(QColor(0x3A, 0x33, 0x2C));
+        painter.drawText(QRect(cell.left() + 6, cell.bottom() - 30, tile - 12, 24), Qt::AlignCenter, entries.at(i).label);
+    }
+    painter.end();
+    return sheet;
 }
 
 CatalogBuildResult CatalogBuilder::build()
@@ -425,6 +462,23 @@ CatalogBuildResult CatalogBuilder::build()
         host.prune(QStringLiteral("art"));
         host.prune(options_.cordFolder);
         host.prune(options_.soundFolder);
+
+        if (!options_.contactSheet.isEmpty()) {
+            QList<SheetEntry> entries;
+            for (const SourceCharm& charm : charms)
+                if (charm.assetName && charmArt.contains(*charm.assetName))
+                    entries.append({charm.id, charmArt.value(*charm.assetName).png});
+            for (auto it = cordArt.cbegin(); it != cordArt.cend(); ++it)
+                entries.append({QStringLiteral("cord: ") + it.key(), it->png});
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            if (!contactSheet(entries).save(&buffer, "PNG"))
+                fail(QStringLiteral("cannot encode the contact sheet"));
+            QString error;
+            if (!writeFileAtomically(options_.contactSheet, png, &error))
+                fail(QStringLiteral("cannot write %1: %2").arg(options_.contactSheet, error));
+        }
 
         result.ok = true;
     } catch (const BuildError& e) {

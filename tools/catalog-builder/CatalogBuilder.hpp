@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,7 @@ struct CatalogBuildOptions {
     QString cordFolder = QStringLiteral("cords");
     QString soundFolder = QStringLiteral("sounds");
     int artSide = 512;  // pixels on the longer side of every rendered picture
+    QString contactSheet; // when set, one PNG showing every charm and bead picture, for reviewing the art
 };
 
 struct CatalogBuildResult {
@@ -35,6 +38,14 @@ public:
     // The SVG drawn into a transparent, antialiased premultiplied-ARGB image with `longSide` pixels on its longer
     // side, encoded as PNG. The same SVG gives the same bytes on every run, so the file keys stay stable.
     static std::optional<QByteArray> renderSvgToPng(const QByteArray& svg, int longSide, QString* error = nullptr);
+
+    // One picture per tile, in the order given, each with its name, a 40-pixel copy and a tile colour that
+    // shows its transparent edges.
+    struct SheetEntry {
+        QString label;
+        QByteArray png;
+    };
+    static QImage contactSheet(const QList<SheetEntry>& entries);
 
 private:
     CatalogBuildOptions options_;

@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Catalog host tree to write."), QStringLiteral("dir"));
     const QCommandLineOption cords(QStringLiteral("cord-folder"), QStringLiteral("Remote folder of bead pictures."), QStringLiteral("name"), QStringLiteral("cords"));
     const QCommandLineOption sounds(QStringLiteral("sound-folder"), QStringLiteral("Remote folder of sounds."), QStringLiteral("name"), QStringLiteral("sounds"));
-    parser.addOptions({source, bundle, host, cords, sounds});
+    const QCommandLineOption sheet(QStringLiteral("contact-sheet"), QStringLiteral("PNG of every picture to write, for review."), QStringLiteral("file"));
+    parser.addOptions({source, bundle, host, cords, sounds, sheet});
     parser.process(app);
     if (!parser.isSet(source) || !parser.isSet(bundle) || !parser.isSet(host)) {
         std::fprintf(stderr, "velmora-catalog-builder: --source, --bundle and --host are required\n");
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     options.hostDir = parser.value(host);
     options.cordFolder = parser.value(cords);
     options.soundFolder = parser.value(sounds);
+    options.contactSheet = parser.value(sheet);
 
     const velmora::CatalogBuildResult result = velmora::CatalogBuilder(options).build();
     for (const QString& warning : result.warnings)
