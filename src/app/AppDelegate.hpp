@@ -36,6 +36,8 @@ public:
         std::function<QWidget*(AppModel&)> makeSettingsView;
         // The catalog refresh and the updater; tests leave them off so nothing reaches the network.
         bool startServices = true;
+        // Whether the desktop shows tray icons; without one, launching says how to reach the app.
+        std::function<bool()> trayAvailable;
     };
 
     AppDelegate(AppModel& model, NotificationBus& bus, QObject* parent = nullptr);
@@ -63,6 +65,8 @@ public:
     // Where the popover goes: centred below the icon (above it when there is no room below), or at the pointer
     // where the tray gives no geometry; always inside the available area.
     static QPoint popoverOrigin(const QRect& iconGeometry, QPoint pointer, QSize size, const QRect& available);
+    // The line printed at launch where there is no tray: the ways in that remain.
+    static QString noTrayHint(const AppModel& model);
 
     bool hasFinishedLaunching() const { return overlay_ != nullptr; }
     CharmOverlay* overlay() const { return overlay_.get(); }

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/UrlCommand.hpp"
 #include "models/AppModel.hpp"
+#include "platform/AudioEngine.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/SingleInstance.hpp"
 #include "platform/X11Window.hpp"
@@ -201,5 +202,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &delegate, &velmora::AppDelegate::applicationDidFinishLaunching);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &velmora::AppDelegate::applicationWillTerminate);
+    // Sound ends with the application: the device is closed while the sound libraries are still loaded.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { velmora::AudioEngine::shared()->close(); });
     return app.exec();
 }

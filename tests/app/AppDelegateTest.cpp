@@ -272,3 +272,27 @@ TEST_F(AppDelegateTest, QuittingIsOnlyOnRequest)
     settle(20);
     EXPECT_FALSE(quit);
 }
+
+TEST_F(AppDelegateTest, WithoutATrayTheSettingsWindowOpensOnceAndTheHintNamesTheWaysIn)
+{
+    auto withTray = launched();
+    EXPECT_EQ(withTray->settingsWindow(), nullptr);
+
+    auto delegate = velmora::test::makeRecordingDelegate(env, calls, &recording, false);
+    delegate->applicationWillFinishLaunching(nullptr);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+    // Closed, it stays closed: launching finishes only once.
+    delegate->settingsWindow()->close();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_FALSE(delegate->settingsWindow()->isVisible());
+
+    EXPECT_EQ(AppDelegate::noTrayHint(env.model()),
+              "no system tray on this desktop; Shift+Ctrl+D shows or hides the charm, Shift+Ctrl+S performs its "
+              "ritual, and \"velmora velmora://settings\" opens the settings window");
+    env.model().setToggleShortcutKey(ShortcutKey::b);
+    env.model().setShortcutModifier(ShortcutModifier::option);
+    EXPECT_TRUE(AppDelegate::noTrayHint(env.model()).startsWith("no system tray on this desktop; Alt+B shows"))
+        << AppDelegate::noTrayHint(env.model()).toStdString();
+}
