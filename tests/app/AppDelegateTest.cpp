@@ -233,6 +233,7 @@ TEST_F(AppDelegateTest, ThePopoverHostsTheCharmPanelWhoseOpenButtonOpensTheSetti
     delegate->statusItemClicked(false, QPoint(400, 10));
     ASSERT_TRUE(delegate->popover()->isVisible());
     EXPECT_EQ(delegate->popover()->size(), panel->sizeHint());
+    EXPECT_TRUE(delegate->popover()->grab().save(velmora::test::screenshotArtefact("tray-panel.png")));
     panel->openButton()->click();
     EXPECT_FALSE(delegate->popover()->isVisible());
     ASSERT_NE(delegate->settingsWindow(), nullptr);

@@ -263,6 +263,17 @@ protected:
         return sent;
     }
 
+    // Closes the settings window as a window manager would; true once it is gone.
+    static bool closeSettingsWindow()
+    {
+        const xcb_window_t window = settingsSizedWindows().value(0);
+        // Asked again while it stays, as a user clicks again: a request that meets the window still starting
+        // up may go unanswered.
+        return window != 0 && waitUntil([&] {
+            return askToClose(window) && waitUntil([] { return settingsSizedWindows().isEmpty(); }, 500);
+        }, 4000);
+    }
+
     bool waitForVisibility(bool visible)
     {
         return waitUntil([&] { return storedVisibility() == visible; }, 3000);
@@ -289,6 +300,9 @@ TEST_F(VelmoraProcessX11Test, ASecondLaunchHandsItsUrlToTheRunningInstance)
     EXPECT_EQ(launch({"velmora:BLESS"}), 0);
     EXPECT_TRUE(waitForVisibility(true));
     settle(AppDelegate::blessDelayMs + 300); // its ritual, which would show a hidden charm again
+    // The charm alone on the desktop, for people to look at: the window opened at launch (no tray) closed.
+    EXPECT_TRUE(closeSettingsWindow());
+    EXPECT_TRUE(velmora::test::grabScreen().save(velmora::test::screenshotArtefact("charm-on-desktop.png")));
 
     // An unknown command or scheme is refused and changes nothing.
     EXPECT_EQ(launch({"velmora://hide"}), 0);
@@ -318,11 +332,7 @@ TEST_F(VelmoraProcessX11Test, WithoutATrayTheSettingsWindowIsTheWayInAndAPlainSe
     EXPECT_TRUE(firstSaid.contains("velmora: no system tray on this desktop; Shift+Ctrl+D shows or hides the charm"))
         << firstSaid.toStdString();
     // Closed as a window manager closes it, it comes back on a plain second launch.
-    const xcb_window_t window = settingsSizedWindows().value(0);
-    ASSERT_NE(window, 0u);
-    // Asked again while it stays, as a user clicks again: a request that meets the window still starting up
-    // may go unanswered.
-    ASSERT_TRUE(waitUntil([&] { return askToClose(window) && waitUntil([] { return settingsSizedWindows().isEmpty(); }, 500); }, 4000));
+    ASSERT_TRUE(closeSettingsWindow());
     EXPECT_EQ(launch({}), 0);
     EXPECT_TRUE(waitUntil([&] { return settingsSizedWindows().size() == 1; }, 3000));
     EXPECT_EQ(first.state(), QProcess::Running);
