@@ -38,8 +38,16 @@ add_custom_command(OUTPUT ${_doc}/changelog.gz
   COMMAND gzip -9nkf ${_doc}/changelog
   DEPENDS ${_doc}/changelog
   VERBATIM)
-add_custom_target(velmora_package_docs ALL DEPENDS ${_doc}/changelog.gz)
+# The manual page says what `velmora --help` says.
+set(_man ${CMAKE_BINARY_DIR}/share/man/man1)
+add_custom_command(OUTPUT ${_man}/velmora.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_man}
+  COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" gzip ${PROJECT_SOURCE_DIR}/resources/debian/velmora.1 ${_man}/velmora.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/debian/velmora.1
+  VERBATIM)
+add_custom_target(velmora_package_docs ALL DEPENDS ${_doc}/changelog.gz ${_man}/velmora.1.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${_doc}/changelog.gz DESTINATION share/doc/velmora)
+install(FILES ${_man}/velmora.1.gz DESTINATION share/man/man1)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake.in ${CMAKE_BINARY_DIR}/cmake_uninstall.cmake @ONLY)
 add_custom_target(uninstall

@@ -15,9 +15,9 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
-#include <optional>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 

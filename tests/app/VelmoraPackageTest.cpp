@@ -61,7 +61,9 @@ TEST(VelmoraPackageTest, BuildsLintsInstallsRunsAndPurgesCleanly)
 
     const Ran lint = runTool("lintian", {"--fail-on", "error", deb});
     EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
-    EXPECT_FALSE(lint.output.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption))) << lint.output.toStdString();
+    // No error, and not even a warning.
+    EXPECT_FALSE(lint.output.contains(QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)))
+        << lint.output.toStdString();
 
     // A root of its own: dpkg's database inside it, nothing of the real system touched.
     const QString root = work.filePath("root");
@@ -81,7 +83,8 @@ TEST(VelmoraPackageTest, BuildsLintsInstallsRunsAndPurgesCleanly)
                              "usr/share/icons/hicolor/48x48/apps/velmora.png",
                              "usr/share/icons/hicolor/scalable/apps/velmora.svg",
                              "usr/share/metainfo/app.velmora.velmora.metainfo.xml",
-                             "usr/share/velmora/Velmora_Velmora.bundle/catalog.json", "usr/share/doc/velmora/copyright"})
+                             "usr/share/velmora/Velmora_Velmora.bundle/catalog.json", "usr/share/doc/velmora/copyright",
+                             "usr/share/doc/velmora/changelog.gz", "usr/share/man/man1/velmora.1.gz"})
         EXPECT_TRUE(QFileInfo::exists(root + "/" + file)) << file;
 
     const Ran version = runTool(root + "/usr/bin/velmora", {"--version"});
