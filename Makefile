@@ -1,16 +1,21 @@
-# Velmora: `make run` builds and starts the app, `make test` builds and runs every test.
+# Velmora: `make run` builds and starts the app, `make test` builds and runs every test, `make package` builds
+# the release .deb (build/release/packages/).
+# `make run VELMORA_CATALOG_PORT=18740` configures the build with that local catalog port and serves it there.
 # `make fuzz` keeps what it learns in build/asan-ubsan/fuzz-corpus; tests/fuzz/seeds is only read.
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench fuzz clean
+PACKAGE_PRESET ?= release
+CATALOG_ROOT := $(if $(VELMORA_CATALOG_PORT),-DVELMORA_CATALOG_ROOT=http://127.0.0.1:$(VELMORA_CATALOG_PORT)/)
+
+.PHONY: deps configure build run test bench fuzz package clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake --preset $(PRESET) >/dev/null
+	@cmake --preset $(PRESET) $(CATALOG_ROOT) >/dev/null
 
 build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
@@ -31,6 +36,12 @@ fuzz: deps
 	@cmake --build --preset asan-ubsan -j $(JOBS) --target fuzz_catalog_document
 	@mkdir -p build/asan-ubsan/fuzz-corpus
 	@build/asan-ubsan/bin/fuzz_catalog_document -max_total_time=60 build/asan-ubsan/fuzz-corpus tests/fuzz/seeds
+
+package: deps
+	@cmake --preset $(PACKAGE_PRESET) >/dev/null
+	@cmake --build --preset $(PACKAGE_PRESET) -j $(JOBS)
+	@cd build/$(PACKAGE_PRESET) && cpack -G DEB -B packages
+	@ls build/$(PACKAGE_PRESET)/packages/*.deb
 
 clean:
 	@rm -rf build

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Starts the app from a build tree, with the local catalog host serving the build's host tree on
-# 127.0.0.1:8765 (where debug builds look for the catalog) for as long as the app runs.
+# Starts the app from a build tree. A build whose catalog root is a local address (debug builds:
+# http://127.0.0.1:8765/, or the port `make run VELMORA_CATALOG_PORT=...` configured) gets the local catalog
+# host serving the build's host tree on that very port for as long as the app runs: the build's setting is
+# the one source of the port, for the app and for the host.
 set -euo pipefail
 build=${1:-build/debug}
-port=${VELMORA_CATALOG_PORT:-8765}
+
+root=$(sed -n 's/^VELMORA_CATALOG_ROOT:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+port=
+if [[ $root =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/ ]]; then
+  port=${BASH_REMATCH[2]}
+fi
+if [[ -n ${VELMORA_CATALOG_PORT:-} && ${VELMORA_CATALOG_PORT} != "$port" ]]; then
+  echo "run-app: $build fetches its catalog from ${root:-nowhere}, not from port $VELMORA_CATALOG_PORT;" \
+       "use make run VELMORA_CATALOG_PORT=$VELMORA_CATALOG_PORT, which configures the build with it" >&2
+  exit 2
+fi
 
 host_pid=
 stop_host() {
@@ -15,17 +27,25 @@ stop_host() {
 trap stop_host EXIT
 trap 'exit 130' INT TERM
 
-if [[ -x $build/bin/velmora-catalog-host && -d $build/catalog-host ]]; then
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+if [[ -n $port && -x $build/bin/velmora-catalog-host && -d $build/catalog-host ]]; then
+  # Another process on the port would hand the app its own catalog.
+  if listening "$port"; then
+    echo "run-app: port $port is taken by another process, whose catalog the app would fetch; stop it," \
+         "or run make run VELMORA_CATALOG_PORT=<a free port>" >&2
+    exit 1
+  fi
   "$build/bin/velmora-catalog-host" --root "$build/catalog-host" --port "$port" &
   host_pid=$!
-  # Wait until it listens (or has given up, for example when the port is taken).
+  # Wait until it listens, or has given up.
   for _ in $(seq 50); do
     if ! kill -0 "$host_pid" 2>/dev/null; then
-      echo "run-app: the catalog host did not start; the app runs without catalog downloads" >&2
       host_pid=
-      break
+      echo "run-app: the catalog host did not start on port $port" >&2
+      exit 1
     fi
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    if listening "$port"; then
       break
     fi
     sleep 0.1

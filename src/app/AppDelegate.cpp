@@ -12,6 +12,7 @@
 #include "services/CharmCatalog.hpp"
 #include "services/GlobalHotKeyManager.hpp"
 #include "services/UpdateService.hpp"
+#include "services/ShortcutModels.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace velmora {
 
@@ -92,6 +94,8 @@ AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, Setup setup, QOb
         setup_.showMoveError = [](const QString& error) { AlertPresenter::standard().showError(error, {}); };
     if (!setup_.relaunch)
         setup_.relaunch = &UpdateService::relaunch;
+    if (!setup_.trayAvailable)
+        setup_.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
 }
 
 AppDelegate::~AppDelegate()
@@ -157,6 +161,10 @@ void AppDelegate::applicationDidFinishLaunching()
     // An accessory: no main window, and closing the settings window does not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
     configureStatusItem();
+    // No tray, no icon to click: say once how to reach the app, and open its window now as the way in.
+    const bool noTray = !setup_.trayAvailable();
+    if (noTray)
+        std::fprintf(stderr, "velmora: %s\n", noTrayHint(model_).toLocal8Bit().constData());
     overlay_ = setup_.makeOverlay(model_);
     hotKeyManager_ = std::make_unique<GlobalHotKeyManager>(model_, bus_);
     installObservers();
@@ -176,6 +184,16 @@ void AppDelegate::applicationDidFinishLaunching()
     const QList<QString> pending = std::exchange(pending_, {});
     for (const QString& text : pending)
         run(text);
+    if (noTray)
+        openSettings();
+}
+
+QString AppDelegate::noTrayHint(const AppModel& model)
+{
+    return QStringLiteral("no system tray on this desktop; %1 shows or hides the charm, %2 performs its ritual, "
+                          "and \"velmora velmora://settings\" opens the settings window")
+        .arg(keyLabel(model.toggleShortcutKey(), model.shortcutModifier()),
+             keyLabel(model.ritualShortcutKey(), model.shortcutModifier()));
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -42,6 +42,8 @@ public:
         std::function<bool()> askToMove;
         std::function<void(const QString& error)> showMoveError;
         std::function<void(const QString& folder)> relaunch;
+        // Whether the desktop shows tray icons; without one, launching says how to reach the app.
+        std::function<bool()> trayAvailable;
     };
 
     AppDelegate(AppModel& model, NotificationBus& bus, QObject* parent = nullptr);
@@ -69,6 +71,8 @@ public:
     // Where the popover goes: centred below the icon (above it when there is no room below), or at the pointer
     // where the tray gives no geometry; always inside the available area.
     static QPoint popoverOrigin(const QRect& iconGeometry, QPoint pointer, QSize size, const QRect& available);
+    // The line printed at launch where there is no tray: the ways in that remain.
+    static QString noTrayHint(const AppModel& model);
 
     bool hasFinishedLaunching() const { return overlay_ != nullptr; }
     CharmOverlay* overlay() const { return overlay_.get(); }

@@ -22,6 +22,17 @@ constexpr std::array<std::pair<const char*, UrlCommand>, 5> commands{{
 
 } // namespace
 
+QString printableArgument(const QString& text)
+{
+    constexpr qsizetype shown = 120;
+    QString out;
+    for (const QChar c : text.left(shown))
+        out += c.isPrint() ? c : QChar(u'?');
+    if (text.size() > shown)
+        out += QStringLiteral("…");
+    return out;
+}
+
 std::optional<UrlCommand> urlCommand(const QString& text)
 {
     if (text.isEmpty() || text.size() > maxUrlLength)
@@ -36,6 +47,17 @@ std::optional<UrlCommand> urlCommand(const QString& text)
             return value;
     }
     return std::nullopt;
+}
+
+QString urlCommandRefusal(const QString& text)
+{
+    if (text.isEmpty() || urlCommand(text))
+        return {};
+    const QUrl url(text.left(maxUrlLength + 1), QUrl::StrictMode);
+    if (text.size() > maxUrlLength || !url.isValid()
+        || url.scheme().compare(QStringLiteral("velmora"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("not a velmora: link: %1 (see velmora --help)").arg(printableArgument(text));
+    return QStringLiteral("unknown command in %1 (known: bless, show, hide, settings, gallery)").arg(printableArgument(text));
 }
 
 } // namespace velmora

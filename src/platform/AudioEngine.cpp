@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <limits>
 
 namespace velmora {
@@ -17,6 +20,36 @@ namespace velmora {
 namespace {
 constexpr double reopenInterval = 5.0; // a missing device is looked for again at most this often
 constexpr int maxCachedClips = 64;
+
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card, OpenAL's ALSA backend makes the ALSA library print a screenful on every attempt; the
+// one line below says what matters. The library is loaded here (OpenAL loads the same one later) only to
+// take its messages; with no ALSA at all there is nothing to quiet.
+void quietSoundLibraries()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa)
+        return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&ignoreAlsaMessage);
+}
+
+void reportNoDevice()
+{
+    static bool reported = false;
+    if (!reported)
+        std::fputs("velmora: no audio output device; sounds are off\n", stderr);
+    reported = true;
+}
+
 } // namespace
 
 bool AudioClip::isValid() const
@@ -37,12 +70,22 @@ AudioEngine::~AudioEngine()
 {
     buffers_.clear();
     clips_.clear();
+    close();
+}
+
+void AudioEngine::close()
+{
+    closed_ = true;
     if (context_) {
-        alcMakeContextCurrent(nullptr);
+        if (alcGetCurrentContext() == context_)
+            alcMakeContextCurrent(nullptr);
         alcDestroyContext(static_cast<ALCcontext*>(context_));
+        context_ = nullptr;
     }
-    if (device_)
+    if (device_) {
         alcCloseDevice(static_cast<ALCdevice*>(device_));
+        device_ = nullptr;
+    }
 }
 
 std::shared_ptr<AudioEngine> AudioEngine::shared()
@@ -56,14 +99,19 @@ bool AudioEngine::ensureOpen()
 {
     if (context_)
         return true;
+    if (closed_)
+        return false;
     const double now = monotonicSeconds();
     if (lastOpenAttempt_ > 0.0 && now - lastOpenAttempt_ < reopenInterval)
         return false;
     lastOpenAttempt_ = now;
 
+    quietSoundLibraries();
     ALCdevice* device = alcOpenDevice(deviceName_.isEmpty() ? nullptr : deviceName_.constData());
-    if (!device)
+    if (!device) {
+        reportNoDevice();
         return false;
+    }
     ALCcontext* context = alcCreateContext(device, nullptr);
     if (!context) {
         alcCloseDevice(device);

@@ -23,7 +23,8 @@ struct AudioClip {
 };
 
 // The process's sound output: one OpenAL device and context, opened on first use, and the decoded-file cache.
-// Main thread only. Without a usable device every player stays silent and reports nothing.
+// Main thread only. Without a usable device every player stays silent; the process says so in one line, once
+// (the sound libraries' own complaints are kept off the terminal).
 class AudioEngine {
 public:
     static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
@@ -45,6 +46,8 @@ public:
     // Opens the device and context when not yet open; false when there is no usable device.
     bool ensureOpen();
     bool isOpen() const { return context_ != nullptr; }
+    // Releases the context and the device for good (at quit): later plays stay silent.
+    void close();
 
 private:
     friend class AudioPlayer;
@@ -69,6 +72,7 @@ private:
     void* device_ = nullptr;  // ALCdevice*
     void* context_ = nullptr; // ALCcontext*
     double lastOpenAttempt_ = -1.0;
+    bool closed_ = false;
     std::unordered_map<const AudioClip*, BufferEntry> buffers_;
     QHash<QString, std::shared_ptr<const AudioClip>> clips_;
 };

@@ -233,6 +233,7 @@ TEST_F(AppDelegateTest, ThePopoverHostsTheCharmPanelWhoseOpenButtonOpensTheSetti
     delegate->statusItemClicked(false, QPoint(400, 10));
     ASSERT_TRUE(delegate->popover()->isVisible());
     EXPECT_EQ(delegate->popover()->size(), panel->sizeHint());
+    EXPECT_TRUE(delegate->popover()->grab().save(velmora::test::screenshotArtefact("tray-panel.png")));
     panel->openButton()->click();
     EXPECT_FALSE(delegate->popover()->isVisible());
     ASSERT_NE(delegate->settingsWindow(), nullptr);
@@ -271,4 +272,28 @@ TEST_F(AppDelegateTest, QuittingIsOnlyOnRequest)
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
     settle(20);
     EXPECT_FALSE(quit);
+}
+
+TEST_F(AppDelegateTest, WithoutATrayTheSettingsWindowOpensOnceAndTheHintNamesTheWaysIn)
+{
+    auto withTray = launched();
+    EXPECT_EQ(withTray->settingsWindow(), nullptr);
+
+    auto delegate = velmora::test::makeRecordingDelegate(env, calls, &recording, false);
+    delegate->applicationWillFinishLaunching(nullptr);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+    // Closed, it stays closed: launching finishes only once.
+    delegate->settingsWindow()->close();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_FALSE(delegate->settingsWindow()->isVisible());
+
+    EXPECT_EQ(AppDelegate::noTrayHint(env.model()),
+              "no system tray on this desktop; Shift+Ctrl+D shows or hides the charm, Shift+Ctrl+S performs its "
+              "ritual, and \"velmora velmora://settings\" opens the settings window");
+    env.model().setToggleShortcutKey(ShortcutKey::b);
+    env.model().setShortcutModifier(ShortcutModifier::option);
+    EXPECT_TRUE(AppDelegate::noTrayHint(env.model()).startsWith("no system tray on this desktop; Alt+B shows"))
+        << AppDelegate::noTrayHint(env.model()).toStdString();
 }

@@ -17,6 +17,11 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 using namespace velmora;
 using velmora::test::settle;
 using velmora::test::TestAppModel;
@@ -175,7 +180,9 @@ protected:
     {
         first.setProcessEnvironment(environment);
         first.setProgram(binary);
-        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QObject::connect(&first, &QProcess::readyReadStandardError,
+                         [this] { firstSaid += QString::fromLocal8Bit(first.readAllStandardError()); });
         first.start();
         ASSERT_TRUE(first.waitForStarted(3000));
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.filePath("run/velmora/instance.socket")); }, 5000));
@@ -210,12 +217,12 @@ protected:
     }
 
     // Visible windows of the settings window's size (the overlay's panels have other sizes).
-    static int settingsSizedWindows()
+    static QList<xcb_window_t> settingsSizedWindows()
     {
         QProcess search;
         search.start("xdotool", {"search", "--onlyvisible", "--name", "^Velmora$"});
         search.waitForFinished(3000);
-        int count = 0;
+        QList<xcb_window_t> windows;
         for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
             if (id.trimmed().isEmpty())
                 continue;
@@ -223,9 +230,48 @@ protected:
             geometry.start("xdotool", {"getwindowgeometry", QString::fromLatin1(id.trimmed())});
             geometry.waitForFinished(3000);
             if (geometry.readAllStandardOutput().contains("Geometry: 1040x700"))
-                ++count;
+                windows << static_cast<xcb_window_t>(id.trimmed().toULong());
         }
-        return count;
+        return windows;
+    }
+
+    // Sends the window manager's close request (WM_DELETE_WINDOW), as a title bar's close button does.
+    static bool askToClose(xcb_window_t window)
+    {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        const auto atom = [connection](const char* name) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return value;
+        };
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        const bool sent = xcb_flush(connection) > 0;
+        xcb_disconnect(connection);
+        return sent;
+    }
+
+    // Closes the settings window as a window manager would; true once it is gone.
+    static bool closeSettingsWindow()
+    {
+        const xcb_window_t window = settingsSizedWindows().value(0);
+        // Asked again while it stays, as a user clicks again: a request that meets the window still starting
+        // up may go unanswered.
+        return window != 0 && waitUntil([&] {
+            return askToClose(window) && waitUntil([] { return settingsSizedWindows().isEmpty(); }, 500);
+        }, 4000);
     }
 
     bool waitForVisibility(bool visible)
@@ -237,6 +283,7 @@ protected:
     QProcessEnvironment environment;
     QString binary;
     QProcess first;
+    QString firstSaid; // what the first instance wrote on its standard error
 };
 
 } // namespace
@@ -253,12 +300,15 @@ TEST_F(VelmoraProcessX11Test, ASecondLaunchHandsItsUrlToTheRunningInstance)
     EXPECT_EQ(launch({"velmora:BLESS"}), 0);
     EXPECT_TRUE(waitForVisibility(true));
     settle(AppDelegate::blessDelayMs + 300); // its ritual, which would show a hidden charm again
+    // The charm alone on the desktop, for people to look at: the window opened at launch (no tray) closed.
+    EXPECT_TRUE(closeSettingsWindow());
+    EXPECT_TRUE(velmora::test::grabScreen().save(velmora::test::screenshotArtefact("charm-on-desktop.png")));
 
-    // An unknown command or scheme changes nothing.
+    // An unknown command or scheme is refused and changes nothing.
     EXPECT_EQ(launch({"velmora://hide"}), 0);
     ASSERT_TRUE(waitForVisibility(false));
     for (const char* ignored : {"velmora://unhide", "other://show", "show", "velmora:///show"}) {
-        EXPECT_EQ(launch({ignored}), 0) << ignored;
+        EXPECT_EQ(launch({ignored}), 2) << ignored;
         settle(300);
         EXPECT_EQ(storedVisibility(), false) << ignored;
     }
@@ -274,13 +324,19 @@ TEST_F(VelmoraProcessX11Test, TheHotKeysReachTheRunningInstance)
     EXPECT_TRUE(waitForVisibility(true));
 }
 
-TEST_F(VelmoraProcessX11Test, APlainSecondLaunchOpensTheSettingsWindow)
+TEST_F(VelmoraProcessX11Test, WithoutATrayTheSettingsWindowIsTheWayInAndAPlainSecondLaunchReopensIt)
 {
+    // This X server has no tray: the first instance says how to reach it and opens its window at once.
     startFirst();
-    const int before = settingsSizedWindows();
+    ASSERT_TRUE(waitUntil([&] { return settingsSizedWindows().size() == 1; }, 3000));
+    EXPECT_TRUE(firstSaid.contains("velmora: no system tray on this desktop; Shift+Ctrl+D shows or hides the charm"))
+        << firstSaid.toStdString();
+    // Closed as a window manager closes it, it comes back on a plain second launch.
+    ASSERT_TRUE(closeSettingsWindow());
     EXPECT_EQ(launch({}), 0);
-    EXPECT_TRUE(waitUntil([&] { return settingsSizedWindows() == before + 1; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return settingsSizedWindows().size() == 1; }, 3000));
     EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(firstSaid.count("no system tray"), 1);
 }
 
 TEST_F(VelmoraProcessX11Test, TerminationTakesTheInstanceAway)

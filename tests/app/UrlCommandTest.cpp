@@ -41,3 +41,32 @@ TEST(UrlCommandTest, AnOverlongUrlNamesNothing)
     EXPECT_EQ(urlCommand(QStringLiteral("velmora://show?") + QString(4000, QLatin1Char('a'))), std::nullopt);
     EXPECT_EQ(urlCommand(QStringLiteral("velmora://show?") + QString(100, QLatin1Char('a'))), UrlCommand::show);
 }
+
+TEST(UrlCommandTest, ARefusalSaysWhyInOnePrintableLine)
+{
+    struct Refusal {
+        const char* text;
+        const char* startsWith; // empty: not refused
+    };
+    const Refusal refusals[] = {
+        {"", ""},
+        {"velmora://show", ""},
+        {"velmora:Gallery", ""},
+        {"http://example.org/", "not a velmora: link: http://example.org/ "},
+        {"show", "not a velmora: link: show "},
+        {"velmora://frob", "unknown command in velmora://frob "},
+        {"velmora:", "unknown command in velmora: "},
+        {"x\x1b]0;pwned\x07y", "not a velmora: link: x?]0;pwned?y "},
+    };
+    for (const Refusal& r : refusals) {
+        const QString refusal = urlCommandRefusal(QString::fromUtf8(r.text));
+        if (*r.startsWith != '\0') {
+            EXPECT_TRUE(refusal.startsWith(QString::fromUtf8(r.startsWith))) << r.text << " -> " << refusal.toStdString();
+        }
+        EXPECT_EQ(refusal.isEmpty(), *r.startsWith == '\0') << r.text;
+        EXPECT_FALSE(refusal.contains('\n'));
+    }
+    const QString longOne = urlCommandRefusal(QStringLiteral("velmora://") + QString(5000, QLatin1Char('z')));
+    EXPECT_TRUE(longOne.startsWith(QStringLiteral("not a velmora: link: velmora://zzz")));
+    EXPECT_LT(longOne.size(), 200);
+}

@@ -1,6 +1,13 @@
+#include "velmora/BuildConfig.hpp"
+
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
-#include <QProcess>
+#include <QImage>
+#include <QLockFile>
 #include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,6 +19,8 @@ class VelmoraInstallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Every install of the build folder rewrites its one install_manifest.txt: one install test at a time.
+        ASSERT_TRUE(installing.tryLock(120000));
         const QString cmake = QStandardPaths::findExecutable("cmake");
         ASSERT_FALSE(cmake.isEmpty());
         QProcess install;
@@ -22,8 +31,19 @@ protected:
 
     QString path(const char* relative) const { return prefix.filePath(QString::fromUtf8(relative)); }
 
+    QLockFile installing{qEnvironmentVariable("VELMORA_BUILD_DIR") + "/install-test.lock"};
     QTemporaryDir prefix;
 };
+
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
 
 } // namespace
 
@@ -31,8 +51,15 @@ TEST_F(VelmoraInstallTest, InstallsTheAppItsBundleAndItsDesktopIntegration)
 {
     for (const char* file : {"bin/velmora", "share/velmora/Velmora_Velmora.bundle/catalog.json",
                              "share/applications/velmora.desktop", "share/icons/hicolor/scalable/apps/velmora.svg",
-                             "share/metainfo/app.velmora.Velmora.metainfo.xml"})
+                             "share/icons/hicolor/16x16/apps/velmora.png", "share/icons/hicolor/256x256/apps/velmora.png",
+                             "share/metainfo/app.velmora.velmora.metainfo.xml", "share/doc/velmora/copyright"})
         EXPECT_TRUE(QFile::exists(path(file))) << file;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QImage icon(path(QStringLiteral("share/icons/hicolor/%1x%1/apps/velmora.png").arg(size).toUtf8()));
+        EXPECT_EQ(icon.size(), QSize(size, size));
+        // Drawn, not blank: the centre of the icon is opaque.
+        EXPECT_EQ(qAlpha(icon.pixel(size / 2, size / 2)), 255) << size;
+    }
 
     QProcess version;
     version.start(path("bin/velmora"), {"--version"});
@@ -60,12 +87,59 @@ TEST_F(VelmoraInstallTest, TheDesktopEntryAnswersVelmoraLinks)
 
 }
 
-TEST_F(VelmoraInstallTest, TheMetainfoIsValid)
+TEST_F(VelmoraInstallTest, TheDesktopEntryAndMetainfoPassDebiansValidators)
 {
-    const QString appstream = QStandardPaths::findExecutable("appstreamcli");
-    ASSERT_FALSE(appstream.isEmpty()) << "scripts/install-deps.sh installs appstream";
-    QProcess validate;
-    validate.start(appstream, {"validate", "--no-net", path("share/metainfo/app.velmora.Velmora.metainfo.xml")});
-    ASSERT_TRUE(validate.waitForFinished(30000));
-    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    struct Check {
+        const char* tool;
+        QStringList arguments;
+    };
+    const Check checks[] = {
+        {"desktop-file-validate", {path("share/applications/velmora.desktop")}},
+        {"appstreamcli", {"validate", "--pedantic", "--no-net", path("share/metainfo/app.velmora.velmora.metainfo.xml")}},
+    };
+    for (const Check& check : checks) {
+        const QString tool = QStandardPaths::findExecutable(check.tool);
+        ASSERT_FALSE(tool.isEmpty()) << check.tool << ": scripts/install-deps.sh installs it";
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(tool, check.arguments);
+        ASSERT_TRUE(validate.waitForFinished(30000));
+        const QString said = QString::fromUtf8(validate.readAll());
+        EXPECT_EQ(validate.exitCode(), 0) << check.tool << "\n" << said.toStdString();
+        // Not even a pedantic remark or a hint.
+        EXPECT_FALSE(said.contains(QRegularExpression("^[EWIP]: |error|warning|hint", QRegularExpression::MultilineOption)))
+            << check.tool << "\n" << said.toStdString();
+    }
+
+    // The release and the homepage follow the build's settings.
+    QFile metainfo(path("share/metainfo/app.velmora.velmora.metainfo.xml"));
+    ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(metainfo.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("<release version=\"%1\"").arg(QString::fromLatin1(velmora::build::version))));
+    EXPECT_TRUE(text.contains(QStringLiteral("<url type=\"homepage\">%1</url>").arg(QString::fromLatin1(velmora::build::websiteBase))));
+}
+
+TEST_F(VelmoraInstallTest, UninstallRemovesEverythingTheInstallPutInPlace)
+{
+    const QString manifest = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/install_manifest.txt";
+    QFile list(manifest);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList installed = QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(filesUnder(prefix.path()).size(), installed.size());
+    for (const QString& file : installed)
+        ASSERT_TRUE(file.startsWith(prefix.path())) << file.toStdString();
+    // Something of the user's beside ours stays.
+    QFile mine(path("share/applications/mine.desktop"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.close();
+
+    QProcess uninstall;
+    uninstall.setProcessChannelMode(QProcess::MergedChannels);
+    uninstall.start(QStandardPaths::findExecutable("cmake"),
+                    {"-DVELMORA_MANIFEST=" + manifest, "-P", qEnvironmentVariable("VELMORA_BUILD_DIR") + "/cmake_uninstall.cmake"});
+    ASSERT_TRUE(uninstall.waitForFinished(30000));
+    EXPECT_EQ(uninstall.exitCode(), 0) << uninstall.readAll().toStdString();
+    EXPECT_EQ(filesUnder(prefix.path()), QStringList{"share/applications/mine.desktop"});
+    EXPECT_FALSE(QFileInfo::exists(path("share/velmora")));
+    EXPECT_FALSE(QFileInfo::exists(path("share/doc/velmora")));
 }

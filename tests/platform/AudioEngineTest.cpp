@@ -2,12 +2,17 @@
 #include "platform/AudioPlayer.hpp"
 #include "support/AudioCapture.hpp"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 using namespace velmora;
@@ -117,4 +122,54 @@ TEST(AudioEngineTest, AFilePlayerSounds)
     const auto sound = capture.finish();
     EXPECT_GT(sound.peak(), 0.1f);
     EXPECT_NEAR(sound.soundingSpan(0.01f), 0.3, 0.03);
+}
+
+namespace {
+
+// What a test process may say before the statement runs: nothing but Qt's note on the missing runtime folder.
+constexpr const char* startUp = "^(QStandardPaths: [^\n]*\n)?";
+
+// Runs `body` in a fresh process of this test binary, where OpenAL reads its configuration anew: the ALSA
+// backend with an ALSA that knows no device, as on a machine without a sound card.
+void withoutASoundCard(const std::function<void()>& body)
+{
+    const QString conf = QDir::temp().filePath(QStringLiteral("velmora-no-card-%1.conf").arg(QCoreApplication::applicationPid()));
+    QFile file(conf);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("[general]\ndrivers=alsa\n");
+    file.close();
+    setenv("ALSOFT_CONF", QFile::encodeName(conf).constData(), 1);
+    setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
+    body();
+    QFile::remove(conf);
+}
+
+} // namespace
+
+TEST(AudioEngineDeathTest, WithoutADeviceTheProcessSaysSoInOneLineOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(withoutASoundCard([] {
+        AudioEngine first;
+        AudioEngine second;
+        const bool opened = first.ensureOpen() || second.ensureOpen();
+        std::fputs(opened ? "opened\n" : "end\n", stderr);
+        std::exit(0);
+    }),
+                ::testing::ExitedWithCode(0), std::string(startUp) + "velmora: no audio output device; sounds are off\nend\n$");
+}
+
+TEST(AudioEngineDeathTest, ClosedAtQuitTheDeviceIsReleased)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The sound goes to a file here, as in every test; what matters is that no device is left open at exit.
+    EXPECT_EXIT(
+        {
+            const std::shared_ptr<AudioEngine> engine = AudioEngine::shared();
+            const bool opened = engine->ensureOpen();
+            engine->close();
+            std::fputs(opened && !engine->isOpen() && !engine->ensureOpen() ? "closed\n" : "open\n", stderr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), std::string(startUp) + "closed\n$");
 }

@@ -49,7 +49,8 @@ namespace velmora::test {
 // A delegate over the test store whose overlay records into `calls`, launched as far as the end of launching,
 // with nothing started that reaches the network.
 inline std::unique_ptr<AppDelegate> makeRecordingDelegate(TestAppModel& env, QStringList& calls,
-                                                          RecordingOverlay** recording = nullptr)
+                                                          RecordingOverlay** recording = nullptr,
+                                                          bool trayAvailable = true)
 {
     AppDelegate::Setup setup;
     setup.makeOverlay = [&env, &calls, recording](AppModel&) {
@@ -59,6 +60,8 @@ inline std::unique_ptr<AppDelegate> makeRecordingDelegate(TestAppModel& env, QSt
         return overlay;
     };
     setup.startServices = false;
+    // A desktop with a tray unless a test says otherwise.
+    setup.trayAvailable = [trayAvailable] { return trayAvailable; };
     return std::make_unique<AppDelegate>(env.model(), env.bus(), setup);
 }
 

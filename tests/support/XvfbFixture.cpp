@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -262,6 +263,13 @@ QImage grabScreen()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+QString screenshotArtefact(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/artefacts/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
 }
 
 bool waitUntil(const std::function<bool()>& ready, int timeoutMs)

@@ -50,6 +50,10 @@ bool clickAt(QPoint global, int repeat = 1);
 // The whole screen as the server shows it.
 QImage grabScreen();
 
+// Where a test keeps a picture for people to look at: <build>/artefacts/screenshots/<name> (the folder is made).
+// The software-centre description names its screenshots after these.
+QString screenshotArtefact(const QString& name);
+
 // Runs the event loop until `ready` answers true or `timeoutMs` pass; answers `ready()` at the end.
 bool waitUntil(const std::function<bool()>& ready, int timeoutMs = 10000);
 

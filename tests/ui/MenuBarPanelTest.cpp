@@ -4,6 +4,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
+#include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
@@ -32,27 +33,9 @@ static void PrintTo(const QString& s, std::ostream* os)
 
 using namespace velmora;
 
+using velmora::test::EnvironmentValue;
+
 namespace {
-
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const char* value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentValue()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
 
 QJsonObject charmObject(const QString& id, const QString& name, const QString& origin, const QString& ritual,
                         bool withArt)
