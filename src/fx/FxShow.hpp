@@ -144,7 +144,7 @@ private:
     double ringAngle(std::size_t i, std::size_t n, double r0);
     P particle(QPointF at, double angle, double speed) const;
 
-    void drawBurnt(QPainter& painter) const;
+    void drawBurnt(QPainter& painter, double deviceScale) const;
 
     Host m_host;
     FxSounds& m_sounds;

@@ -43,33 +43,81 @@ const QImage& sprite(std::uint32_t rgb)
                                                   : source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-void puff(QPainter& painter, double x, double y, double radius, std::uint32_t rgb, double alpha)
-{
-    if (!(radius > 0) || !drawable(x, y, radius))
-        return;
-    const QImage& image = sprite(rgb);
-    if (image.isNull())
-        return;
-    const double before = painter.opacity();
-    painter.setOpacity(before * std::min(alpha, 1.0));
-    painter.drawImage(QRectF(x - radius, y - radius, 2 * radius, 2 * radius), image);
-    painter.setOpacity(before);
-}
+// The soft sprites of one drawing pass. While the canvas is only scaled and moved (as it always is), they are
+// drawn in device pixels, so each sprite is one scaled blit rather than a transformed image.
+class SpritePass {
+public:
+    explicit SpritePass(QPainter& painter)
+        : painter_(painter), world_(painter.worldTransform()), device_(painter.deviceTransform()),
+          direct_(device_.type() <= QTransform::TxScale && device_.isInvertible())
+    {
+        if (direct_)
+            painter_.setWorldTransform(device_.inverted() * world_);
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
+    ~SpritePass()
+    {
+        if (direct_)
+            painter_.setWorldTransform(world_);
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    }
+    SpritePass(const SpritePass&) = delete;
+    SpritePass& operator=(const SpritePass&) = delete;
 
-// A round-capped stroke; one of no length is the round dot its caps make.
-void stroke(QPainter& painter, QPointF a, QPointF b, double width, const QColor& c)
+    void operator()(double x, double y, double radius, std::uint32_t rgb, double alpha)
+    {
+        if (!(radius > 0) || !drawable(x, y, radius))
+            return;
+        const QImage& image = sprite(rgb);
+        if (image.isNull())
+            return;
+        QRectF target(x - radius, y - radius, 2 * radius, 2 * radius);
+        if (direct_)
+            target = device_.mapRect(target);
+        const double before = painter_.opacity();
+        painter_.setOpacity(before * std::min(alpha, 1.0));
+        // Up to twice its own size a soft sprite looks the same sampled as filtered; beyond, it is filtered.
+        const bool large = target.width() > 2 * Puff::side;
+        if (large)
+            painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter_.drawImage(target, image);
+        if (large)
+            painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter_.setOpacity(before);
+    }
+
+private:
+    QPainter& painter_;
+    QTransform world_;
+    QTransform device_;
+    bool direct_;
+};
+
+// A round-capped stroke; one of no length is the round dot its caps make. A stroke thinner than three device
+// pixels is filled as its outline with square caps instead: its ends differ from round ones by less than a
+// pixel's antialiasing, and filling a quadrilateral costs a fraction of stroking a path with round caps.
+void stroke(QPainter& painter, QPointF a, QPointF b, double width, const QColor& c, double deviceScale)
 {
     if (!(width > 0) || !drawable(a.x(), a.y(), width) || !drawable(b.x(), b.y(), width))
         return;
     const QPointF d = b - a;
-    if (d.x() * d.x() + d.y() * d.y() < 1e-6) {
+    const double length = std::sqrt(d.x() * d.x() + d.y() * d.y());
+    if (length < 1e-3) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(c);
         painter.drawEllipse(b, width / 2, width / 2);
         return;
     }
-    QPen pen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
+    if (width * deviceScale < 3) {
+        const QPointF along = d * (width / 2 / length);
+        const QPointF across(-along.y(), along.x());
+        const QPointF corners[] = {a - along + across, b + along + across, b + along - across, a - along - across};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(c);
+        painter.drawConvexPolygon(corners, 4);
+        return;
+    }
+    painter.setPen(QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawLine(a, b);
 }
@@ -85,55 +133,61 @@ void FxShow::draw(QPainter& painter) const
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    drawBurnt(painter);
+    const QTransform device = painter.deviceTransform();
+    const double scale = std::sqrt(std::abs(device.determinant()));
+    drawBurnt(painter, scale);
 
-    for (const P& p : m_ps) {
-        if (p.kind != Kind::smoke)
-            continue;
-        const double c = p.life > 0 ? p.age / p.life : 1;
-        const double f = p.color == smokeGrey ? 0.5 : 0.8;
-        const double a = std::min(p.age / 0.12, 1.0) * f * (1 - c) * (1 - c);
-        if (a <= 0.004)
-            continue;
-        puff(painter, p.x, p.y, (0.7 + 1.1 * c) * p.size, p.color, a);
-    }
-    for (const P& p : m_ps) {
-        if (p.kind != Kind::glow)
-            continue;
-        const double c = p.life > 0 ? p.age / p.life : 1;
-        const double a = 1 - c;
-        if (a <= 0.004)
-            continue;
-        puff(painter, p.x, p.y, p.size, p.color, a);
+    {
+        SpritePass puff(painter);
+        for (const P& p : m_ps) {
+            if (p.kind != Kind::smoke)
+                continue;
+            const double c = p.life > 0 ? p.age / p.life : 1;
+            const double f = p.color == smokeGrey ? 0.5 : 0.8;
+            const double a = std::min(p.age / 0.12, 1.0) * f * (1 - c) * (1 - c);
+            if (a <= 0.004)
+                continue;
+            puff(p.x, p.y, (0.7 + 1.1 * c) * p.size, p.color, a);
+        }
+        for (const P& p : m_ps) {
+            if (p.kind != Kind::glow)
+                continue;
+            const double c = p.life > 0 ? p.age / p.life : 1;
+            const double a = 1 - c;
+            if (a <= 0.004)
+                continue;
+            puff(p.x, p.y, p.size, p.color, a);
+        }
     }
     for (std::size_t i = 0; i < m_ps.size(); ++i) {
         const P& p = m_ps[i];
         const double c = p.life > 0 ? p.age / p.life : 1;
         if (p.kind == Kind::spark) {
             const double a = std::clamp(1 - c * c, 0.0, 1.0);
-            stroke(painter, {p.x - 0.03 * p.vx, p.y - 0.03 * p.vy}, {p.x, p.y}, p.size, colour(p.color, a));
+            stroke(painter, {p.x - 0.03 * p.vx, p.y - 0.03 * p.vy}, {p.x, p.y}, p.size, colour(p.color, a), scale);
         } else if (p.kind == Kind::bit) {
             const double q = static_cast<double>(i) + 11 * p.age;
             const QPointF half(std::cos(q) * p.size, std::sin(q) * p.size * 0.5);
             const double a = std::clamp(2 * (1 - c), 0.0, 1.0);
             const QPointF at(p.x, p.y);
-            stroke(painter, at - half, at + half, std::min(3.5 * m_k, 0.5 * p.size), colour(p.color, a));
+            stroke(painter, at - half, at + half, std::min(3.5 * m_k, 0.5 * p.size), colour(p.color, a), scale);
         }
     }
+    SpritePass puff(painter);
     for (const P& p : m_ps) {
         if (p.kind != Kind::star)
             continue;
         const double c = p.life > 0 ? p.age / p.life : 1;
         const double a = p.extra != 0 ? 1 : 1 - c * c;
         if (0.8 * a > 0.004)
-            puff(painter, p.x, p.y, 2.6 * p.size, p.color, 0.8 * a);
+            puff(p.x, p.y, 2.6 * p.size, p.color, 0.8 * a);
         if (a > 0.004)
-            puff(painter, p.x, p.y, p.size, white, a);
+            puff(p.x, p.y, p.size, white, a);
     }
     painter.restore();
 }
 
-void FxShow::drawBurnt(QPainter& painter) const
+void FxShow::drawBurnt(QPainter& painter, double deviceScale) const
 {
     const QColor burnt = QColor::fromRgbF(42 / 255.f, 36 / 255.f, 32 / 255.f, 0.92f);
     const double k = m_k;
@@ -144,11 +198,12 @@ void FxShow::drawBurnt(QPainter& painter) const
         const double u = T > 0 ? std::min(m_t / T, 1.0) : 1.0;
         const QPointF from = m_host.artPoint(f[0], f[1]);
         const QPointF to = m_host.artPoint(f[0] + (f[2] - f[0]) * u, f[1] + (f[3] - f[1]) * u);
-        stroke(painter, from, to, 5 * k, burnt);
+        stroke(painter, from, to, 5 * k, burnt, deviceScale);
         if (T > m_t) {
             const double l = 0.85 + 0.15 * std::sin(61 * m_t) * std::sin(23 * m_t);
-            puff(painter, to.x(), to.y(), 9 * k * l, 0xFF9A3C, 0.95);
-            puff(painter, to.x(), to.y(), 3.5 * k * l, white, 1);
+            SpritePass puff(painter);
+            puff(to.x(), to.y(), 9 * k * l, 0xFF9A3C, 0.95);
+            puff(to.x(), to.y(), 3.5 * k * l, white, 1);
         }
     }
     for (const Ev& e : m_events) {
@@ -166,7 +221,7 @@ void FxShow::drawBurnt(QPainter& painter) const
                 for (std::size_t j = 1; j <= m; ++j) {
                     const QPointF b = pointOn(path, static_cast<double>(j) * u / static_cast<double>(m));
                     const QPointF next = m_host.artPoint(b.x(), b.y());
-                    stroke(painter, previous, next, e.charWidth * k, burnt);
+                    stroke(painter, previous, next, e.charWidth * k, burnt, deviceScale);
                     previous = next;
                 }
             }
