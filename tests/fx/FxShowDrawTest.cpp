@@ -111,13 +111,16 @@ TEST(FxShowDrawTest, TheFuseLeavesABurntLineAndItsFlameGoesOut)
     EXPECT_TRUE(burnt(image, 320, 174));
     EXPECT_TRUE(burnt(image, 274, 174)) << "the flame is gone";
 
-    // A fuse with no burning time is burnt from the start.
-    ShowRig instant;
-    ASSERT_TRUE(instant.start(R"({"fuse": [0, 0.5, 1, 0.5, 0]})"));
-    instant.show->step(0.01);
-    image = paint(*instant.show);
-    EXPECT_TRUE(burnt(image, 230, 174));
-    EXPECT_TRUE(burnt(image, 320, 174));
+    // A fuse with no burning time is burnt from the start, never drawn backwards.
+    for (const char* json : {R"({"fuse": [0, 0.5, 1, 0.5, 0]})", R"({"fuse": [0, 0.5, 1, 0.5, -2]})"}) {
+        ShowRig instant;
+        ASSERT_TRUE(instant.start(json));
+        instant.show->step(0.5);
+        image = paint(*instant.show);
+        EXPECT_TRUE(burnt(image, 230, 174)) << json;
+        EXPECT_TRUE(burnt(image, 320, 174)) << json;
+        EXPECT_EQ(alphaAt(image, 180, 174), 0) << json;
+    }
 }
 
 TEST(FxShowDrawTest, BurnTrailsGrowAndCharSpotsAppearOnTime)
