@@ -36,6 +36,9 @@ fuzz: deps
 	@cmake --build --preset asan-ubsan -j $(JOBS) --target fuzz_catalog_document
 	@mkdir -p build/asan-ubsan/fuzz-corpus
 	@build/asan-ubsan/bin/fuzz_catalog_document -max_total_time=60 build/asan-ubsan/fuzz-corpus tests/fuzz/seeds
+	@cmake --build --preset asan-ubsan -j $(JOBS) --target fuzz_show_description
+	@mkdir -p build/asan-ubsan/fuzz-corpus-show
+	@build/asan-ubsan/bin/fuzz_show_description -max_total_time=60 build/asan-ubsan/fuzz-corpus-show tests/fuzz/seeds/fuzz_show_description
 
 package: deps
 	@cmake --preset $(PACKAGE_PRESET) >/dev/null

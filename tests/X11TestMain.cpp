@@ -1,3 +1,4 @@
+#include "support/AudioCapture.hpp"
 #include "support/XvfbFixture.hpp"
 
 #include <QApplication>
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
 
+    // Sound goes to a wave file, never to a device of the machine.
+    velmora::test::AudioCapture::configureProcess();
     velmora::test::XvfbFixture server;
     if (listing) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -57,7 +57,22 @@ CharmAmbience::Host CharmEffects::ambienceHost(CharmCanvasView& canvas, FxSounds
     return host;
 }
 
-CharmEffects::CharmEffects(CharmCanvasView& canvas) : CharmEffects(canvas, FxSounds::Services::shared()) {}
+namespace {
+
+// The user's sound setting, with the files of the catalog the canvas draws from, played where the canvas says.
+FxSounds::Services soundsOf(const CharmCanvasView& canvas)
+{
+    FxSounds::Services services = FxSounds::Services::shared();
+    if (canvas.sources().soundURL)
+        services.soundURL = canvas.sources().soundURL;
+    if (canvas.sources().audio)
+        services.engine = canvas.sources().audio;
+    return services;
+}
+
+} // namespace
+
+CharmEffects::CharmEffects(CharmCanvasView& canvas) : CharmEffects(canvas, soundsOf(canvas)) {}
 
 CharmEffects::CharmEffects(CharmCanvasView& canvas, FxSounds::Services sounds)
     : m_descriptions(canvas.sources().effects),

@@ -1,34 +1,662 @@
 #include "fx/FxShow.hpp"
 
 #include "fx/FxData.hpp"
+#include "fx/FxSounds.hpp"
+#include "fx/ShowKeys.hpp"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace velmora {
 
-FxShow::FxShow(Host host, FxSounds& sounds) : m_host(std::move(host)), m_sounds(sounds) {}
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+double radians(double degrees)
+{
+    return degrees * pi / 180;
+}
+
+bool finite(const FxShow::P& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.vx) && std::isfinite(p.vy)
+        && std::isfinite(p.age) && std::isfinite(p.life) && std::isfinite(p.size) && std::isfinite(p.drag)
+        && std::isfinite(p.grav);
+}
+
+} // namespace
+
+FxShow::FxShow(Host host, FxSounds& sounds, ShowRandom random)
+    : m_host(std::move(host)), m_sounds(sounds), m_random(std::move(random))
+{
+}
+
+// MARK: start, step, end
 
 bool FxShow::start(const std::optional<QJsonObject>& description)
 {
     if (!description || m_active)
         return false;
-    if (!m_lastShow || !FxData::same(*m_lastShow, *description))
-        m_lastShow = description;
-    // No show element is played yet: a started show has nothing to run and is over at once.
+    const QJsonObject& d = *description;
+    if (!m_lastShow || !FxData::same(*m_lastShow, d)) {
+        m_lastShow = d;
+        m_variant = -1;
+    }
+
+    m_events.clear();
+    read(d.value(QStringLiteral("events")));
+    const QJsonValue variants = d.value(QStringLiteral("variants"));
+    if (variants.isArray() && !variants.toArray().isEmpty()) {
+        const QJsonArray list = variants.toArray();
+        m_variant = static_cast<int>((static_cast<qsizetype>(m_variant) + 1) % list.size());
+        read(list.at(m_variant));
+    }
+
+    m_fuse.reset();
+    if (const auto fuse = FxData::floats(d, QStringLiteral("fuse")); fuse && fuse->size() > 4)
+        m_fuse = std::vector<double>(fuse->begin(), fuse->end());
+
+    // The length and the room are the description's, within reason: a show never outlasts maxLength and
+    // never asks for a repaint of more than a few charm sizes around the charm.
+    const double length = FxData::f(d, QStringLiteral("length"), 3);
+    m_end = std::isfinite(length) ? std::min(length, maxLength) : 3;
+    const double room = FxData::f(d, QStringLiteral("room"), 1.1);
+    m_roomOf = std::isfinite(room) ? std::clamp(room, 0.0, 6.0) : 1.1;
+
+    m_active = true;
+    m_t = 0;
+    m_prevT = 0;
+    m_dt = 0;
+    m_ps.clear();
+    m_pending.clear();
+
+    if (m_fuse) {
+        const QString fizz = QStringLiteral("fizz");
+        m_sounds.stopLoop(fizz);
+        m_sounds.play(fizz, 0.55, 1, true);
+    }
     return true;
 }
 
-void FxShow::step(double dt)
+void FxShow::read(const QJsonValue& events)
 {
-    (void)dt; // nothing moves while no show runs
+    if (!events.isArray())
+        return;
+    for (const QJsonValue& e : events.toArray())
+        if (e.isObject())
+            m_events.push_back(Ev::read(e.toObject()));
 }
 
-void FxShow::draw(QPainter& painter) const
+void FxShow::step(double s)
 {
-    (void)painter; // nothing is drawn while no show runs
+    if (!m_active)
+        return;
+    const double size = m_host.size ? m_host.size() : 148.0;
+    m_k = std::isfinite(size) && size > 0 ? size / 148 : 1;
+    m_dt = std::isfinite(s) && s > 0 ? std::min(0.05, s) : 0.0;
+    m_prevT = m_t;
+    m_t += m_dt;
+
+    if (m_fuse) {
+        const double T = (*m_fuse)[4];
+        if (T > m_t)
+            burnFuse();
+        if ((m_prevT < T && T <= m_t) || (T <= 0 && m_prevT == 0 && m_t > 0))
+            m_sounds.stopLoop(QStringLiteral("fizz"));
+    }
+
+    for (Ev& e : m_events)
+        run(e);
+
+    advance();
+
+    if ((m_t >= m_end && m_ps.empty()) || m_t >= maxLength) {
+        m_active = false;
+        m_ps.clear();
+        m_sounds.stopLoops();
+    }
 }
 
 void FxShow::stop()
 {
     m_active = false;
+    m_ps.clear();
+    m_pending.clear();
+}
+
+void FxShow::advance()
+{
+    const double dt = m_dt;
+    const double k = m_k;
+    m_rebuilding = true;
+    m_pending.clear();
+    std::vector<P> next;
+    next.reserve(m_ps.size());
+    for (P p : m_ps) {
+        const double a = p.age + dt;
+        if (a >= p.life) {
+            if (p.kind == Kind::star) {
+                p.age = a;
+                starEnds(p);
+            }
+            continue;
+        }
+        const double E = std::exp(-p.drag * dt);
+        p.vx *= E;
+        p.vy = p.vy * E + p.grav * dt;
+        p.x += p.vx * dt;
+        p.y += p.vy * dt;
+        p.age = a;
+        if (!finite(p))
+            continue; // absurd data: a particle that left the numbers behind is gone
+        if (p.kind == Kind::star) {
+            if (rand() < 70 * dt) {
+                P trail;
+                trail.x = p.x;
+                trail.y = p.y;
+                const double r = rand();
+                trail.vx = 0.1 * p.vx + k * (r - 0.5) * 30;
+                trail.vy = 0.1 * p.vy + k * 20;
+                trail.life = 0.2 + 0.25 * rand();
+                trail.size = 0.35 * p.size;
+                trail.drag = 2;
+                trail.grav = 90 * k;
+                trail.kind = Kind::spark;
+                trail.color = (bits64() & 1) ? p.color : white;
+                add(trail);
+            }
+        } else if (p.kind == Kind::spark && p.extra == 1 && a > p.life * 0.5) {
+            const int count = 2 + static_cast<int>(bits64() & 1);
+            for (int i = 0; i < count; ++i) {
+                const double angle = rand(0, 2 * pi);
+                P s = particle({p.x, p.y}, angle, (40 + rand(0, 70)) * k);
+                s.life = 0.08 + 0.1 * rand();
+                s.size = 0.7 * p.size;
+                s.drag = 3;
+                s.grav = 60 * k;
+                s.kind = Kind::spark;
+                s.color = p.color;
+                add(s);
+            }
+            p.life = a + 0.03;
+            p.extra = 0;
+        }
+        next.push_back(p);
+    }
+    m_ps = std::move(next);
+    m_rebuilding = false;
+    // Trails, sparklets and the bursts of stars that died in this step join the list, while it has room.
+    for (const P& p : m_pending) {
+        if (m_ps.size() >= maxParticles)
+            break;
+        m_ps.push_back(p);
+    }
+    m_pending.clear();
+}
+
+// MARK: particles
+
+std::size_t FxShow::roomLeft() const
+{
+    const std::size_t held = m_rebuilding ? m_pending.size() : m_ps.size();
+    return held >= maxParticles ? 0 : maxParticles - held;
+}
+
+bool FxShow::add(const P& p)
+{
+    if (!finite(p))
+        return false;
+    std::vector<P>& into = m_rebuilding ? m_pending : m_ps;
+    if (into.size() >= maxParticles)
+        return false;
+    into.push_back(p);
+    return true;
+}
+
+std::size_t FxShow::countOf(double x) const
+{
+    // Compared as doubles first, so 1e12, infinities and NaN never reach an integer conversion.
+    if (!(x >= 1))
+        return 0;
+    const double room = static_cast<double>(roomLeft());
+    return x >= room ? static_cast<std::size_t>(room) : static_cast<std::size_t>(x);
+}
+
+std::size_t FxShow::dithered(double x)
+{
+    if (!(x > 0))
+        return 0;
+    const double room = static_cast<double>(roomLeft());
+    if (x >= room) {
+        return static_cast<std::size_t>(room);
+    }
+    const double whole = std::floor(x);
+    const std::size_t n = static_cast<std::size_t>(whole) + (x - whole > rand() ? 1 : 0);
+    return std::min(n, static_cast<std::size_t>(room));
+}
+
+std::uint32_t FxShow::pick(const std::vector<std::uint32_t>& palette)
+{
+    if (palette.empty())
+        return 0xFFFFFF;
+    const auto i = static_cast<std::size_t>(rand() * static_cast<double>(palette.size()));
+    return palette[std::min(i, palette.size() - 1)];
+}
+
+double FxShow::ringAngle(std::size_t i, std::size_t n, double r0)
+{
+    return 2 * pi * (static_cast<double>(i) + r0 + rand(-0.3, 0.3)) / static_cast<double>(n);
+}
+
+FxShow::P FxShow::particle(QPointF at, double angle, double speed) const
+{
+    P p;
+    p.x = at.x();
+    p.y = at.y();
+    p.vx = std::cos(angle) * speed;
+    p.vy = std::sin(angle) * speed;
+    return p;
+}
+
+QPointF FxShow::pointOn(const std::vector<double>& path, double u)
+{
+    const std::size_t n = path.size();
+    if (n == 0)
+        return {0, 0};
+    if (n == 1)
+        return {path[0], 0};
+    if (n < 4)
+        return {path[0], path[1]};
+    const std::size_t points = n / 2;
+    double total = 0;
+    for (std::size_t i = 1; i < points; ++i)
+        total += std::hypot(path[2 * i] - path[2 * i - 2], path[2 * i + 1] - path[2 * i - 1]);
+    double d = u * total;
+    std::size_t seg = 1;
+    double l = 0;
+    for (; seg < points; ++seg) {
+        l = std::hypot(path[2 * seg] - path[2 * seg - 2], path[2 * seg + 1] - path[2 * seg - 1]);
+        if (l >= d || seg == points - 1)
+            break;
+        d -= l;
+    }
+    const double f = l <= 0 ? 0 : std::min(d / l, 1.0);
+    const double ax = path[2 * seg - 2], ay = path[2 * seg - 1];
+    const double bx = path[2 * seg], by = path[2 * seg + 1];
+    return {ax + (bx - ax) * f, ay + (by - ay) * f};
+}
+
+FxShow::Launch FxShow::launchSpeed(double rise, double g, double drag, double k)
+{
+    double lo = 0;
+    double hi = 4000 * k;
+    double apex = 0;
+    const double damping = std::exp(-drag / 120);
+    for (int i = 0; i < 18; ++i) {
+        const double mid = (lo + hi) / 2;
+        double v = mid;
+        double up = 0;
+        double time = 0;
+        if (mid > 0) {
+            for (int tick = 1; tick <= 480; ++tick) {
+                v = v * damping - g / 120;
+                up += v / 120;
+                time = tick / 120.0;
+                if (v <= 0)
+                    break;
+            }
+        }
+        if (up < rise) {
+            lo = mid;
+        } else {
+            hi = mid;
+            apex = time;
+        }
+    }
+    return {hi, apex};
+}
+
+void FxShow::smokePuffs(std::size_t n, QPointF at, Puffs recipe, const std::optional<ShowEvent::Palette>& colours)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const double angle = rand(0, 2 * pi);
+        P p = particle(at, angle, (0.3 + 0.7 * rand()) * recipe.speed);
+        p.life = (0.8 + 0.4 * rand()) * recipe.life;
+        p.size = (0.7 + 0.6 * rand()) * recipe.size;
+        p.drag = 2.5;
+        p.grav = recipe.grav;
+        p.kind = Kind::smoke;
+        p.color = colours ? pick(*colours) : smokeGrey;
+        add(p);
+    }
+}
+
+// MARK: the fuse
+
+void FxShow::burnFuse()
+{
+    const std::vector<double>& f = *m_fuse;
+    const double u = m_t / f[4];
+    const double bx = f[0] + (f[2] - f[0]) * u;
+    const double by = f[1] + (f[3] - f[1]) * u;
+    const double k = m_k;
+    if (const std::size_t n = dithered(90 * m_dt); n > 0) {
+        const QPointF at = m_host.artPoint(bx, by);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double angle = radians(rand(-1, 1) * 120 - 90);
+            P p = particle(at, angle, (40 + 90 * rand()) * k);
+            p.life = 0.12 + 0.2 * rand();
+            p.size = 1.2 * k;
+            p.drag = 1.5;
+            p.grav = 260 * k;
+            p.kind = Kind::spark;
+            p.color = pick({std::begin(flame), std::end(flame)});
+            add(p);
+        }
+    }
+    if (const std::size_t n = dithered(7 * m_dt); n > 0) {
+        const QPointF at = m_host.artPoint(bx, by);
+        smokePuffs(n, at, {12 * k, 0.9, 5 * k, -22 * k});
+    }
+}
+
+// MARK: one-shot actions
+
+bool FxShow::due(const Ev& e) const
+{
+    return (m_prevT < e.t && e.t <= m_t) || (e.t <= 0 && m_prevT == 0 && m_t > 0);
+}
+
+std::optional<QPointF> FxShow::point(const Ev& e) const
+{
+    if (e.at.size() < 2)
+        return std::nullopt;
+    QPointF p = m_host.artPoint(e.at[0], e.at[1]);
+    if (e.offset.size() >= 2)
+        p += QPointF(e.offset[0], e.offset[1]) * m_k;
+    return p;
+}
+
+void FxShow::run(Ev& e)
+{
+    const QString& type = e.type;
+    if (type == u"emit")
+        return emitter(e);
+    if (type == u"burn")
+        return burn(e);
+    if (type == u"hold")
+        return hold(e);
+    if (type == u"thrust")
+        return thrust(e);
+    if (!due(e))
+        return;
+    if (type == u"sound") {
+        if (e.name)
+            m_sounds.play(e.name, e.vol, e.pitch, false);
+    } else if (type == u"loop") {
+        if (e.name) {
+            m_sounds.stopLoop(*e.name);
+            m_sounds.play(e.name, e.vol, 1, true);
+        }
+    } else if (type == u"unloop") {
+        if (e.name)
+            m_sounds.stopLoop(*e.name);
+    } else if (type == u"kick") {
+        kick(e);
+    } else if (type == u"comet") {
+        comet(e);
+    } else if (const std::optional<QPointF> p = point(e)) {
+        if (type == u"glow")
+            glow(e, *p);
+        else if (type == u"ring")
+            ring(e, *p);
+        else if (type == QLatin1String(ShowKeys::blast))
+            blast(e, *p);
+        else if (type == u"pop")
+            pop(e, *p);
+        else if (type == u"bits")
+            bits(e, *p);
+        else if (type == u"smoke")
+            smoke(e, *p);
+        else if (type == u"flower")
+            flower(e, *p);
+    }
+}
+
+void FxShow::kick(const Ev& e)
+{
+    const double s = e.random ? ((bits64() & 1) ? -1.0 : 1.0) : 1.0;
+    if (m_host.kick)
+        m_host.kick(e.away, e.v.first * s * m_k, e.v.second * m_k, e.spin * s, e.twist);
+}
+
+void FxShow::glow(const Ev& e, QPointF at)
+{
+    P p = particle(at, 0, 0);
+    p.life = e.life.first;
+    p.size = e.r * m_k;
+    p.kind = Kind::glow;
+    p.color = e.col;
+    add(p);
+}
+
+void FxShow::ring(const Ev& e, QPointF at)
+{
+    const std::size_t n = countOf(e.n);
+    if (n == 0)
+        return;
+    // Spaced by the whole count the data asks for, even when the list has room for fewer.
+    const auto spacing = static_cast<std::size_t>(std::min(std::floor(e.n), 1e9));
+    const double r0 = rand();
+    const std::vector<std::uint32_t> palette =
+        e.colors ? *e.colors : std::vector<std::uint32_t>(std::begin(flame), std::end(flame));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double angle = ringAngle(i, spacing, r0);
+        P p = particle(at, angle, (e.v.first + rand() * (e.v.second - e.v.first)) * m_k);
+        p.life = e.life.first + rand() * (e.life.second - e.life.first);
+        p.size = e.width * m_k * (e.glowKind ? 3 : 1);
+        p.drag = e.drag;
+        p.grav = e.gravity * m_k;
+        p.kind = e.glowKind ? Kind::glow : Kind::spark;
+        p.color = pick(palette);
+        add(p);
+    }
+}
+
+void FxShow::blast(const Ev& e, QPointF at)
+{
+    const double pw = e.power;
+    const double k = m_k;
+    m_sounds.play(QStringLiteral("bang"), 1, pw > 1 ? 0.9 : 1, false);
+
+    P white1 = particle(at, 0, 0);
+    white1.life = 0.35;
+    white1.size = 150 * pw * k;
+    white1.kind = Kind::glow;
+    white1.color = white;
+    add(white1);
+    P orange = white1;
+    orange.life = 0.4;
+    orange.size = 105 * pw * k;
+    orange.color = 0xFF9A3C;
+    add(orange);
+
+    if (const std::size_t n = countOf(e.n); n > 0) {
+        const auto spacing = static_cast<std::size_t>(std::min(std::floor(e.n), 1e9));
+        const double r0 = rand();
+        const std::vector<std::uint32_t> palette =
+            e.colors ? *e.colors : std::vector<std::uint32_t>{0xFFC85A, 0xFFF4DC, 0xFF9A3C};
+        for (std::size_t i = 0; i < n; ++i) {
+            const double angle = ringAngle(i, spacing, r0);
+            P p = particle(at, angle, (240 * pw + rand() * 260 * pw) * k);
+            p.life = 0.55 + 0.4 * rand();
+            p.size = 1.8 * k;
+            p.drag = 4;
+            p.grav = 260 * k;
+            p.kind = Kind::spark;
+            p.color = pick(palette);
+            add(p);
+        }
+    }
+    smokePuffs(14, at, {70 * pw * k, 2.2, 22 * pw * k, -18 * k});
+}
+
+void FxShow::pop(const Ev& e, QPointF at)
+{
+    const double pw = e.power;
+    const double k = m_k;
+    m_sounds.play(QStringLiteral("pop"), 0.5 + 0.4 * pw, 0.85 + 0.4 * rand(), false);
+
+    P flash = particle(at, 0, 0);
+    flash.life = 0.14;
+    flash.size = 46 * pw * k;
+    flash.kind = Kind::glow;
+    flash.color = white;
+    add(flash);
+
+    if (const std::size_t n = countOf(14 * pw); n > 0) {
+        const auto spacing = static_cast<std::size_t>(std::min(std::floor(14 * pw), 1e9));
+        const double r0 = rand();
+        for (std::size_t i = 0; i < n; ++i) {
+            const double angle = ringAngle(i, spacing, r0);
+            P p = particle(at, angle, (140 + 140 * rand()) * k);
+            p.life = 0.2 + 0.2 * rand();
+            p.size = 1.3 * k;
+            p.drag = 3;
+            p.grav = 200 * k;
+            p.kind = Kind::spark;
+            p.color = pick({std::begin(flame), std::end(flame)});
+            add(p);
+        }
+    }
+    if (const std::size_t n = countOf(9 * pw); n > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double angle = rand(0, 2 * pi);
+            P p = particle(at, angle, (60 + 140 * rand()) * k);
+            p.vy -= 40 * k;
+            p.life = 1.2 + rand();
+            p.size = (4 + 3 * rand()) * k;
+            p.drag = 3.2;
+            p.grav = 110 * k;
+            p.kind = Kind::bit;
+            p.color = paper[bits64() >> 62];
+            add(p);
+        }
+    }
+    smokePuffs(2, at, {25 * k, 1.3, 12 * pw * k, -22 * k});
+}
+
+void FxShow::bits(const Ev& e, QPointF at)
+{
+    const std::size_t n = countOf(e.n);
+    const std::vector<std::uint32_t> palette =
+        e.colors ? *e.colors : std::vector<std::uint32_t>(std::begin(paper), std::end(paper));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double angle = e.cone > 0 ? radians(rand(-1, 1) * e.cone - 90) : rand(0, 2 * pi);
+        P p = particle(at, angle, (e.v.first + rand() * (e.v.second - e.v.first)) * m_k);
+        if (e.cone <= 0)
+            p.vy -= 40 * m_k;
+        p.life = e.life.first + rand() * (e.life.second - e.life.first);
+        p.size = (3.5 + 3 * rand()) * m_k * (e.streamers && i % 6 == 0 ? 2.2 : 1);
+        p.drag = e.drag;
+        p.grav = e.gravity * m_k;
+        p.kind = Kind::bit;
+        p.color = pick(palette);
+        add(p);
+    }
+}
+
+void FxShow::smoke(const Ev& e, QPointF at)
+{
+    const std::size_t n = countOf(e.n);
+    smokePuffs(n, at, {e.spread * m_k, e.life.first, e.r * m_k, -e.rise * m_k}, e.colors);
+}
+
+void FxShow::flower(const Ev& e, QPointF at)
+{
+    const std::size_t n = countOf(e.n);
+    const double spacing = std::floor(std::min(e.n, 1e9));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double angle = 2 * pi * (static_cast<double>(i) + rand(0, 0.4)) / spacing;
+        P p = particle(at, angle, (0.94 + 0.12 * rand()) * e.v.first * m_k);
+        p.life = 1.8 + 0.4 * rand();
+        p.size = 2.5 * m_k;
+        p.drag = 1.2;
+        p.grav = 60 * m_k;
+        p.kind = Kind::star;
+        p.color = e.col;
+        add(p);
+    }
+}
+
+void FxShow::comet(const Ev& e)
+{
+    if (e.at.size() < 2)
+        return;
+    const double k = m_k;
+    const QPointF from = m_host.artPoint(e.at[0], e.at[1]);
+    double vy = 0;
+    double base = 0;
+    if (e.height > 0) {
+        const double H = e.height * (0.9 + 0.15 * rand());
+        const double R = std::max(std::min(from.y() - 16 * k, H * k), 30 * k);
+        const Launch launch = launchSpeed(R, e.gravity * k, e.drag, k);
+        vy = -launch.speed;
+        base = std::max(launch.apex, 0.2);
+    } else {
+        vy = e.vyUp * k;
+    }
+    P p;
+    p.x = from.x();
+    p.y = from.y();
+    p.vx = (e.vxR.first + rand() * (e.vxR.second - e.vxR.first)) * k;
+    p.vy = vy;
+    p.life = base + e.lifeAdd;
+    p.size = e.r * k;
+    p.drag = e.drag;
+    p.grav = e.gravity * k;
+    p.kind = Kind::star;
+    p.color = e.col;
+    p.extra = e.burst;
+    add(p);
+}
+
+void FxShow::starEnds(const P& star)
+{
+    const double k = m_k;
+    P flash = particle({star.x, star.y}, 0, 0);
+    flash.kind = Kind::glow;
+    if (star.extra == 0) {
+        flash.size = 1.6 * star.size;
+        flash.life = 0.12;
+        flash.color = white;
+        add(flash);
+        return;
+    }
+    const std::uint32_t c = star.extra;
+    flash.size = 34 * k;
+    flash.life = 0.2;
+    flash.color = c;
+    add(flash);
+    const std::uint32_t colours[] = {c, c, c, white};
+    const double r0 = rand();
+    for (std::size_t i = 0; i < 34; ++i) {
+        const double angle = ringAngle(i, 34, r0);
+        P p = particle({star.x, star.y}, angle, (120 + 80 * rand()) * k);
+        p.life = 0.9 + 0.4 * rand();
+        p.size = 1.7 * k;
+        p.drag = 1.4;
+        p.grav = 110 * k;
+        p.kind = Kind::spark;
+        p.color = colours[bits64() >> 62];
+        add(p);
+    }
+    // Heard even when the list had no room for the sparks.
+    m_sounds.play(QStringLiteral("burst"), 0.55, 0.9 + 0.3 * rand(), false);
 }
 
 } // namespace velmora

@@ -168,6 +168,7 @@ CharmCanvasView::Sources CharmCanvasView::Sources::from(CharmCatalog& catalog)
             return std::nullopt;
         return *it;
     };
+    s.soundURL = [c](const QString& name) { return c->soundURL(name); };
     return s;
 }
 

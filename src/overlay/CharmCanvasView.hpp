@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +18,7 @@
 
 namespace velmora {
 
+class AudioEngine;
 class CharmCatalog;
 class CharmEffects;
 
@@ -36,6 +38,10 @@ public:
         std::function<QList<BeadCord>()> cords;
         std::function<std::optional<QImage>(const BeadCord&)> bead;
         std::function<std::optional<QJsonObject>(const CharmID&)> effects;
+        // The local file of an effect sound by name (may start its download); none: the application's catalog.
+        std::function<std::optional<QUrl>(const QString&)> soundURL;
+        // Where the effect sounds play; none: the process's sound output.
+        std::shared_ptr<AudioEngine> audio;
 
         static Sources shared();
         // The catalog lives longer than every canvas that reads it.

@@ -13,8 +13,8 @@ namespace {
 
 class CanvasViewOverlay final : public OverlayCanvas {
 public:
-    explicit CanvasViewOverlay(CharmCatalog& catalog)
-        : view_(new CharmCanvasView(nullptr, CharmCanvasView::Sources::from(catalog)))
+    explicit CanvasViewOverlay(CharmCanvasView::Sources sources)
+        : view_(new CharmCanvasView(nullptr, std::move(sources)))
     {
     }
     ~CanvasViewOverlay() override { delete view_.data(); }
@@ -57,7 +57,14 @@ private:
 
 std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog)
 {
-    return std::make_unique<CanvasViewOverlay>(catalog);
+    return std::make_unique<CanvasViewOverlay>(CharmCanvasView::Sources::from(catalog));
+}
+
+std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog, std::shared_ptr<AudioEngine> audio)
+{
+    CharmCanvasView::Sources sources = CharmCanvasView::Sources::from(catalog);
+    sources.audio = std::move(audio);
+    return std::make_unique<CanvasViewOverlay>(std::move(sources));
 }
 
 } // namespace velmora

@@ -46,9 +46,12 @@ public:
     virtual bool ambienceAnimates() const = 0;
 };
 
+class AudioEngine;
 class CharmCatalog;
 
 // The desktop charm's canvas: a `CharmCanvasView` reading this catalog, with its effects.
 std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog);
+// The same, with its effect sounds played on `audio`.
+std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog, std::shared_ptr<AudioEngine> audio);
 
 } // namespace velmora

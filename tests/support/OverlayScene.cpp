@@ -25,7 +25,13 @@ bool OverlayScene::build(QString* error)
 {
     TestAppModel::Setup setup;
     setup.catalog = worldCatalog(QJsonArray{testCharm("nazar", true), testCharm("daruma", true)}, true);
-    setup.art = {{"nazar", discArt()}, {"daruma", discArt()}};
+    return build(error, std::move(setup));
+}
+
+bool OverlayScene::build(QString* error, TestAppModel::Setup setup)
+{
+    setup.art.insert("nazar", discArt());
+    setup.art.insert("daruma", discArt());
     env_ = std::make_unique<TestAppModel>(std::move(setup));
     if (!env_->isValid() && error)
         *error = env_->error();

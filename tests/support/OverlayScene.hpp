@@ -18,6 +18,8 @@ class OverlayScene {
 public:
     // False with `error` set when the catalog could not be built.
     bool build(QString* error);
+    // The same over this catalog, folder and stored settings; the two disc charms' art is added.
+    bool build(QString* error, TestAppModel::Setup setup);
 
     // The controller's collaborators: this scene's bus, full motion, and sounds written to `sounds` (chimes by
     // name, rituals as "ritual:<id>") instead of played.

@@ -1,0 +1,223 @@
+// Writes the particle show's sounds as FLAC files: fizz (a fuse's loop), bang, pop, burst and chime.
+// Every sample comes from fixed formulas and a seeded generator, so the files are the same on every run.
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr double pi = std::numbers::pi;
+
+// A small fixed generator: the same numbers everywhere, whatever the standard library.
+class Noise {
+public:
+    explicit Noise(std::uint64_t seed) : state_(seed ? seed : 1) {}
+    double next() // [-1, 1)
+    {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<double>(state_ >> 11) / 4503599627370496.0 - 1.0;
+    }
+    double unit() { return (next() + 1) / 2; }
+
+private:
+    std::uint64_t state_;
+};
+
+// One-pole filters.
+struct LowPass {
+    double a, y = 0;
+    explicit LowPass(double hertz) : a(1 - std::exp(-2 * pi * hertz / rate)) {}
+    double operator()(double x) { return y += a * (x - y); }
+};
+
+std::vector<double> samples(double seconds)
+{
+    return std::vector<double>(static_cast<std::size_t>(seconds * rate), 0.0);
+}
+
+void normalise(std::vector<double>& s, double peak)
+{
+    double most = 0;
+    for (double x : s)
+        most = std::max(most, std::abs(x));
+    if (most > 0)
+        for (double& x : s)
+            x *= peak / most;
+}
+
+// Short fades at both ends so that no sound starts or stops with a click.
+void fadeEnds(std::vector<double>& s, double in, double out)
+{
+    const auto nIn = static_cast<std::size_t>(in * rate);
+    const auto nOut = static_cast<std::size_t>(out * rate);
+    for (std::size_t i = 0; i < nIn && i < s.size(); ++i)
+        s[i] *= static_cast<double>(i) / static_cast<double>(nIn);
+    for (std::size_t i = 0; i < nOut && i < s.size(); ++i)
+        s[s.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(nOut);
+}
+
+// A fuse: bright hiss that flutters, with sputters. Its two ends are crossfaded so that it loops seamlessly.
+std::vector<double> fizz()
+{
+    const double length = 1.2;
+    const double overlap = 0.2;
+    std::vector<double> raw = samples(length + overlap);
+    Noise noise(0x5eed01);
+    LowPass body(5200);
+    LowPass rumble(900);
+    double sputter = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double white = noise.next();
+        const double bright = white - rumble(white); // above about 900 Hz
+        const double hiss = body(bright);
+        const double flutter = 0.75 + 0.25 * std::sin(2 * pi * 7.3 * t) * std::sin(2 * pi * 2.1 * t + 1);
+        if (noise.unit() < 0.0009)
+            sputter = 1;
+        sputter *= 0.9992;
+        raw[i] = hiss * flutter * (0.8 + 1.6 * sputter);
+    }
+    const auto n = static_cast<std::size_t>(length * rate);
+    const auto o = static_cast<std::size_t>(overlap * rate);
+    std::vector<double> s(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(n));
+    for (std::size_t i = 0; i < o; ++i) {
+        const double w = static_cast<double>(i) / static_cast<double>(o);
+        s[i] = s[i] * w + raw[n + i] * (1 - w);
+    }
+    normalise(s, 0.6);
+    return s;
+}
+
+// An explosion: a falling low thump under a burst of noise that darkens as it dies away.
+std::vector<double> bang()
+{
+    std::vector<double> s = samples(1.6);
+    Noise noise(0x5eed02);
+    LowPass dark(1800);
+    LowPass darker(400);
+    double phase = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double hertz = 38 + 70 * std::exp(-t * 9);
+        phase += 2 * pi * hertz / rate;
+        const double thump = std::sin(phase) * std::exp(-t * 4.5);
+        const double crack = noise.next() * std::exp(-t * 40);
+        const double roar = (t < 0.02 ? dark(noise.next()) : darker(noise.next()) * 2.5) * std::exp(-t * 3.2);
+        s[i] = 0.9 * thump + 0.5 * crack + 0.8 * roar;
+    }
+    fadeEnds(s, 0.0015, 0.2);
+    normalise(s, 0.9);
+    return s;
+}
+
+// A popper: a dry click with a short hollow tone.
+std::vector<double> pop()
+{
+    std::vector<double> s = samples(0.28);
+    Noise noise(0x5eed03);
+    LowPass soft(3000);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double click = soft(noise.next()) * std::exp(-t * 90);
+        const double hollow = std::sin(2 * pi * (520 - 900 * t) * t) * std::exp(-t * 28);
+        s[i] = 1.2 * click + 0.7 * hollow;
+    }
+    fadeEnds(s, 0.0008, 0.05);
+    normalise(s, 0.85);
+    return s;
+}
+
+// A star bursting: a soft thud, then a shower of crackles that thins out.
+std::vector<double> burst()
+{
+    std::vector<double> s = samples(1.3);
+    Noise noise(0x5eed04);
+    LowPass thud(300);
+    double crackle = 0;
+    double sign = 1;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double density = 0.004 * std::exp(-t * 2.6);
+        if (t > 0.05 && noise.unit() < density) {
+            crackle = 0.4 + 0.6 * noise.unit();
+            sign = noise.next() < 0 ? -1 : 1;
+        }
+        crackle *= 0.93;
+        const double body = thud(noise.next()) * 4 * std::exp(-t * 12);
+        s[i] = body + sign * crackle * noise.next();
+    }
+    fadeEnds(s, 0.001, 0.15);
+    normalise(s, 0.8);
+    return s;
+}
+
+// A small bell: inharmonic partials that ring out at different rates.
+std::vector<double> chime()
+{
+    std::vector<double> s = samples(1.8);
+    struct Partial {
+        double ratio, gain, decay;
+    };
+    const Partial partials[] = {{1.0, 1.0, 2.2}, {2.76, 0.5, 3.4}, {5.40, 0.28, 5.0}, {8.93, 0.14, 7.5}};
+    const double base = 1046.5;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double x = 0;
+        for (const Partial& p : partials)
+            x += p.gain * std::sin(2 * pi * base * p.ratio * t) * std::exp(-t * p.decay);
+        s[i] = x;
+    }
+    fadeEnds(s, 0.002, 0.1);
+    normalise(s, 0.7);
+    return s;
+}
+
+bool write(const std::string& path, const std::vector<double>& s)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), sf_strerror(nullptr));
+        return false;
+    }
+    // No date or software strings: the file holds only the sound.
+    std::vector<short> pcm(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        pcm[i] = static_cast<short>(std::lround(std::clamp(s[i], -1.0, 1.0) * 32767));
+    const sf_count_t written = sf_write_short(file, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+    const bool ok = written == static_cast<sf_count_t>(pcm.size());
+    return sf_close(file) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <sounds folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    struct Sound {
+        const char* name;
+        std::vector<double> (*make)();
+    };
+    const Sound sounds[] = {{"fizz", fizz}, {"bang", bang}, {"pop", pop}, {"burst", burst}, {"chime", chime}};
+    for (const Sound& sound : sounds)
+        if (!write(folder + "/" + sound.name + ".flac", sound.make()))
+            return 1;
+    return 0;
+}
