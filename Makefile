@@ -31,6 +31,9 @@ fuzz: deps
 	@cmake --build --preset asan-ubsan -j $(JOBS) --target fuzz_catalog_document
 	@mkdir -p build/asan-ubsan/fuzz-corpus
 	@build/asan-ubsan/bin/fuzz_catalog_document -max_total_time=60 build/asan-ubsan/fuzz-corpus tests/fuzz/seeds
+	@cmake --build --preset asan-ubsan -j $(JOBS) --target fuzz_ambience
+	@mkdir -p build/asan-ubsan/fuzz-corpus-ambience
+	@build/asan-ubsan/bin/fuzz_ambience -max_total_time=60 build/asan-ubsan/fuzz-corpus-ambience tests/fuzz/seeds/fuzz_ambience
 
 clean:
 	@rm -rf build
