@@ -72,6 +72,56 @@ void BM_AmbienceRevFrame(benchmark::State& state)
     ambienceFrame(state, car, true);
 }
 
+// The ambience's own two passes for one frame into the body frame of a 148-point charm, without the canvas:
+// the candle at rest, and a rev in full smoke (its puffs at the cap, lights and a backfire showing).
+void ambiencePasses(benchmark::State& state, const char* fx, bool rev)
+{
+    double now = 100;
+    CharmAmbience::Host host;
+    host.screenPoint = [](double u, double v) { return QPointF(400 + u * 148, 300 + v * 148); };
+    host.angle = [] { return 0.0; };
+    host.toBody = [](QPointF p) { return p; };
+    host.size = [] { return 148.0; };
+    host.kick = [](double, double, double) {};
+    host.sound = [](const QString&, double, double) {};
+    host.uptime = [&now] { return now; };
+    CharmAmbience ambience(host);
+    ambience.setCharm(QJsonDocument::fromJson(fx).object());
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    const QRectF art(-74, -74, 148, 148);
+    for (auto _ : state) {
+        if (rev && !ambience.rev().running()) {
+            ambience.ritual();
+            now += 0.8; // the backfires
+        }
+        now += 1.0 / 60;
+        ambience.step(1.0 / 60, !rev);
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.fillRect(QRectF(100, 100, 200, 200), QColor(40, 70, 200));
+        p.translate(200, 200);
+        if (ambience.drawsOnArt())
+            ambience.drawOnArt(p, art, 1);
+        ambience.draw(p, art, 1);
+        p.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["puffs"] = double(ambience.rev().smoke.size());
+}
+
+void BM_AmbiencePassesCandle(benchmark::State& state)
+{
+    ambiencePasses(state, candle, false);
+}
+
+void BM_AmbiencePassesRev(benchmark::State& state)
+{
+    ambiencePasses(state, car, true);
+}
+
+BENCHMARK(BM_AmbiencePassesCandle)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AmbiencePassesRev)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AmbienceRestingCandle)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AmbienceRestingFlameOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AmbienceRevFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);

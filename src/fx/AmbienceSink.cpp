@@ -2,6 +2,7 @@
 
 #include "fx/Puff.hpp"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -68,9 +69,25 @@ void PainterSink::setBlend(AmbienceBlend blend)
     }
 }
 
+namespace {
+
+// The sprite in the canvas's own pixel format, so that a blit never converts it first.
+const QImage& canvasSprite(std::uint32_t rgb)
+{
+    static QHash<std::uint32_t, QImage> converted;
+    auto it = converted.find(rgb);
+    if (it == converted.end()) {
+        const QImage sprite = Puff::image(rgb);
+        it = converted.insert(rgb, sprite.isNull() ? QImage() : sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    return *it;
+}
+
+} // namespace
+
 void PainterSink::puff(std::uint32_t rgb, QPointF centre, double radius, double alpha)
 {
-    const QImage sprite = Puff::image(rgb);
+    const QImage& sprite = canvasSprite(rgb);
     if (sprite.isNull())
         return;
     // Only the opacity changes per puff: a full save and restore of the painter would cost more than the blit.

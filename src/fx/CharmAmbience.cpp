@@ -190,6 +190,11 @@ CharmAmbience::CharmAmbience(Host host)
         m_host.uptime = [] { return monotonicSeconds(); };
 }
 
+void CharmAmbience::setUptime(std::function<double()> uptime)
+{
+    m_host.uptime = uptime ? std::move(uptime) : [] { return monotonicSeconds(); };
+}
+
 double CharmAmbience::now() const
 {
     return m_host.uptime();
@@ -584,6 +589,17 @@ bool CharmAmbience::drawsOnArt() const
         if (outAt(i, t) > 0)
             return true;
     return false;
+}
+
+bool CharmAmbience::onArtKeepsCoverage() const
+{
+    if (!m_spec || m_spec->rays)
+        return !m_spec;
+    const double t = now();
+    for (int i = 0; i < int(m_spec->flames.size()); ++i)
+        if (outAt(i, t) > 0)
+            return false;
+    return true;
 }
 
 void CharmAmbience::drawOnArt(AmbienceSink& sink, const QRectF& art, double c) const

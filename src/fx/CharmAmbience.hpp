@@ -99,6 +99,9 @@ public:
     bool animates() const;
     // True when the ambience has something to draw on the art itself.
     bool drawsOnArt() const;
+    // True when the on-art pass only recolours what is drawn (glows, the burner's glow, vehicle lights): no
+    // rays behind the art and no blown-out flame erasing it, so the art's coverage, and its shadow, stay.
+    bool onArtKeepsCoverage() const;
     // Asked first on a ritual: true when the ambience takes the double-click (starting its ritual, or
     // swallowing it while one runs).
     bool ritual();
@@ -124,6 +127,8 @@ public:
     double ritualLength() const;
 
     const Host& host() const { return m_host; }
+    // Replaces the clock (seconds of uptime), for callers that draw at chosen times.
+    void setUptime(std::function<double()> uptime);
     const VehicleRev& rev() const { return m_rev; }
     double steam() const { return m_steam; }
     double lean() const { return m_lean; }
