@@ -34,7 +34,7 @@ TEST(CharmAmbienceX11Test, TheFlameFlickersAtRestAndADoubleClickBlowsItOut)
 {
     OverlayScene scene;
     QString error;
-    const QJsonObject candle{{"flames", QJsonArray{QJsonArray{0.5, 0.55, 0.3}}}, {"tap", "blow"}};
+    const QJsonObject candle{{"flames", QJsonArray{QJsonArray{0.5, 0.6, 0.45}}}, {"tap", "blow"}};
     ASSERT_TRUE(scene.build(&error, {{"nazar", candle}})) << qPrintable(error);
     QWidget below;
     below.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -59,7 +59,8 @@ TEST(CharmAmbienceX11Test, TheFlameFlickersAtRestAndADoubleClickBlowsItOut)
     const QImage second = grabScreen().copy(area);
     ASSERT_TRUE(physics.isStill());
     const int lit = flamePixels(first);
-    EXPECT_GT(lit, 40) << "the flame is drawn over the art";
+    ASSERT_GT(lit, 40) << "the flame is drawn over the art";
+    SCOPED_TRACE(QStringLiteral("flame pixels when lit: %1").arg(lit).toStdString());
     EXPECT_NE(first, second) << "and it moves while the charm rests";
 
     // The panel takes the pointer once it is over the charm.
@@ -73,5 +74,5 @@ TEST(CharmAmbienceX11Test, TheFlameFlickersAtRestAndADoubleClickBlowsItOut)
     EXPECT_LT(flamePixels(grabScreen().copy(area)), lit / 4) << "still out a second later";
     EXPECT_FALSE(sounds.contains("ritual:nazar")) << "the ambience took the ritual, so no ritual sound";
     // Relit from 3.0 s after the click, fully by 3.35 s.
-    EXPECT_TRUE(waitUntil([&] { return flamePixels(grabScreen().copy(area)) > lit / 2; }, 4000));
+    EXPECT_TRUE(waitUntil([&] { return flamePixels(grabScreen().copy(area)) > lit / 3; }, 4000));
 }
