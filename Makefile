@@ -45,6 +45,9 @@ package: deps
 	@cmake --build --preset $(PACKAGE_PRESET) -j $(JOBS)
 	@cd build/$(PACKAGE_PRESET) && cpack -G DEB -B packages
 	@ls build/$(PACKAGE_PRESET)/packages/*.deb
+	@cmake --build --preset asan-ubsan -j $(JOBS) --target fuzz_ambience
+	@mkdir -p build/asan-ubsan/fuzz-corpus-ambience
+	@build/asan-ubsan/bin/fuzz_ambience -max_total_time=60 build/asan-ubsan/fuzz-corpus-ambience tests/fuzz/seeds/fuzz_ambience
 
 clean:
 	@rm -rf build

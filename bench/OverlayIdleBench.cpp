@@ -4,6 +4,7 @@
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
 #include "support/OverlayScene.hpp"
+#include "support/EventLoopRuns.hpp"
 #include "support/XvfbFixture.hpp"
 
 #include <QApplication>
@@ -17,43 +18,11 @@
 #include <cstring>
 
 using namespace velmora;
+using velmora::bench::cpuSeconds;
+using velmora::bench::runFor;
+using velmora::bench::runUntil;
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the event loop for `ms` with nothing of ours polling; `every` runs each `periodMs` when given.
-void runFor(int ms, const std::function<void()>& every = {}, int periodMs = 0)
-{
-    QEventLoop loop;
-    QTimer timer;
-    if (every) {
-        QObject::connect(&timer, &QTimer::timeout, every);
-        timer.start(periodMs);
-    }
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool runUntil(const std::function<bool()>& ready, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (ready())
-            loop.quit();
-    });
-    poll.start(50);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return ready();
-}
 
 struct Phase {
     const char* name;

@@ -1,19 +1,29 @@
 #pragma once
 
+#include "fx/VehicleRev.hpp"
+
 #include <QJsonObject>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
 namespace velmora {
 
-// The lasting effects around one charm (glows, flames, vehicle lights, motes...), set up from its effect
-// description. A charm without a description has no ambience: nothing animates and nothing is drawn.
+class AmbienceSink;
+
+// The lasting effects on and around one charm (flames, glows, steam, incense, drips, sand, mist, bubbles,
+// drops, a mirror ball, twinkles, glints, rays, snow, fireflies, petals, embers, a trail and a vehicle's rev),
+// set up from its effect description, with the charm's tap ritual. A charm without a description has no
+// ambience: nothing animates and nothing is drawn. Main thread only.
 class CharmAmbience {
 public:
     // What the ambience may ask of its canvas.
@@ -30,33 +40,151 @@ public:
         std::function<void(double vx, double vy, double spin)> kick;
         // A one-shot effect sound by name.
         std::function<void(const QString& name, double volume, double rate)> sound;
+        // Seconds of uptime on the monotonic clock; the process's own when empty.
+        std::function<double()> uptime;
+        // Numbers uniform in [0, 1); a fresh generator's when empty.
+        std::function<double()> random;
     };
+
+    // The parsed ambience of a description. Element objects stay as they are: their keys are read when used.
+    struct Spec {
+        QList<QList<double>> flames; // [x, y, h]
+        QList<QList<double>> glows;  // [x, y, r, a]
+        std::uint32_t glowColor = 0xFFD696;
+        bool glowPulse = false;
+        std::array<std::uint32_t, 3> flameColors{0xFFCD5A, 0xFF8728, 0xFFFAE4}; // foot, tip, core
+        std::optional<QList<double>> steam; // [x, y, spread, rise, alpha]
+        QList<QList<double>> incense;       // [x, y]
+        std::optional<QList<double>> drip;  // [x, y, landY]
+        std::optional<QList<double>> sand;  // [x, topY, bottomY]
+        std::uint32_t sandColor = 0xE6C896;
+        std::optional<QList<double>> beam;   // [x, y]
+        std::optional<QList<double>> burner; // [x, y]
+        std::optional<QString> ritual;
+        std::optional<Vehicle> vehicle;
+        std::optional<QJsonObject> twinkle, glints, rays, bubbles, drops, snow, fireflies, petals, embers, trail,
+            mist, mirror;
+
+        // None for no description, or when a row of "flames", the glows or "incense" is too short.
+        static std::optional<Spec> read(const std::optional<QJsonObject>& fx);
+        bool hasBits() const { return snow || fireflies || petals || embers || trail; }
+    };
+
+    struct Mote {
+        double x = 0, y = 0;   // art fractions
+        double vx = 0, vy = 0; // art fractions per second
+        double age = 0;
+        double life = 0; // the greatest finite value for swarm motes
+        double seed = 0;
+    };
+    struct TrailPoint {
+        double x = 0, y = 0; // canvas points
+        double age = 0;
+        std::uint32_t color = 0xFFFFFF;
+    };
+
+    static constexpr std::size_t maxMotes = 60;
+    static constexpr std::size_t maxTrail = 60;
 
     explicit CharmAmbience(Host host);
     CharmAmbience(const CharmAmbience&) = delete;
     CharmAmbience& operator=(const CharmAmbience&) = delete;
 
-    // Adopts a charm's description; none means no ambience.
+    // Adopts a charm's description; none means no ambience. An equal description again changes nothing.
     void setCharm(const std::optional<QJsonObject>& description);
-    const std::optional<QJsonObject>& description() const { return m_description; }
+    const std::optional<QJsonObject>& description() const { return m_specOf; }
+    const std::optional<Spec>& spec() const { return m_spec; }
 
-    // True while any part of the ambience moves.
-    bool animates() const { return false; }
+    // True while any part of the ambience moves and still needs frames.
+    bool animates() const;
     // True when the ambience has something to draw on the art itself.
-    bool drawsOnArt() const { return false; }
-    // Asked first on a ritual: true when the ambience has a ritual of its own and it starts or still runs.
-    bool ritual() { return false; }
+    bool drawsOnArt() const;
+    // True when the on-art pass only recolours what is drawn (glows, the burner's glow, vehicle lights): no
+    // rays behind the art and no blown-out flame erasing it, so the art's coverage, and its shadow, stay.
+    bool onArtKeepsCoverage() const;
+    // Asked first on a ritual: true when the ambience takes the double-click (starting its ritual, or
+    // swallowing it while one runs).
+    bool ritual();
+    // dt seconds (0 on the first frame after the frame driver restarts); still as the charm's still test.
     void step(double dt, bool still);
     // Both draw in the body frame (origin at the mass point, y down); `art` is the art rectangle there and
-    // `cosYaw` the squash of the turned charm. The first covers only what is already drawn.
+    // `cosYaw` the squash of the turned charm. The first covers only what is already drawn (and paints rays
+    // behind it).
     void drawOnArt(QPainter& painter, const QRectF& art, double cosYaw) const;
     void draw(QPainter& painter, const QRectF& art, double cosYaw) const;
+    void drawOnArt(AmbienceSink& sink, const QRectF& art, double cosYaw) const;
+    void draw(AmbienceSink& sink, const QRectF& art, double cosYaw) const;
+
+    // Seconds since the running tap ritual began; -1 when none runs (also once its length has passed).
+    double ritualSeconds() const;
+    // How far flame i is blown out, 0 (lit) to 1 (out).
+    double out(int i) const;
+    // When flame i relights, seconds after the ritual began.
+    double relightAt(int i) const;
+    // The burner's strength during its ritual, 0...1.
+    double burning() const;
+    // The ritual's length for the spec's ritual name.
+    double ritualLength() const;
 
     const Host& host() const { return m_host; }
+    // Replaces the clock (seconds of uptime), for callers that draw at chosen times.
+    void setUptime(std::function<double()> uptime);
+    const VehicleRev& rev() const { return m_rev; }
+    double steam() const { return m_steam; }
+    double lean() const { return m_lean; }
+    double flutter() const { return m_flutter; }
+    double mistPhase() const { return m_mistPhase; }
+    const std::optional<std::vector<Mote>>& motes() const { return m_motes; }
+    const std::vector<TrailPoint>& trail() const { return m_trail; }
+    double debt() const { return m_debt; }
 
 private:
+    double now() const;
+    double rand() const;
+    double ritualSecondsAt(double t) const;
+    double outAt(int i, double t) const;
+    double burningAt(double t) const;
+
+    void moveBits(double dt);
+    void moveSwarm(const QJsonObject& object, double dt, double ax, double ay, double shake, bool snow);
+    void moveFalling(double dt);
+    void moveTrail(double dt);
+
+    void drawBeam(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawFlame(AmbienceSink& sink, const QRectF& art, double c, double t, int i) const;
+    void drawIncense(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawSteam(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawBurner(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawDrip(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawSand(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawMist(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawBubbles(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawDrops(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawMirror(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawTwinkle(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawGlints(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+    void drawBits(AmbienceSink& sink, const QRectF& art, double c, double t) const;
+
     Host m_host;
-    std::optional<QJsonObject> m_description;
+    std::optional<Spec> m_spec;
+    std::optional<QJsonObject> m_specOf;
+    VehicleRev m_rev;
+    double m_steam = 0;
+    double m_ritualAt = -1;
+    double m_lean = 0;
+    double m_flutter = 0;
+    std::optional<QPointF> m_last;
+    QPointF m_vel;
+    QPointF m_acc;
+    std::optional<std::vector<Mote>> m_motes;
+    double m_debt = 0;
+    std::vector<TrailPoint> m_trail;
+    // The mist's swirl angle, integrated from its speed so a change of speed never jumps it.
+    double m_mistPhase = 0;
 };
+
+// The repeatable pseudo-random number in [0, 1) of an item n of stream k, with which the streams of smoke,
+// steam, sand, bubbles, drops and twinkles are drawn from the time alone.
+double ambienceHash(double n, double k);
 
 } // namespace velmora

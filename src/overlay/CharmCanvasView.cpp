@@ -482,26 +482,29 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
 
     if (onCanvas.intersects(dirty)) {
         // The composite and its shadow lie in the body frame, so a frame that only moves the charm (same art,
-        // size, angle, yaw and extras) draws the same pair again. An ambience that draws on the art animates,
-        // so it is never reused then.
+        // size, angle, yaw and extras) draws the same pair again. An ambience that draws on the art animates:
+        // when it only recolours the art (glows, lights) the art's coverage and so its shadow stay, and only
+        // the composite's last steps are done again on a copy of the darkened body; otherwise nothing is kept.
         CompositeKey key{image->cacheKey(), dpr, s, massY, yaw, angle, wings ? physics.ritualElapsed : 0.0, id,
                          studio.tag, darumaEyes};
-        const bool reuse = !ambience.drawsOnArt() && m_compositeKey && *m_compositeKey == key;
+        const bool onArt = ambience.drawsOnArt();
+        const bool recolour = onArt && ambience.onArtKeepsCoverage();
+        const bool kept = m_compositeKey && *m_compositeKey == key && m_compositeSplit == recolour;
+        const bool reuse = !onArt && kept;
+        const bool reuseBody = recolour && kept;
         if (!reuse) {
-            m_compositeKey.reset();
-            // The composite's buffer is kept between frames: most frames have the size of the one before.
-            if (m_composite.size() != QSize(pw, ph))
-                m_composite = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
-            QImage& composite = m_composite;
-            composite.setDevicePixelRatio(dpr);
-            composite.fill(Qt::transparent);
-            {
-                QPainter cp(&composite);
+            if (!reuseBody)
+                m_compositeKey.reset();
+            const QTransform base = QTransform::fromTranslate(-left, -top);
+            auto at = [&](double depth) { return QTransform(base).translate(depth * sy / outer, 0).scale(inner, 1); };
+            if (!reuseBody) {
+                // The composite's buffer is kept between frames: most frames have the size of the one before.
+                if (m_composite.size() != QSize(pw, ph))
+                    m_composite = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+                m_composite.setDevicePixelRatio(dpr);
+                m_composite.fill(Qt::transparent);
+                QPainter cp(&m_composite);
                 cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-                cp.translate(-left, -top);
-                const QTransform base = cp.transform();
-                auto at = [&](double depth) { return QTransform(base).translate(depth * sy / outer, 0).scale(inner, 1); };
-
                 if (wings) {
                     cp.setTransform(at(0));
                     drawScarabWings(cp, r);
@@ -513,12 +516,19 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                     cp.setTransform(at(entry.depth));
                     cp.drawImage(r.topLeft() + layer.offset, layer.image);
                 }
-                cp.setRenderHint(QPainter::SmoothPixmapTransform);
-                cp.setTransform(base);
+                cp.end();
                 const double darkness = (1 - std::abs(cy)) * 0.55;
                 if (darkness > 0)
-                    darkenAtop(composite, rgba(0, 0, 0, darkness));
-                if (ambience.drawsOnArt()) {
+                    darkenAtop(m_composite, rgba(0, 0, 0, darkness));
+            }
+            // The darkened body is kept as it is when only recoloured: the rest is drawn on a copy of it.
+            if (recolour)
+                m_lit = m_composite.copy();
+            QImage& composite = recolour ? m_lit : m_composite;
+            {
+                QPainter cp(&composite);
+                cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+                if (onArt) {
                     // The ambience draws in the true body frame: undo the squash that the composite gets later.
                     cp.setTransform(QTransform(base).scale(1 / outer, 1));
                     ambience.drawOnArt(cp, r, cy);
@@ -535,20 +545,24 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                 }
             }
 
-            // Blurred wider across when the composite is squashed afterwards, so the shadow stays round. The
-            // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
-            // composite's frame, lays the composite over its shadow, and the pair is drawn in one go.
-            SoftShadow shadow = SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
-            QPointF offset = QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
-            offset.setX(offset.x() / outer);
-            {
-                QPainter sp(&shadow.image);
-                sp.drawImage(-shadow.origin - offset, composite);
+            if (!reuseBody) {
+                // Blurred wider across when the composite is squashed afterwards, so the shadow stays round. The
+                // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
+                // composite's frame, lays the composite over its shadow, and the pair is drawn in one go.
+                SoftShadow shadow = SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
+                QPointF offset = QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
+                offset.setX(offset.x() / outer);
+                if (!recolour) {
+                    QPainter sp(&shadow.image);
+                    sp.drawImage(-shadow.origin - offset, composite);
+                }
+                m_shadowed = std::move(shadow.image);
+                m_shadowedOrigin = shadow.origin + offset;
+                if (!onArt || recolour) {
+                    m_compositeKey = key;
+                    m_compositeSplit = recolour;
+                }
             }
-            m_shadowed = std::move(shadow.image);
-            m_shadowedOrigin = shadow.origin + offset;
-            if (!ambience.drawsOnArt())
-                m_compositeKey = key;
         }
 
         painter.save();
@@ -556,6 +570,8 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
         painter.setTransform(placed, true);
         // Smooth only where the charm is turned or squashed; unturned it is a plain copy.
         drawUnscaled(painter, QPointF(left, top) + m_shadowedOrigin, m_shadowed);
+        if (recolour)
+            drawUnscaled(painter, QPointF(left, top), m_lit);
         painter.restore();
     }
 

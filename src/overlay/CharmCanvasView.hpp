@@ -128,6 +128,10 @@ private:
     // composite's, for the frame key it was made for (none when it must not be reused).
     std::optional<CompositeKey> m_compositeKey;
     QImage m_composite;
+    // With `m_compositeSplit` the ambience only recolours the art: `m_composite` is then the darkened body,
+    // `m_shadowed` its shadow alone, and `m_lit` the frame's finished composite drawn over that shadow.
+    bool m_compositeSplit = false;
+    QImage m_lit;
     QImage m_shadowed;
     QPointF m_shadowedOrigin;
 };

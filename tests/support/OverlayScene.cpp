@@ -23,8 +23,20 @@ QImage OverlayScene::discArt()
 
 bool OverlayScene::build(QString* error)
 {
+    return build(error, QHash<QString, QJsonObject>{});
+}
+
+bool OverlayScene::build(QString* error, const QHash<QString, QJsonObject>& effects)
+{
+    QJsonArray charms;
+    for (const char* id : {"nazar", "daruma"}) {
+        QJsonObject charm = testCharm(id, true);
+        if (effects.contains(id))
+            charm.insert("fx", effects.value(id));
+        charms.append(charm);
+    }
     TestAppModel::Setup setup;
-    setup.catalog = worldCatalog(QJsonArray{testCharm("nazar", true), testCharm("daruma", true)}, true);
+    setup.catalog = worldCatalog(charms, true);
     return build(error, std::move(setup));
 }
 

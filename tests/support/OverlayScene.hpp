@@ -4,7 +4,9 @@
 #include "overlay/OverlayController.hpp"
 #include "support/TestAppModel.hpp"
 
+#include <QHash>
 #include <QImage>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,8 @@ class OverlayScene {
 public:
     // False with `error` set when the catalog could not be built.
     bool build(QString* error);
+    // The same, with effect descriptions ("fx") for the charms with these ids.
+    bool build(QString* error, const QHash<QString, QJsonObject>& effects);
     // The same over this catalog, folder and stored settings; the two disc charms' art is added.
     bool build(QString* error, TestAppModel::Setup setup);
 

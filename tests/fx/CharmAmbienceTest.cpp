@@ -1,0 +1,620 @@
+#include "fx/CharmAmbience.hpp"
+
+#include "AmbienceTestHost.hpp"
+#include "RecordingSink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+using namespace velmora;
+using velmora::testing::AmbienceTestHost;
+using velmora::testing::json;
+using velmora::testing::RecordingSink;
+using velmora::testing::testArt;
+
+namespace {
+
+class CharmAmbienceTest : public ::testing::Test {
+protected:
+    CharmAmbience& with(const char* description)
+    {
+        ambience.setCharm(json(description));
+        return ambience;
+    }
+    RecordingSink drawn(bool onArt = false)
+    {
+        RecordingSink sink;
+        if (onArt)
+            ambience.drawOnArt(sink, testArt, 1);
+        else
+            ambience.draw(sink, testArt, 1);
+        EXPECT_FALSE(sink.unbalanced);
+        EXPECT_EQ(sink.depth, 0) << "every save is restored";
+        return sink;
+    }
+
+    AmbienceTestHost fake;
+    CharmAmbience ambience{fake.host()};
+};
+
+std::optional<CharmAmbience::Spec> spec(const char* text)
+{
+    return CharmAmbience::Spec::read(json(text));
+}
+
+} // namespace
+
+// MARK: description
+
+TEST_F(CharmAmbienceTest, ShortGridRowsDropTheWholeDescription)
+{
+    struct Case {
+        const char* json;
+        bool kept;
+    };
+    const Case cases[] = {
+        {R"({"flames":[[0.5,0.3,0.2],[0.6,0.3]],"snow":{}})", false},
+        {R"({"flames":[[0.5,0.3,0.2],[0.6,0.3,0.1]]})", true},
+        {R"({"glows":[[0.5,0.5,0.2]]})", false},
+        {R"({"glows":[[0.5,0.5,0.2,1]]})", true},
+        {R"({"incense":[[0.5]]})", false},
+        {R"({"incense":[[0.5,0.2]],"flames":[3]})", false}, // a row that is no array is an empty row
+        {R"({"incense":[[0.5,0.2]]})", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(spec(c.json).has_value(), c.kept) << c.json;
+    EXPECT_FALSE(CharmAmbience::Spec::read(std::nullopt));
+}
+
+TEST_F(CharmAmbienceTest, ShortListsDropOnlyTheirElement)
+{
+    const auto s = spec(R"({"steam":[0.5,0.2,0.1,1],"drip":[0.5,0.5],"sand":[0.5,0.3],"beam":[0.5],
+                            "burner":[0.5],"incense":[[0.4,0.2]],"bubbles":5,"snow":{}})");
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->steam);
+    EXPECT_FALSE(s->drip);
+    EXPECT_FALSE(s->sand);
+    EXPECT_FALSE(s->beam);
+    EXPECT_FALSE(s->burner);
+    EXPECT_FALSE(s->bubbles) << "an element that is no object is absent";
+    EXPECT_EQ(s->incense.size(), 1);
+    EXPECT_TRUE(s->snow);
+    const auto full = spec(R"({"steam":[0.5,0.2,0.1,1,0.8],"drip":[0.5,0.5,0.9],"sand":[0.5,0.3,0.7],
+                               "beam":[0.5,0.2],"burner":[0.5,0.9]})");
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->steam && full->drip && full->sand && full->beam && full->burner);
+}
+
+TEST_F(CharmAmbienceTest, FlameColoursGlowKeysRitualAndBooleans)
+{
+    struct Case {
+        const char* json;
+        std::array<std::uint32_t, 3> flameColors;
+        std::optional<QString> ritual;
+        bool pulse;
+        std::uint32_t glowColor;
+    };
+    const std::array<std::uint32_t, 3> defaults{0xFFCD5A, 0xFF8728, 0xFFFAE4};
+    const Case cases[] = {
+        {R"({"flameColors":["#102030"]})", {0x102030, 0xFF8728, 0xFFFAE4}, std::nullopt, false, 0xFFD696},
+        {R"({"flameColors":["red","gold","blue","pink","teal"]})", {0xFF4D4D, 0xFFC85A, 0x72A8FF}, std::nullopt,
+         false, 0xFFD696},
+        {R"({"flameColors":[]})", defaults, std::nullopt, false, 0xFFD696},
+        {R"({"tap":"blow","rev":{"engine":"v8"}})", defaults, QStringLiteral("rev"), false, 0xFFD696},
+        {R"({"tap":"blow","rev":3})", defaults, QStringLiteral("blow"), false, 0xFFD696},
+        {R"({"tap":3})", defaults, std::nullopt, false, 0xFFD696},
+        {R"({"glowPulse":true,"glowColor":"#FF0000"})", defaults, std::nullopt, true, 0xFF0000},
+        {R"({"glowPulse":1})", defaults, std::nullopt, true, 0xFFD696},
+        {R"({"glowPulse":0})", defaults, std::nullopt, false, 0xFFD696},
+        {R"({"glowPulse":"yes","glowColor":"#12345"})", defaults, std::nullopt, false, 0xFFD696},
+    };
+    for (const Case& c : cases) {
+        const auto s = spec(c.json);
+        ASSERT_TRUE(s) << c.json;
+        EXPECT_EQ(s->flameColors, c.flameColors) << c.json;
+        EXPECT_EQ(s->ritual, c.ritual) << c.json;
+        EXPECT_EQ(s->glowPulse, c.pulse) << c.json;
+        EXPECT_EQ(s->glowColor, c.glowColor) << c.json;
+    }
+    // Only show keys: a valid Spec with nothing in it, no ritual and no frames.
+    with(R"({"show":{"events":[]},"push":1})");
+    ASSERT_TRUE(ambience.spec());
+    EXPECT_FALSE(ambience.spec()->ritual);
+    EXPECT_FALSE(ambience.animates());
+    EXPECT_FALSE(ambience.ritual());
+}
+
+// MARK: rituals
+
+TEST_F(CharmAmbienceTest, BlowSwallowsTheSecondClickAndRelights)
+{
+    with(R"({"flames":[[0.5,0.55,0.14],[0.3,0.55,0.1]],"tap":"blow"})");
+    const double start = fake.now;
+    EXPECT_EQ(ambience.out(0), 0);
+    EXPECT_FALSE(ambience.drawsOnArt());
+    ASSERT_TRUE(ambience.ritual());
+    ASSERT_EQ(fake.sounds.size(), 1u);
+    EXPECT_EQ(fake.sounds[0], std::make_tuple(QStringLiteral("whoosh"), 0.35, 1.6));
+
+    struct Point {
+        double s, out;
+    };
+    const Point timeline[] = {{0.0, 0}, {0.1, 0.1 / 0.15}, {0.15, 1}, {2.9, 1}, {3.0, 1},
+                              {3.175, 0.5}, {3.35, 0}, {4.1, 0}};
+    for (const Point& p : timeline) {
+        fake.now = start + p.s;
+        EXPECT_NEAR(ambience.out(0), p.out, 1e-9) << p.s;
+        EXPECT_NEAR(ambience.out(1), p.out, 1e-9) << p.s;
+        EXPECT_EQ(ambience.drawsOnArt(), p.out > 0) << p.s;
+    }
+    fake.now = start + 1;
+    EXPECT_TRUE(ambience.ritual()) << "a second double-click is taken";
+    EXPECT_EQ(fake.sounds.size(), 1u) << "and changes nothing";
+    EXPECT_NEAR(ambience.ritualSeconds(), 1, 1e-9);
+    fake.now = start + 4.25;
+    EXPECT_EQ(ambience.ritualSeconds(), -1) << "4.2 s long";
+    EXPECT_EQ(ambience.out(0), 0);
+    EXPECT_TRUE(ambience.ritual());
+    EXPECT_EQ(fake.sounds.size(), 2u) << "a new ritual once the old one ended";
+}
+
+TEST_F(CharmAmbienceTest, MenorahRelightsTheMiddleFirstAndEveryFlameWithinItsRitual)
+{
+    auto flames = [](int n) {
+        QString rows;
+        for (int i = 0; i < n; ++i)
+            rows += QStringLiteral("%1[%2,0.3,0.1]").arg(i ? "," : "").arg(0.1 + 0.05 * i);
+        return QStringLiteral(R"({"tap":"menorah","flames":[%1]})").arg(rows).toUtf8();
+    };
+    struct Case {
+        int n;
+        std::vector<double> relight;
+    };
+    const Case cases[] = {
+        {8, {2.7, 3.08, 3.46, 3.84, 2.0, 4.22, 4.6, 4.98}},
+        {9, {2.7, 3.08, 3.46, 3.84, 2.0, 4.22, 4.6, 4.98, 5.36}},
+    };
+    for (const Case& c : cases) {
+        with(flames(c.n).constData());
+        for (int i = 0; i < c.n; ++i)
+            EXPECT_NEAR(ambience.relightAt(i), c.relight[size_t(i)], 1e-9) << c.n << " flames, flame " << i;
+    }
+    // A long row is spaced closer, so that the last flame is fully lit again before the 6.2 s end.
+    for (int n : {11, 12, 30}) {
+        with(flames(n).constData());
+        const double start = fake.now;
+        ASSERT_TRUE(ambience.ritual());
+        for (int i = 0; i < n; ++i) {
+            EXPECT_LE(ambience.relightAt(i) + 0.35, 6.2 + 1e-9) << n << " flames, flame " << i;
+            fake.now = start + ambience.relightAt(i) + 0.36;
+            EXPECT_EQ(ambience.out(i), 0) << n << " flames, flame " << i;
+            fake.now = start;
+        }
+        fake.now = start + 6.3;
+        EXPECT_EQ(ambience.ritualSeconds(), -1);
+    }
+}
+
+TEST_F(CharmAmbienceTest, BurnerRampsAndKicksGurgleAndUnknownNamesTimeTheRitual)
+{
+    with(R"({"burner":[0.5,0.9],"tap":"burner"})");
+    EXPECT_FALSE(ambience.animates()) << "a burner alone animates only during its ritual";
+    const double start = fake.now;
+    ASSERT_TRUE(ambience.ritual());
+    ASSERT_EQ(fake.kicks.size(), 1u);
+    EXPECT_EQ(fake.kicks[0], std::make_tuple(0.0, -260.0, 0.0));
+    EXPECT_EQ(fake.sounds.back(), std::make_tuple(QStringLiteral("hiss"), 0.8, 0.8));
+    const std::pair<double, double> ramp[] = {{0.05, 0.5}, {0.1, 1}, {1.0, 1}, {1.4, 1}, {1.6, 0.5}, {1.75, 0.125}, {1.9, 0}};
+    for (const auto& [s, b] : ramp) {
+        fake.now = start + s;
+        EXPECT_NEAR(ambience.burning(), b, 1e-9) << s;
+        EXPECT_EQ(ambience.animates(), s <= 1.8) << s;
+        EXPECT_EQ(ambience.drawsOnArt(), b > 0) << s;
+    }
+
+    with(R"({"steam":[0.5,0.2,0.1,1,0.8],"tap":"gurgle"})");
+    ASSERT_TRUE(ambience.ritual());
+    EXPECT_EQ(fake.sounds.back(), std::make_tuple(QStringLiteral("hiss"), 0.45, 1.3));
+
+    // A name no row lists, and "rev" without a vehicle: no sound, no kick, 1.8 s during which clicks are taken.
+    for (const char* text : {R"({"tap":"spin"})", R"({"tap":"rev"})"}) {
+        with(text);
+        fake.sounds.clear();
+        fake.kicks.clear();
+        const double t0 = fake.now;
+        ASSERT_TRUE(ambience.ritual()) << text;
+        EXPECT_TRUE(fake.sounds.empty() && fake.kicks.empty()) << text;
+        fake.now = t0 + 1.0;
+        EXPECT_TRUE(ambience.ritual());
+        EXPECT_NEAR(ambience.ritualSeconds(), 1.0, 1e-9) << "blocked, not restarted: " << text;
+        EXPECT_TRUE(ambience.animates());
+        fake.now = t0 + 1.85;
+        EXPECT_EQ(ambience.ritualSeconds(), -1) << text;
+        EXPECT_FALSE(ambience.animates()) << text;
+        EXPECT_TRUE(ambience.ritual());
+        EXPECT_NEAR(ambience.ritualSeconds(), 0, 1e-9) << text;
+    }
+}
+
+TEST_F(CharmAmbienceTest, ARunningRevSwallowsRituals)
+{
+    with(R"({"tap":"blow","rev":{"engine":"v8","exhaust":[0.1,0.8,180],"lights":[[0.9,0.6]]}})");
+    EXPECT_FALSE(ambience.animates()) << "an idle vehicle needs no frames";
+    EXPECT_FALSE(ambience.drawsOnArt());
+    ASSERT_TRUE(ambience.ritual());
+    ASSERT_EQ(fake.sounds.size(), 1u);
+    EXPECT_EQ(fake.sounds[0], std::make_tuple(QStringLiteral("engine_v8"), 0.9, 1.0));
+    EXPECT_TRUE(ambience.animates());
+    EXPECT_TRUE(ambience.drawsOnArt()) << "its lights";
+    ambience.step(0.5, true);
+    const double t = ambience.rev().t;
+    EXPECT_NEAR(t, 0.05, 1e-12) << "a long frame advances the rev by 0.05 s";
+    EXPECT_TRUE(ambience.ritual());
+    EXPECT_EQ(fake.sounds.size(), 1u);
+    EXPECT_EQ(ambience.rev().t, t) << "not restarted";
+    EXPECT_EQ(ambience.ritualSeconds(), -1) << "the rev does not time a tap ritual";
+    for (int i = 0; i < 200; ++i)
+        ambience.step(1.0 / 60, false);
+    EXPECT_FALSE(ambience.rev().running());
+    ASSERT_FALSE(ambience.rev().smoke.empty());
+    EXPECT_TRUE(ambience.animates()) << "while puffs remain";
+    for (int i = 0; i < 200; ++i)
+        ambience.step(1.0 / 60, false);
+    EXPECT_TRUE(ambience.rev().smoke.empty());
+    EXPECT_FALSE(ambience.animates());
+}
+
+// MARK: motion
+
+TEST_F(CharmAmbienceTest, SteamBuildsUpAndVanishesAndAZeroStepIsANoOp)
+{
+    with(R"({"steam":[0.5,0.2,0.1,1,0.8],"snow":{"n":5}})");
+    for (int i = 0; i < 6; ++i)
+        ambience.step(0.1, true);
+    EXPECT_NEAR(ambience.steam(), 0.5, 1e-9);
+    for (int i = 0; i < 10; ++i)
+        ambience.step(0.1, true);
+    EXPECT_EQ(ambience.steam(), 1);
+    ambience.step(0.06, false);
+    EXPECT_NEAR(ambience.steam(), 0.5, 1e-9);
+
+    ASSERT_TRUE(ambience.motes());
+    const auto motes = *ambience.motes();
+    const double steam = ambience.steam();
+    fake.body += QPointF(40, 0);
+    ambience.step(0, false);
+    ambience.step(0, true);
+    EXPECT_EQ(ambience.steam(), steam);
+    for (size_t i = 0; i < motes.size(); ++i) {
+        EXPECT_EQ((*ambience.motes())[i].x, motes[i].x);
+        EXPECT_EQ((*ambience.motes())[i].vy, motes[i].vy);
+    }
+}
+
+TEST_F(CharmAmbienceTest, FlamesLeanUprightAndAgainstTheAcceleration)
+{
+    with(R"({"flames":[[0.5,0.5,0.1]]})");
+    struct Case {
+        double angle, lean;
+    };
+    for (const Case& c : std::initializer_list<Case>{{0.3, -0.3}, {-0.5, 0.5}, {1.5, -0.9}, {-2.0, 0.9}, {0, 0}}) {
+        fake.angle = c.angle;
+        ambience.step(1.0 / 60, true);
+        EXPECT_NEAR(ambience.lean(), c.lean, 1e-9) << c.angle;
+    }
+    // The anchor speeding up to the right: the effective gravity tips right, so the flame leans to +x... its
+    // tip trailing behind.
+    fake.angle = 0;
+    ambience.step(1.0 / 60, false);
+    double vx = 0;
+    for (int i = 0; i < 10; ++i) {
+        vx += 50;
+        fake.body += QPointF(vx / 60, 0);
+        ambience.step(1.0 / 60, false);
+    }
+    EXPECT_GT(ambience.lean(), 0.1);
+    EXPECT_LE(ambience.lean(), 0.9);
+    EXPECT_GT(ambience.flutter(), 0);
+    EXPECT_LE(ambience.flutter(), 1);
+}
+
+TEST_F(CharmAmbienceTest, SwarmCountsAndTheGlobe)
+{
+    struct Case {
+        const char* json;
+        size_t motes;
+    };
+    const Case cases[] = {
+        {R"({"snow":{}})", 40},
+        {R"({"snow":{"n":100}})", 60},
+        {R"({"snow":{"n":1e300}})", 60},
+        {R"({"snow":{"n":-4}})", 0},
+        {R"({"snow":{"n":0}})", 0},
+        {R"({"snow":{"n":7.9}})", 7},
+        {R"({"fireflies":{}})", 7},
+        {R"({"snow":{"n":3},"fireflies":{"n":9}})", 3},
+    };
+    for (const Case& c : cases) {
+        with(c.json);
+        EXPECT_FALSE(ambience.motes());
+        ambience.step(1.0 / 60, true);
+        ASSERT_TRUE(ambience.motes()) << c.json << ": an empty list, not none, so nothing spawns later";
+        EXPECT_EQ(ambience.motes()->size(), c.motes) << c.json;
+    }
+    // Shaken hard, every mote stays inside the globe.
+    for (const char* text : {R"({"snow":{"c":[0.5,0.6],"rx":0.2,"ry":0.1}})",
+                             R"({"fireflies":{"c":[0.5,0.6],"rx":0.2,"ry":0.1}})"}) {
+        with(text);
+        for (int i = 0; i < 300; ++i) {
+            fake.random = std::fmod(0.37 * i, 1.0);
+            fake.body += QPointF(i % 20 < 10 ? 30 : -30, i % 7 < 3 ? 20 : -20);
+            ambience.step(1.0 / 60, false);
+            for (const auto& m : *ambience.motes()) {
+                const double r = std::hypot((m.x - 0.5) / 0.2, (m.y - 0.6) / 0.1);
+                ASSERT_LE(r, 0.95 + 1e-9) << text << " step " << i;
+            }
+        }
+    }
+    // Equal descriptions keep the motes; a changed one respawns the swarm.
+    with(R"({"snow":{"n":3}})");
+    ambience.step(1.0 / 60, true);
+    const double x = (*ambience.motes())[0].x;
+    fake.random = 0.9;
+    with(R"({"snow":{"n":3}})");
+    ASSERT_TRUE(ambience.motes());
+    EXPECT_EQ((*ambience.motes())[0].x, x);
+    with(R"({"snow":{"n":4}})");
+    EXPECT_FALSE(ambience.motes());
+}
+
+TEST_F(CharmAmbienceTest, FallingMotesAndTrailKeepTheirCapsAndDebts)
+{
+    with(R"({"petals":{"rate":1000,"box":[0.2,0.2,0.8]}})");
+    fake.random = 0.999;
+    for (int i = 0; i < 30; ++i) {
+        fake.body += QPointF(i % 2 ? 40 : -40, 0);
+        ambience.step(1.0 / 60, false);
+        ASSERT_LE(ambience.motes()->size(), CharmAmbience::maxMotes);
+        ASSERT_LE(ambience.debt(), 1);
+    }
+    EXPECT_EQ(ambience.motes()->size(), CharmAmbience::maxMotes);
+    // A box of three numbers takes the default box [0.3, 0.3, 0.7, 0.5].
+    with(R"({"petals":{"box":[0.2,0.2,0.8],"rate":120}})");
+    fake.random = 0.999;
+    ambience.step(1.0 / 60, true);
+    ASSERT_FALSE(ambience.motes()->empty());
+    const auto& first = ambience.motes()->front();
+    EXPECT_NEAR(first.x, 0.3 + 0.999 * 0.4, 0.002);
+    EXPECT_NEAR(first.y, 0.3 + 0.999 * 0.2, 0.002);
+
+    with(R"({"trail":{}})");
+    EXPECT_FALSE(ambience.animates()) << "a trail alone animates only while points remain";
+    for (int i = 0; i < 30; ++i) {
+        fake.body += QPointF(300, 0);
+        ambience.step(1.0 / 60, false);
+        ASSERT_LE(ambience.trail().size(), CharmAmbience::maxTrail);
+        ASSERT_LE(ambience.debt(), 2);
+    }
+    EXPECT_EQ(ambience.trail().size(), CharmAmbience::maxTrail);
+    EXPECT_TRUE(ambience.animates());
+    // At rest no travel adds points; what the debt still owed spawns once, and every point lives 0.7 s.
+    for (int i = 0; i < 100; ++i)
+        ambience.step(1.0 / 60, true);
+    EXPECT_TRUE(ambience.trail().empty()) << "points live 0.7 s";
+    EXPECT_FALSE(ambience.animates());
+}
+
+TEST_F(CharmAmbienceTest, AnimatesTable)
+{
+    struct Case {
+        const char* json;
+        bool animates;
+    };
+    const Case cases[] = {
+        {R"({})", false},
+        {R"({"glows":[[0.5,0.5,0.2,1]]})", true},
+        {R"({"flames":[[0.5,0.5,0.1]]})", true},
+        {R"({"steam":[0.5,0.5,0.1,1,1]})", true},
+        {R"({"incense":[[0.5,0.5]]})", true},
+        {R"({"drip":[0.5,0.5,0.9]})", true},
+        {R"({"sand":[0.5,0.3,0.7]})", true},
+        {R"({"beam":[0.5,0.5]})", true},
+        {R"({"twinkle":{}})", true},
+        {R"({"glints":{}})", true},
+        {R"({"rays":{}})", true},
+        {R"({"bubbles":{}})", true},
+        {R"({"drops":{}})", true},
+        {R"({"snow":{}})", true},
+        {R"({"fireflies":{}})", true},
+        {R"({"petals":{}})", true},
+        {R"({"embers":{}})", true},
+        {R"({"mist":{}})", true},
+        {R"({"mirror":{}})", true},
+        {R"({"burner":[0.5,0.9]})", false},
+        {R"({"trail":{}})", false},
+        {R"({"rev":{},"glows":[[0.5,0.5,0.2,1]]})", false}, // with a vehicle only the rev counts
+        {R"({"flames":[[0.5,0.5]]})", false},               // no ambience at all
+    };
+    for (const Case& c : cases) {
+        with(c.json);
+        EXPECT_EQ(ambience.animates(), c.animates) << c.json;
+    }
+    ambience.setCharm(std::nullopt);
+    EXPECT_FALSE(ambience.animates());
+    EXPECT_FALSE(ambience.drawsOnArt());
+    EXPECT_FALSE(ambience.ritual());
+}
+
+// MARK: drawing
+
+TEST_F(CharmAmbienceTest, FlamePuffsAtRestAndBlownOut)
+{
+    with(R"({"flames":[[0.5,0.5,0.2]],"tap":"blow"})");
+    fake.angle = 0.4;
+    ambience.step(1.0 / 60, true);
+    RecordingSink one = drawn();
+    ASSERT_EQ(one.puffs.size(), 9u) << "halo, six body puffs, core and blue foot";
+    EXPECT_EQ(one.puffs.front().rgb, 0xFF9632u);
+    EXPECT_EQ(one.puffs[1].rgb, 0xFFCD5Au) << "the body starts at the foot colour";
+    EXPECT_EQ(one.puffs[6].rgb, 0xFF8728u) << "and ends at the tip colour";
+    EXPECT_EQ(one.puffs[7].rgb, 0xFFFAE4u);
+    EXPECT_EQ(one.puffs[8].rgb, 0x78A0FFu);
+    for (const auto& p : one.puffs) {
+        EXPECT_NEAR(p.turn, -0.4, 1e-9) << "upright on screen";
+        EXPECT_EQ(p.offset, QPointF(0, 0)) << "the wick of a 148-point art rectangle centred on the body";
+    }
+
+    with(R"({"flames":[[0.2,0.5,0.2],[0.4,0.5,0.2],[0.6,0.5,0.2],[0.8,0.5,0.2]]})");
+    RecordingSink four = drawn();
+    EXPECT_EQ(four.puffs.size(), 4u * 6u) << "four bodies of four puffs, no feet";
+    EXPECT_TRUE(four.of(0x78A0FF).empty());
+
+    with(R"({"flames":[[0.5,0.5,0.2]],"tap":"blow"})");
+    RecordingSink lit = drawn();
+    ASSERT_TRUE(ambience.ritual());
+    fake.now += 0.1;
+    RecordingSink erased = drawn(true);
+    const auto out = erased.in(AmbienceBlend::destinationOut);
+    ASSERT_EQ(out.size(), 2u);
+    for (const auto& p : out)
+        EXPECT_NEAR(p.alpha, 0.1 / 0.15, 1e-9);
+    EXPECT_NEAR(out[0].radius, 0.95 * 0.2 * 148, 1e-9);
+    RecordingSink blown = drawn();
+    EXPECT_EQ(blown.of(0xA5A09B).size(), 2u) << "two smoke puffs rise from the wick at 0.1 s";
+    EXPECT_EQ(blown.of(0xFF7828).size(), 1u) << "the wick's ember";
+    ASSERT_EQ(blown.of(0xFF9632).size(), 1u);
+    // The halo's radius is 0.7 Lf: at a third of the height, a third of an unblown flame's halo at that time.
+    CharmAmbience unblown(fake.host());
+    unblown.setCharm(json(R"({"flames":[[0.5,0.5,0.2]],"tap":"blow"})"));
+    RecordingSink whole;
+    unblown.draw(whole, testArt, 1);
+    ASSERT_EQ(whole.of(0xFF9632).size(), 1u);
+    EXPECT_NEAR(blown.of(0xFF9632)[0].radius, whole.of(0xFF9632)[0].radius * (1 - 0.1 / 0.15), 1e-9);
+    EXPECT_GT(lit.of(0xFF9632)[0].radius, 0);
+    fake.now += 3.0 - 0.1;
+    RecordingSink spark = drawn();
+    ASSERT_EQ(spark.of(0xFFFFFF).size(), 1u) << "the relight spark";
+    EXPECT_NEAR(spark.of(0xFFFFFF)[0].alpha, 1, 1e-9);
+}
+
+TEST_F(CharmAmbienceTest, OnArtPassesAndStreams)
+{
+    // Rays with "n": 0 draw only the central glow, behind the art.
+    with(R"({"rays":{"n":0}})");
+    RecordingSink rays = drawn(true);
+    ASSERT_EQ(rays.puffs.size(), 1u);
+    EXPECT_EQ(rays.puffs[0].blend, AmbienceBlend::destinationOver);
+    EXPECT_NEAR(rays.puffs[0].radius, 1.2 * 0.45 * 148, 1e-9);
+    with(R"({"rays":{}})");
+    EXPECT_EQ(drawn(true).puffs.size(), 1u + 6u * 12u);
+    with(R"({"rays":{"n":1e12,"r":1e300}})");
+    EXPECT_LE(drawn(true).puffs.size(), 1u + 6u * 64u);
+
+    // Pulsing glows are 1.3 rad apart; both puffs in source atop.
+    with(R"({"glows":[[0.5,0.5,0.2,1],[0.5,0.5,0.2,1]],"glowPulse":true,"glowColor":"#FF0000"})");
+    fake.now = 0;
+    RecordingSink glows = drawn(true);
+    ASSERT_EQ(glows.puffs.size(), 4u);
+    EXPECT_EQ(glows.in(AmbienceBlend::sourceAtop).size(), 4u);
+    EXPECT_EQ(glows.puffs[0].rgb, 0xFF0000u);
+    EXPECT_NEAR(glows.puffs[0].alpha, 0.7 * 0.3 * 0.6, 1e-9);
+    EXPECT_NEAR(glows.puffs[2].alpha, (0.7 + 0.3 * std::sin(1.3)) * 0.3 * 0.6, 1e-9);
+    EXPECT_NEAR(glows.puffs[1].radius, 0.6 * 0.2 * 148, 1e-9);
+
+    // The drip at P = 0.75 falls from its point with r = 0.012 W; at P = 0.88 the splash starts.
+    with(R"({"drip":[0.5,0.5,0.9]})");
+    fake.now = 0.975;
+    RecordingSink drip = drawn();
+    ASSERT_EQ(drip.puffs.size(), 2u);
+    EXPECT_NEAR(drip.puffs[0].radius, 1.5 * 0.012 * 148, 1e-9);
+    EXPECT_NEAR(drip.puffs[0].centre.y(), 0, 1e-9);
+    fake.now = 0.88 * 1.3 + 1e-9;
+    drip = drawn();
+    ASSERT_EQ(drip.puffs.size(), 1u);
+    EXPECT_NEAR(drip.puffs[0].radius, 0.01 * 148, 1e-6);
+    EXPECT_NEAR(drip.puffs[0].alpha, 0.5, 1e-6);
+
+    // Twinkles of three points and two colours; bubbles without a box draw nothing.
+    with(R"({"twinkle":{"points":[[0.1,0.1],[0.2,0.2],[0.3,0.3]],"colors":["red","blue"]}})");
+    RecordingSink twinkle = drawn();
+    std::vector<std::uint32_t> cores;
+    for (const auto& p : twinkle.puffs)
+        if (std::abs(p.radius - 0.8 * 0.03 * 148) < 1e-9)
+            cores.push_back(p.rgb);
+    EXPECT_EQ(cores, (std::vector<std::uint32_t>{0xFF4D4D, 0x72A8FF, 0xFF4D4D}));
+    with(R"({"bubbles":{"rate":8}})");
+    EXPECT_TRUE(drawn().puffs.empty());
+
+    // Steam: none before it builds up; the gurgle shows it at once, three times as dense.
+    with(R"({"steam":[0.5,0.2,0.12,1,0.8],"tap":"gurgle"})");
+    fake.now = 500;
+    EXPECT_TRUE(drawn().puffs.empty());
+    for (int i = 0; i < 20; ++i)
+        ambience.step(0.1, true);
+    const size_t calm = drawn().puffs.size();
+    EXPECT_NEAR(double(calm), 2.6 / 0.12, 2);
+    ambience.step(0.2, false);
+    ASSERT_TRUE(ambience.ritual());
+    const size_t gurgle = drawn().puffs.size();
+    EXPECT_NEAR(double(gurgle), 1.6 / (0.12 / 3), 2);
+}
+
+TEST_F(CharmAmbienceTest, AbsurdDataStaysBoundedAndFinite)
+{
+    const char* absurd = R"({
+        "flames":[[1e300,-1e300,1e300]], "glows":[[1e308,1,1e308,1e308]], "steam":[0.5,0.5,1e9,1e9,1e9],
+        "incense":[[1e300,1]], "drip":[0.5,0.5,1e300], "sand":[0.5,-1e300,1e300], "beam":[1e300,0],
+        "tap":"gurgle",
+        "twinkle":{"points":[[0.5,0.5]],"r":1e300,"speed":1e300},
+        "glints":{"points":[[0.5,0.5,1e300]],"every":0},
+        "rays":{"n":-1e300,"r":1e300,"speed":1e300},
+        "bubbles":{"box":[0,0,1,1],"rate":1e12,"r":1e300},
+        "drops":{"box":[0,0,1,1],"n":1e12},
+        "snow":{"n":1e12,"rx":0,"ry":0},
+        "petals":{"rate":-1e300},
+        "mist":{"rx":1e300,"ry":-1e300},
+        "mirror":{"r":1e300},
+        "trail":{"at":[1e300,1e300]}
+    })";
+    with(absurd);
+    ASSERT_TRUE(ambience.spec());
+    fake.now = 1e6;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        fake.body += QPointF(i % 2 ? 500 : -500, 0);
+        ambience.step(1.0 / 60, i % 3 == 0);
+        fake.now += 1.0 / 60;
+        RecordingSink on = drawn(true);
+        RecordingSink over = drawn();
+        ASSERT_TRUE(ambience.ritual());
+        EXPECT_FALSE(on.nonFinite);
+        EXPECT_FALSE(over.nonFinite);
+        EXPECT_LT(over.puffs.size(), 5000u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LE(ambience.motes()->size(), CharmAmbience::maxMotes);
+    for (const auto& m : *ambience.motes())
+        EXPECT_TRUE(std::isfinite(m.x) && std::isfinite(m.y));
+    EXPECT_TRUE(std::isfinite(ambience.lean()));
+    EXPECT_TRUE(std::isfinite(ambience.mistPhase()));
+}
+
+TEST_F(CharmAmbienceTest, MistTurnsSmoothlyWhenItsSpeedChanges)
+{
+    with(R"({"mist":{},"flames":[[0.5,0.5,0.1]]})");
+    ambience.step(1.0 / 60, true);
+    double phase = ambience.mistPhase();
+    // Fast motion raises the swirl speed up to 2.4 rad/s, slow motion lowers it: each frame turns by speed x dt,
+    // never by a jump.
+    for (int i = 0; i < 60; ++i) {
+        fake.body += QPointF(i < 30 ? 30 : 0, 0);
+        ambience.step(1.0 / 60, i >= 30);
+        const double turn = ambience.mistPhase() - phase;
+        EXPECT_GE(turn, 0.4 / 60 - 1e-12) << i;
+        EXPECT_LE(turn, 2.4 / 60 + 1e-12) << i;
+        phase = ambience.mistPhase();
+    }
+}
