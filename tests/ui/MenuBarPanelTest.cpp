@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -408,7 +409,20 @@ TEST_F(MenuBarPanelTest, ReturnPerformsTheRitual)
     EXPECT_EQ(openAppCalls, 1);
     EXPECT_EQ(panel->openButton()->plainText(), "Open Velmora…");
     EXPECT_EQ(panel->quitButton()->plainText(), "Quit");
-    EXPECT_EQ(panel->quitButton()->width(), 70);
+    // The bottom buttons are as wide as their symbol and text ask: never cut, drawn at 1x or 2x.
+    for (const double ratio : {1.0, 2.0}) {
+        QImage image(panel->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        panel->render(&image);
+        for (PanelButton* button : {panel->openButton(), panel->quitButton()}) {
+            EXPECT_EQ(button->shownText(), button->plainText()) << ratio;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << ratio;
+        }
+    }
+    // A longer word in the quit button widens it instead of being cut.
+    panel->quitButton()->setPlainText("Quit Velmora now");
+    panel->layout()->activate();
+    EXPECT_EQ(panel->quitButton()->shownText(), "Quit Velmora now");
 }
 
 TEST_F(MenuBarPanelTest, PreferredSizeAndCentredSelection)
