@@ -148,6 +148,9 @@ void LiveCharm::setRitual(int counter)
 
 void LiveCharm::hang(bool dropIn, bool resizing)
 {
+    // Until the view has been given its size, nothing hangs: that first size lays the charm out.
+    if (!sized_)
+        return;
     const double w = width();
     const double h = height();
     const double size = canvas_->studio.size;
@@ -232,6 +235,7 @@ void LiveCharm::performRitual()
 void LiveCharm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    sized_ = true;
     canvas_->setGeometry(rect());
     hang(false, false);
 }

@@ -109,6 +109,7 @@ private:
     QPointF pressPoint_;
     double pressTime_ = 0;
     bool dragging_ = false;
+    bool sized_ = false;
     PhotoKey photoKey_;
     std::optional<HangKey> hangKey_;
     std::optional<int> ritualCount_;
