@@ -97,9 +97,9 @@ CharmStrip::CharmStrip(QWidget* parent) : QScrollArea(parent), content_(new QWid
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedHeight(stripHeight);
     setWidgetResizable(false);
-    content_->setAutoFillBackground(false);
     content_->resize(0, stripHeight);
     setWidget(content_);
+    content_->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 }
 

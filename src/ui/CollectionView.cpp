@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -199,10 +200,16 @@ void CharmCard::paintEvent(QPaintEvent*)
                QFontMetrics(nameFont()).elidedText(name_, Qt::ElideRight, int(text.width())));
 
     if (hung_) {
-        const QImage mark = CharmAssetProvider::symbolImage(QStringLiteral("checkmark.circle.fill"), 18, Brand::rose(),
-                                                            devicePixelRatioF());
-        if (!mark.isNull())
-            p.drawImage(QPointF(width() - 8 - 3 - 18, 8 + 2), mark);
+        // The filled check circle of the hung charm.
+        const QRectF circle(r.right() - 8 - 18, r.top() + 8, 18, 18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Brand::rose());
+        p.drawEllipse(circle);
+        QPainterPath check;
+        check.moveTo(circle.left() + 5, circle.center().y() + 0.5);
+        check.lineTo(circle.left() + 8, circle.bottom() - 5.5);
+        check.lineTo(circle.right() - 4.5, circle.top() + 5.5);
+        p.strokePath(check, QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
 }
 
@@ -215,9 +222,10 @@ CardGrid::CardGrid(AppModel& model, QWidget* parent) : QScrollArea(parent), mode
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);
     setFocusPolicy(Qt::StrongFocus);
-    content_->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setWidget(content_);
+    // The page's cream shows through; the scroll area would fill its content with the window colour.
+    content_->setAutoFillBackground(false);
 }
 
 QRect CardGrid::cardRect(int index) const
@@ -473,7 +481,8 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     suggest_->setFlat(true);
     suggest_->setFont(small);
     suggest_->setCursor(Qt::PointingHandCursor);
-    suggest_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    suggest_->setFixedWidth(QFontMetrics(small).horizontalAdvance(suggest_->text()) + 4);
+    caption->setSpacing(4);
     caption->addWidget(missing);
     caption->addWidget(suggest_);
     caption->addStretch(1);
@@ -628,9 +637,8 @@ void CollectionView::refreshDetail()
 void CollectionView::applyScheme()
 {
     setPalette(Brand::widgetPalette(Brand::scheme()));
-    QPalette rose = suggest_->palette();
-    rose.setColor(QPalette::ButtonText, Brand::rose());
-    suggest_->setPalette(rose);
+    suggest_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }").arg(Brand::rose().name()));
     QPalette originPalette = origin_->palette();
     originPalette.setColor(QPalette::WindowText, Brand::rose());
     origin_->setPalette(originPalette);

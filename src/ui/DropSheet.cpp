@@ -10,6 +10,7 @@
 #include "ui/CharmPicture.hpp"
 #include "ui/DownloadingArt.hpp"
 #include "ui/EmptyCord.hpp"
+#include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
 
 #include <QEvent>
@@ -198,8 +199,9 @@ DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDr
                      QWidget* parent)
     : QWidget(parent), model_(model), catalog_(model.catalog()), openDrawer_(std::move(openDrawer)),
       dismiss_(std::move(dismiss)), kicker_(new QLabel), headline_(new QLabel), text_(new QLabel),
-      stage_(new FeaturedStage(model)), chipBox_(new QWidget), lookAround_(new QPushButton),
-      hangFirst_(new QPushButton)
+      stage_(new FeaturedStage(model)), chipBox_(new QWidget),
+      lookAround_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::large)),
+      hangFirst_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large))
 {
     setObjectName(QStringLiteral("DropSheet"));
     setFixedWidth(sheetWidth);
@@ -231,13 +233,11 @@ DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDr
     chipBox_->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(chipBox_);
     auto* buttons = new QHBoxLayout;
-    lookAround_->setText(tr("Look around"));
-    lookAround_->setMinimumHeight(30);
+    lookAround_->setPlainText(tr("Look around"));
     buttons->addWidget(lookAround_);
     buttons->addStretch(1);
     hangFirst_->setDefault(true);
     hangFirst_->setAutoDefault(true);
-    hangFirst_->setMinimumHeight(30);
     buttons->addWidget(hangFirst_);
     column->addLayout(buttons);
 
@@ -309,7 +309,7 @@ void DropSheet::rebuild()
     chipBox_->setVisible(!chips_.isEmpty());
     hangFirst_->setVisible(!featured_.isEmpty());
     if (!featured_.isEmpty())
-        hangFirst_->setText(escapeMnemonic(tr("Hang ") + featured_.first().name));
+        hangFirst_->setPlainText(tr("Hang ") + featured_.first().name);
 }
 
 void DropSheet::hang(const CharmDefinition& charm)

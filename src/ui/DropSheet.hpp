@@ -17,6 +17,7 @@ namespace velmora {
 class AppModel;
 class CharmCatalog;
 class FeaturedStage;
+class PanelButton;
 
 // The sheet of a new drop: its title and text, the featured charms swaying on a small stage (a click hangs
 // one), a chip for every drawer that received new charms, "Look around" and "Hang <first>". Each of its
@@ -48,8 +49,8 @@ public:
     const QList<Chip>& shownChips() const { return chips_; }
     const QList<CharmDefinition>& shownFeatured() const { return featured_; }
     QList<QPushButton*> chipButtons() const { return chipButtons_; }
-    QPushButton* lookAroundButton() const { return lookAround_; }
-    QPushButton* hangButton() const { return hangFirst_; }
+    PanelButton* lookAroundButton() const { return lookAround_; }
+    PanelButton* hangButton() const { return hangFirst_; }
     FeaturedStage* stage() const { return stage_; }
     QLabel* headline() const { return headline_; }
 
@@ -72,8 +73,8 @@ private:
     FeaturedStage* stage_;
     QWidget* chipBox_;
     QList<QPushButton*> chipButtons_;
-    QPushButton* lookAround_;
-    QPushButton* hangFirst_;
+    PanelButton* lookAround_;
+    PanelButton* hangFirst_;
 };
 
 // The featured row: each charm on a short cord in its share of the stage, swinging ±7° about the top of its
