@@ -92,6 +92,15 @@ QPalette widgetPalette(ColorScheme s)
 
 } // namespace Brand
 
+QFont serifFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font(QStringLiteral("serif"));
+    font.setStyleHint(QFont::Serif);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
 QPainterPath roundedRectPath(const QRectF& rect, qreal radius)
 {
     QPainterPath path;

@@ -44,15 +44,6 @@ bool isBoundary(QTextBoundaryFinder& finder, qsizetype at)
     return finder.isAtBoundary();
 }
 
-QFont serifFont(int pixels)
-{
-    QFont font(QStringLiteral("serif"));
-    font.setStyleHint(QFont::Serif);
-    font.setPixelSize(pixels);
-    font.setWeight(QFont::Medium);
-    return font;
-}
-
 QFont nameFont()
 {
     QFont font;
@@ -523,8 +514,7 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     connect(emoji_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setEmoji(text); });
 
     // The store announces before it holds the new value: read it back once the caller is done.
-    for (auto signal : {&AppModel::selectedCharmChanged})
-        connect(&model_, signal, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
+    connect(&model_, &AppModel::selectedCharmChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
     connect(&model_, &AppModel::emojiChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
     connect(&model_, &AppModel::studioChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
     connect(&model_, &AppModel::charmVisibleChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);

@@ -218,11 +218,7 @@ DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDr
     column->addWidget(kicker_);
     headline_->setTextFormat(Qt::RichText);
     headline_->setWordWrap(true);
-    QFont hf(QStringLiteral("serif"));
-    hf.setStyleHint(QFont::Serif);
-    hf.setPixelSize(30);
-    hf.setWeight(QFont::Medium);
-    headline_->setFont(hf);
+    headline_->setFont(serifFont(30));
     column->addWidget(headline_);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);

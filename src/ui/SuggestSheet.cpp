@@ -162,11 +162,7 @@ SuggestSheet::SuggestSheet(std::function<void()> dismiss, QWidget* parent, Feedb
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     auto* title = new QLabel(tr("Suggest a charm"));
-    QFont tf(QStringLiteral("serif"));
-    tf.setStyleHint(QFont::Serif);
-    tf.setPixelSize(24);
-    tf.setWeight(QFont::Medium);
-    title->setFont(tf);
+    title->setFont(serifFont(24));
     column->addWidget(title);
     column->addWidget(states_);
 

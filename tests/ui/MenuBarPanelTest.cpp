@@ -4,6 +4,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
+#include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
@@ -35,25 +36,6 @@ using namespace velmora;
 
 namespace {
 
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const char* value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentValue()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
 
 QJsonObject charmObject(const QString& id, const QString& name, const QString& origin, const QString& ritual,
                         bool withArt)
@@ -234,7 +216,7 @@ TEST_F(MenuBarPanelTest, SelectionRingSpringsUnlessMotionIsReduced)
 {
     for (const char* reduce : {"0", "1"}) {
         SCOPED_TRACE(reduce);
-        EnvironmentValue env("VELMORA_REDUCE_MOTION", reduce);
+        test::EnvironmentValue env("VELMORA_REDUCE_MOTION", reduce);
         make(QJsonObject{{"selectedCharm", "nazar"}});
         showPanel();
         model->setSelectedCharm(CharmID("jade"));
@@ -454,12 +436,12 @@ TEST_F(MenuBarPanelTest, PreferredSizeAndCentredSelection)
 
 TEST_F(MenuBarPanelTest, PicturesOfBothSchemes)
 {
-    EnvironmentValue still("VELMORA_REDUCE_MOTION", "1");
+    test::EnvironmentValue still("VELMORA_REDUCE_MOTION", "1");
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/test-artifacts";
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const char* scheme : {"dark", "light"}) {
         SCOPED_TRACE(scheme);
-        EnvironmentValue forced("VELMORA_COLOR_SCHEME", scheme);
+        test::EnvironmentValue forced("VELMORA_COLOR_SCHEME", scheme);
         DesktopAppearance::shared().refresh();
         make(QJsonObject{{"selectedCharm", "nazar"}, {"dropSeen", "winter"}, {"charmVisible", true}}, true);
         showPanel();

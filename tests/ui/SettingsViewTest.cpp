@@ -5,6 +5,7 @@
 #include "platform/DesktopAppearance.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
+#include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmArtwork.hpp"
@@ -41,25 +42,6 @@ using namespace velmora;
 
 namespace {
 
-class Env {
-public:
-    Env(const char* name, const char* value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~Env()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
 
 CharmDefinition charm(const QString& id, const QString& drawer, const QString& name, const QString& story = {})
 {
@@ -430,7 +412,7 @@ TEST_F(SettingsViewTest, DropSheetButtonsHangAndClose)
 
 TEST_F(SettingsViewTest, PicturesOfEveryPageInBothSchemes)
 {
-    Env still("VELMORA_REDUCE_MOTION", "1");
+    test::EnvironmentValue still("VELMORA_REDUCE_MOTION", "1");
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/test-artifacts";
     ASSERT_TRUE(QDir().mkpath(folder));
     auto save = [&](QWidget* widget, const QString& name) -> QImage {
@@ -443,7 +425,7 @@ TEST_F(SettingsViewTest, PicturesOfEveryPageInBothSchemes)
     };
     for (const char* scheme : {"light", "dark"}) {
         SCOPED_TRACE(scheme);
-        Env forced("VELMORA_COLOR_SCHEME", scheme);
+        test::EnvironmentValue forced("VELMORA_COLOR_SCHEME", scheme);
         DesktopAppearance::shared().refresh();
         make(QJsonObject{{"selectedCharm", "nazar"}, {"dropSeen", "autumn"}}, true);
         show();
