@@ -127,9 +127,11 @@ void BM_PreviewFrame(benchmark::State& state)
 {
     const double ratio = double(state.range(0));
     AppModel& model = environment().model();
-    LiveCharm preview(18, nullptr, LiveCharm::Setup{.ticker = [](double, std::function<void(double)>) {
-                          return std::unique_ptr<FrameTicker>();
-                      }});
+    LiveCharm preview(18, nullptr,
+                      LiveCharm::Setup{.ticker = [](double, std::function<void(double)>) {
+                                           return std::unique_ptr<FrameTicker>();
+                                       },
+                                       .sources = CharmCanvasView::Sources::from(model.catalog())});
     preview.resize(270, 290);
     preview.show();
     settle();
@@ -137,20 +139,62 @@ void BM_PreviewFrame(benchmark::State& state)
     QImage frame(QSize(270, 290) * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
     double now = 1000;
+    const bool tick = state.range(1) & 1;
+    const bool paint = state.range(1) & 2;
     for (auto _ : state) {
         now += 1.0 / 60;
         preview.canvas().physics.kick({40, 0}, 0.2, 0.3); // keep it swinging
-        preview.frameTick(now);
-        QPainter p(&frame);
-        preview.render(&p);
+        if (tick)
+            preview.frameTick(now);
+        else
+            preview.canvas().physics.tick(now);
+        if (paint) {
+            QPainter p(&frame);
+            preview.render(&p);
+        }
     }
 }
-BENCHMARK(BM_PreviewFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Second argument: 3 the whole frame; 1 the step alone; 2 the paint with only the physics stepped.
+BENCHMARK(BM_PreviewFrame)->Args({1, 3})->Args({2, 3})->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond);
 
-// Opening the tray panel with the whole catalog in its strip.
+// The stage look alone at 420 × 520 points, painted whole each frame as a preview does.
+void BM_StagePaint(benchmark::State& state)
+{
+    const double ratio = double(state.range(0));
+    QImage frame(QSize(420, 520) * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    for (auto _ : state) {
+        QPainter p(&frame);
+        paintCharmStage(p, QRectF(0.5, 0.5, 419, 519), 22, ColorScheme::light, [](QPainter&) {});
+    }
+}
+BENCHMARK(BM_StagePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A hostile catalog of 100,000 charms without art, built once.
+test::TestAppModel& hugeEnvironment()
+{
+    static std::unique_ptr<test::TestAppModel> env = [] {
+        test::TestAppModel::Setup setup;
+        QJsonArray charms;
+        for (int i = 0; i < 100000; ++i)
+            charms.append(QJsonObject{{"id", QString("h%1").arg(i)},
+                                      {"name", QString("Charm %1").arg(i)},
+                                      {"origin", "Here"},
+                                      {"story", "A story."},
+                                      {"systemSymbol", "sparkles"},
+                                      {"ritualTitle", "Bless"},
+                                      {"collection", "World"}});
+        setup.catalog = QJsonObject{{"collections", QJsonArray{QJsonArray{"World", "World"}}}, {"charms", charms}};
+        setup.stored = QJsonObject{{"selectedCharm", "h50000"}};
+        return std::make_unique<test::TestAppModel>(std::move(setup));
+    }();
+    return *env;
+}
+
+// Opening the tray panel with the whole catalog in its strip: 655 charms, or the hostile 100,000.
 void BM_OpenPanel(benchmark::State& state)
 {
-    AppModel& model = environment().model();
+    AppModel& model = state.range(0) ? hugeEnvironment().model() : environment().model();
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -164,6 +208,6 @@ void BM_OpenPanel(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenPanel)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPanel)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

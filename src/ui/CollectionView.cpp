@@ -412,7 +412,7 @@ std::optional<int> CollectionView::moveTarget(int count, std::optional<int> curr
 CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio, QWidget* parent)
     : QWidget(parent), model_(model), catalog_(model.catalog()), openStudio_(std::move(openStudio)),
       left_(new QStackedLayout), grid_(new CardGrid(model)), empty_(new QLabel), detail_(new QWidget),
-      preview_(new LiveCharm(18)), name_(new QLabel), origin_(new OriginLabel), story_(new QLabel),
+      preview_(new LiveCharm(18, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})), name_(new QLabel), origin_(new OriginLabel), story_(new QLabel),
       emoji_(new QLineEdit), photo_(new QPushButton),
       hang_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
       ritualButton_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::large)), suggest_(new QPushButton)
