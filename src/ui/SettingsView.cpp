@@ -139,7 +139,6 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
       general_(new QWidget)
 {
     setObjectName(QStringLiteral("SettingsView"));
-    setMinimumSize(900, 600);
     // The window opens on the drawer of the hung charm (the catalog's first charm's when it lacks that id).
     page_ = Page::ofDrawer(catalog_.definition(model_.selectedCharm()).collection);
 

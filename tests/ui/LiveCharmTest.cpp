@@ -5,6 +5,7 @@
 #include "support/TestAppModel.hpp"
 
 #include <QJsonArray>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -266,9 +267,20 @@ TEST_F(LiveCharmTest, PressesPokeDragOrMissAndDragsEndOnHide)
     EXPECT_NE(view->cursor().shape(), Qt::ClosedHandCursor);
     EXPECT_FALSE(view->isAnimating());
 
-    // Double click performs the ritual even off the charm.
+    // So does a drag whose window loses the keyboard.
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->activateWindow();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, body, 500);
+    ASSERT_TRUE(view->isDragging());
+    QFocusEvent lost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(view.get(), &lost);
+    EXPECT_FALSE(view->isDragging());
+    EXPECT_FALSE(physics.isDragging);
+    EXPECT_NE(view->cursor().shape(), Qt::ClosedHandCursor);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, body, 100);
+
+    // Double click performs the ritual even off the charm.
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(4, 280));
     EXPECT_EQ(sounds, QStringList{"nazar"});
 }
