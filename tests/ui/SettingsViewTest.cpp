@@ -139,6 +139,8 @@ TEST(CollectionSearch, TextContainsAsTheUserReadsIt)
         {QString::fromUtf8("q\u0301x"), QString::fromUtf8("q\u0301"), true},
         {QString::fromUtf8("A family 👩\u200D👩\u200D👧 here"), "👩", false}, // part of a ZWJ sequence
         {QString::fromUtf8("A family 👩\u200D👩\u200D👧 here"), QString::fromUtf8("👩\u200D👩\u200D👧"), true},
+        {QString::fromUtf8("A family 👩\u200D👩\u200D👧 here"), QString::fromUtf8("👩\u200D👩"), false},
+        {QString::fromUtf8("A family 👩\u200D👩\u200D👧 here"), QString::fromUtf8("👧"), false},
         {QString::fromUtf8("flag 🇯🇵"), QString::fromUtf8("🇯"), false},
         {"anything", " ", false},
         {"any thing", " ", true},
