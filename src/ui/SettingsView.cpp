@@ -334,19 +334,32 @@ void SettingsView::showEvent(QShowEvent* event)
         catalog_.open(page_->drawer);
 }
 
-void SettingsView::presentDrop()
+namespace {
+
+// A window-modal sheet over the settings window that holds `content`, made by `make` with the sheet's own
+// dismiss action; it goes away when closed.
+QDialog* makeSheet(QWidget* window, const QString& name, const std::function<QWidget*(std::function<void()>)>& make)
 {
-    if (dropSheet_)
-        return;
-    auto* sheet = new QDialog(window(), Qt::Sheet | Qt::Dialog);
-    sheet->setObjectName(QStringLiteral("dropSheetWindow"));
+    auto* sheet = new QDialog(window, Qt::Sheet | Qt::Dialog);
+    sheet->setObjectName(name);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(new DropSheet(model_, [this](const QString& id) { openDrawer(id); },
-                                    [sheet] { sheet->done(QDialog::Accepted); }));
+    layout->addWidget(make([sheet] { sheet->done(QDialog::Accepted); }));
+    return sheet;
+}
+
+} // namespace
+
+void SettingsView::presentDrop()
+{
+    if (dropSheet_)
+        return;
+    QDialog* sheet = makeSheet(window(), QStringLiteral("dropSheetWindow"), [this](std::function<void()> dismiss) {
+        return new DropSheet(model_, [this](const QString& id) { openDrawer(id); }, std::move(dismiss));
+    });
     // However it goes, the drop counts as seen, once the page change it asked for is done.
     connect(sheet, &QDialog::finished, this, [this] {
         QTimer::singleShot(0, this, [this] { catalog_.markDropSeen(); });
@@ -359,16 +372,9 @@ void SettingsView::presentSuggestion()
 {
     if (suggestSheet_)
         return;
-    auto* sheet = new QDialog(window(), Qt::Sheet | Qt::Dialog);
-    sheet->setObjectName(QStringLiteral("suggestSheetWindow"));
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(new SuggestSheet([sheet] { sheet->done(QDialog::Accepted); }));
-    suggestSheet_ = sheet;
-    sheet->open();
+    suggestSheet_ = makeSheet(window(), QStringLiteral("suggestSheetWindow"),
+                              [](std::function<void()> dismiss) { return new SuggestSheet(std::move(dismiss)); });
+    suggestSheet_->open();
 }
 
 void SettingsView::applyScheme()
