@@ -11,6 +11,7 @@
 #include "ui/NewBadge.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
+#include "ui/SpringMotion.hpp"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -116,8 +117,11 @@ bool textContains(const QString& text, const QString& search)
 
 // MARK: card
 
-CharmCard::CharmCard(QWidget* parent) : QAbstractButton(parent), art_(new CharmArtwork(this))
+CharmCard::CharmCard(QWidget* parent)
+    : QAbstractButton(parent), art_(new CharmArtwork(this)),
+      emphasis_(new SpringMotion(springResponse, springDamping, 0.0, this))
 {
+    connect(emphasis_, &SpringMotion::changed, this, [this] { update(); });
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleDescription(tr("Double-click to hang it on your desktop"));
@@ -142,8 +146,15 @@ void CharmCard::setCharm(const CharmDefinition& charm, const AppModel& model)
     update();
 }
 
-void CharmCard::setFlags(bool current, bool hung, bool isNew)
+double CharmCard::emphasis() const
 {
+    return emphasis_->value();
+}
+
+void CharmCard::setFlags(bool current, bool hung, bool isNew, bool animated)
+{
+    if (current != current_ || !animated)
+        emphasis_->moveTo(current ? 1.0 : 0.0, animated && isVisible() && !reduceMotion());
     if (current == current_ && hung == hung_ && isNew == new_)
         return;
     current_ = current;
@@ -172,16 +183,19 @@ void CharmCard::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // The card shrinks to 0.98 when it is not the current one; the shadow sits under it.
+    const double e = emphasis_->value();
+    const double t = std::clamp(e, 0.0, 1.0);
     const QRectF full = QRectF(rect()).adjusted(3, 2, -3, -8);
-    const double scale = current_ ? 1.0 : 0.98;
+    const double scale = 0.98 + 0.02 * e;
     QRectF r(QPointF(), full.size() * scale);
     r.moveCenter(full.center());
     const QPainterPath shape = roundedRectPath(r, radius);
     QColor shadow(0, 0, 0);
-    shadow.setAlphaF(current_ ? 0.12f : 0.05f);
-    p.fillPath(shape.translated(0, current_ ? 5 : 2), shadow);
+    shadow.setAlphaF(float(0.05 + 0.07 * t));
+    p.fillPath(shape.translated(0, 2 + 3 * t), shadow);
     p.fillPath(shape, Brand::paper());
-    QPen pen(current_ ? Brand::rose() : Brand::line(), current_ ? 2 : 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QColor ring = current_ ? Brand::rose() : Brand::line();
+    QPen pen(ring, 1 + t, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     p.strokePath(shape, pen);
 
     p.setFont(nameFont());
@@ -303,7 +317,7 @@ void CardGrid::refreshCards()
         const CharmDefinition& charm = charms_.at(it.key());
         it.value()->setCharm(charm, model_);
         it.value()->setFlags(charm.id == current, charm.id == model_.selectedCharm(),
-                             fresh.contains(charm.id.rawValue));
+                             fresh.contains(charm.id.rawValue), true);
     }
 }
 

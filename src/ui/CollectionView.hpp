@@ -23,6 +23,7 @@ class CharmArtwork;
 class CharmCatalog;
 class LiveCharm;
 class PanelButton;
+class SpringMotion;
 
 // Whether `text` contains `search`, compared as the user reads them: case-insensitive, canonically equivalent
 // forms equal, diacritics kept, and a match only between user-perceived characters (a part of an emoji
@@ -38,11 +39,17 @@ public:
     static constexpr int inset = 12;
     static constexpr int spacing = 8;
     static constexpr double radius = 16;
+    static constexpr double springResponse = 0.5;
+    static constexpr double springDamping = 0.85;
 
     explicit CharmCard(QWidget* parent = nullptr);
 
     void setCharm(const CharmDefinition& charm, const AppModel& model);
-    void setFlags(bool current, bool hung, bool isNew);
+    // A change of the current flag moves the ring, shadow and scale with a spring when `animated` (and Reduce
+    // Motion is off); a card handed to another charm jumps.
+    void setFlags(bool current, bool hung, bool isNew, bool animated = false);
+    // 0 = a plain card, 1 = the current one's look; overshoots while it settles.
+    double emphasis() const;
     const CharmID& charmId() const { return id_; }
     bool isCurrent() const { return current_; }
     bool isHung() const { return hung_; }
@@ -64,6 +71,7 @@ private:
     CharmID id_;
     QString name_;
     CharmArtwork* art_;
+    SpringMotion* emphasis_;
     bool current_ = false;
     bool hung_ = false;
     bool new_ = false;

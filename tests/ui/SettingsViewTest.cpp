@@ -272,6 +272,19 @@ TEST_F(SettingsViewTest, CardsBrowseHangAndKeys)
     QCoreApplication::processEvents();
     EXPECT_TRUE(cards[1]->isCurrent());
     EXPECT_EQ(page->hangButton()->plainText(), "Hang it");
+    // The new current card grows into its look with the spring; the old one lets go the same way.
+    EXPECT_LT(cards[1]->emphasis(), 0.9);
+    EXPECT_GT(cards[0]->emphasis(), 0.1);
+    QTRY_VERIFY(std::abs(cards[1]->emphasis() - 1.0) < 0.01 && std::abs(cards[0]->emphasis()) < 0.01);
+    {
+        // Under Reduce Motion the look changes at once.
+        test::EnvironmentValue still("VELMORA_REDUCE_MOTION", "1");
+        QTest::mouseClick(cards[2], Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(cards[2]->emphasis(), 1.0);
+        EXPECT_EQ(cards[1]->emphasis(), 0.0);
+        page->browse(cards[1]->charmId());
+    }
 
     // A double click hangs it and, the charm being hidden, asks for it to be shown.
     QTest::mouseDClick(cards[2], Qt::LeftButton);
