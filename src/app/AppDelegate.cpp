@@ -5,6 +5,8 @@
 #include "platform/AlertPresenter.hpp"
 #include "platform/AppBundle.hpp"
 #include "platform/DefaultsStore.hpp"
+#include "platform/DesktopAppearance.hpp"
+#include "platform/X11Window.hpp"
 #include "platform/MonotonicClock.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/SingleInstance.hpp"
@@ -278,8 +280,8 @@ void AppDelegate::configureStatusItem()
 {
     statusItem_ = new QSystemTrayIcon;
     statusItem_->setToolTip(QStringLiteral("Velmora"));
-    statusItem_->setIcon(CharmAssetProvider::statusImage(
-        CharmAssetProvider::statusTintFor(QGuiApplication::palette().window().color())));
+    updateStatusIcon();
+    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &AppDelegate::updateStatusIcon);
 
     // The popover: a frameless popup hosting the charm panel, at the panel's preferred size.
     panel_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
@@ -467,7 +469,8 @@ void AppDelegate::updateStatusIcon()
 {
     if (!statusItem_)
         return;
-    const auto tint = CharmAssetProvider::statusTintFor(QGuiApplication::palette().window().color());
+    const auto tint = CharmAssetProvider::statusTintFor(
+        x11::trayIconColor(), DesktopAppearance::shared().colorScheme() == ColorScheme::dark);
     statusItem_->setIcon(CharmAssetProvider::statusImage(tint, statusIconDimmed_));
 }
 

@@ -1,6 +1,7 @@
 #include "app/RootViews.hpp"
 
 #include "ui/MenuBarPanel.hpp"
+#include "ui/SettingsView.hpp"
 
 #include <QWidget>
 
@@ -11,12 +12,9 @@ QWidget* makeMenuBarPanel(AppModel& model, std::function<void()> openApp)
     return new MenuBarPanel(model, std::move(openApp));
 }
 
-// Stands in for the settings pages until they are built: the window opens empty with its title.
-QWidget* makeSettingsView(AppModel&)
+QWidget* makeSettingsView(AppModel& model)
 {
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("settingsViewPlaceholder"));
-    return view;
+    return new SettingsView(model);
 }
 
 } // namespace velmora

@@ -201,6 +201,37 @@ std::uint32_t atom(const char* name)
     return result;
 }
 
+std::optional<QColor> trayIconColor()
+{
+    xcb_connection_t* c = connection();
+    Display* d = display();
+    if (!c || !d)
+        return std::nullopt;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(d));
+    const xcb_atom_t selection = atom(name.constData());
+    const xcb_atom_t colors = atom("_NET_SYSTEM_TRAY_COLORS");
+    if (selection == XCB_ATOM_NONE || colors == XCB_ATOM_NONE)
+        return std::nullopt;
+    xcb_window_t owner = XCB_WINDOW_NONE;
+    if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)) {
+        owner = reply->owner;
+        std::free(reply);
+    }
+    if (owner == XCB_WINDOW_NONE)
+        return std::nullopt;
+    std::optional<QColor> out;
+    auto cookie = xcb_get_property(c, 0, owner, colors, XCB_ATOM_CARDINAL, 0, 12);
+    if (auto* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        // Twelve 16-bit channels: normal, error, warning, success; only the first three are ours.
+        if (reply->format == 32 && xcb_get_property_value_length(reply) >= int(3 * sizeof(uint32_t))) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            out = QColor::fromRgba64(quint16(v[0]), quint16(v[1]), quint16(v[2]));
+        }
+        std::free(reply);
+    }
+    return out;
+}
+
 void prepareOverlayPanel(QWidget* widget, WindowLevel level)
 {
     widget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QColor>
+#include <optional>
+
 #include <QImage>
 #include <QRegion>
 
@@ -59,5 +62,9 @@ QList<QRect> inputRegionRects(QWindow* window);
 // Reads a CARDINAL or ATOM list property of a window (for tests): empty when absent.
 QList<std::uint32_t> windowProperty32(QWindow* window, const char* property);
 std::uint32_t atom(const char* name);
+
+// The colour the system tray asks its icons to be drawn in (the normal entry of the tray manager's
+// _NET_SYSTEM_TRAY_COLORS); nothing without X, a tray manager or that property.
+std::optional<QColor> trayIconColor();
 
 } // namespace velmora::x11

@@ -239,6 +239,13 @@ StatusTint statusTintFor(const QColor& trayBackground)
     return trayBackground.lightnessF() < 0.5 ? StatusTint::light : StatusTint::dark;
 }
 
+StatusTint statusTintFor(const std::optional<QColor>& trayIconColor, bool darkScheme)
+{
+    if (trayIconColor && trayIconColor->isValid())
+        return trayIconColor->lightnessF() >= 0.5 ? StatusTint::light : StatusTint::dark;
+    return darkScheme ? StatusTint::light : StatusTint::dark;
+}
+
 int cachedImageCount()
 {
     return images().count();

@@ -38,6 +38,9 @@ enum class StatusTint { dark, light };
 const QIcon& statusImage(StatusTint tint, bool dimmed = false);
 // Dark glyph for light trays, light glyph for dark trays.
 StatusTint statusTintFor(const QColor& trayBackground);
+// The tint that reads on the tray: the tray's own icon colour where it names one, else the desktop's colour
+// scheme (a dark scheme has dark panels). The application palette is no guide: it is the windows' colour.
+StatusTint statusTintFor(const std::optional<QColor>& trayIconColor, bool darkScheme);
 
 // Rotation of hue about the grey axis by `radians`, alpha kept.
 QImage hueAdjusted(const QImage& image, float radians);

@@ -92,6 +92,15 @@ QPalette widgetPalette(ColorScheme s)
 
 } // namespace Brand
 
+QFont serifFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font(QStringLiteral("serif"));
+    font.setStyleHint(QFont::Serif);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
 QPainterPath roundedRectPath(const QRectF& rect, qreal radius)
 {
     QPainterPath path;
@@ -110,45 +119,20 @@ void paintCharmStage(QPainter& painter, const QRectF& rect, qreal radius, ColorS
     if (rect.isEmpty())
         return;
     const QPainterPath shape = roundedRectPath(rect, radius);
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QRect aligned = rect.toAlignedRect();
-    const QSize pixels(int(std::ceil(aligned.width() * dpr)), int(std::ceil(aligned.height() * dpr)));
-
-    // The background and the content go into a layer that is then cut by an antialiased mask: a clip path
-    // alone would leave a jagged edge.
-    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(dpr);
-    layer.fill(Qt::transparent);
-    {
-        QPainter lp(&layer);
-        lp.setRenderHint(QPainter::Antialiasing);
-        lp.setRenderHint(QPainter::SmoothPixmapTransform);
-        lp.translate(-QPointF(aligned.topLeft()));
-        lp.fillRect(rect, Brand::stage(rect, scheme));
-        if (content) {
-            lp.save();
-            content(lp);
-            lp.restore();
-        }
-        QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
-        mask.setDevicePixelRatio(dpr);
-        mask.fill(Qt::transparent);
-        {
-            QPainter mp(&mask);
-            mp.setRenderHint(QPainter::Antialiasing);
-            mp.translate(-QPointF(aligned.topLeft()));
-            mp.fillPath(shape, Qt::black);
-        }
-        lp.resetTransform();
-        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        lp.drawImage(QPointF(0, 0), mask);
+    painter.save();
+    // The gradient filled straight into the rounded shape: the fill's own antialiasing gives the smooth edge,
+    // and the painter's clip keeps the work to the dirty part. The stage repaints every frame of a preview.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, Brand::stage(rect, scheme));
+    if (content) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipPath(shape, Qt::IntersectClip);
+        content(painter);
+        painter.restore();
     }
-    painter.drawImage(QPointF(aligned.topLeft()), layer);
-
     QPen pen(Brand::line(scheme), 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);

@@ -3,6 +3,7 @@
 #include "platform/DesktopAppearance.hpp"
 
 #include <QColor>
+#include <QFont>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPalette>
@@ -62,6 +63,9 @@ QLinearGradient stage(const QRectF& rect, ColorScheme scheme);
 QPalette widgetPalette(ColorScheme scheme);
 
 } // namespace Brand
+
+// The serif display face of names and headlines, at a size in points.
+QFont serifFont(int pixelSize, QFont::Weight weight = QFont::Medium);
 
 // The rounded rectangle of the interface's cards, tiles and stages.
 QPainterPath roundedRectPath(const QRectF& rect, qreal radius);

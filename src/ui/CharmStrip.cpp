@@ -5,7 +5,6 @@
 #include "ui/PlainText.hpp"
 #include "ui/SpringMotion.hpp"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -23,7 +22,7 @@ constexpr int kEmojiPixels = 28;
 } // namespace
 
 CharmTile::CharmTile(const CharmDefinition& charm, QWidget* parent)
-    : QAbstractButton(parent), id_(charm.id), picture_(new CharmPicture(kEmojiPixels, this)),
+    : QAbstractButton(parent), picture_(new CharmPicture(kEmojiPixels, this)),
       selection_(new SpringMotion(springResponse, springDamping, 0.0, this))
 {
     setCheckable(true);
@@ -31,9 +30,15 @@ CharmTile::CharmTile(const CharmDefinition& charm, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     picture_->setGeometry(rect().adjusted(kPictureInset, kPictureInset, -kPictureInset, -kPictureInset));
+    setCharm(charm);
+    connect(selection_, &SpringMotion::changed, this, [this] { update(); });
+}
+
+void CharmTile::setCharm(const CharmDefinition& charm)
+{
+    id_ = charm.id;
     setToolTip(plainToolTip(charm.name));
     setAccessibleName(tr("Hang the ") + charm.name);
-    connect(selection_, &SpringMotion::changed, this, [this] { update(); });
 }
 
 void CharmTile::nextCheckState()
@@ -85,82 +90,148 @@ void CharmTile::paintEvent(QPaintEvent*)
     }
 }
 
-CharmStrip::CharmStrip(QWidget* parent) : QScrollArea(parent), content_(new QWidget), row_(new QHBoxLayout(content_))
+CharmStrip::CharmStrip(QWidget* parent) : QScrollArea(parent), content_(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedHeight(stripHeight);
-    setWidgetResizable(true);
-    row_->setContentsMargins(kRowInset, kRowInset, kRowInset, kRowInset);
-    row_->setSpacing(kTileSpacing);
-    row_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    content_->setAutoFillBackground(false);
+    setWidgetResizable(false);
+    content_->resize(0, stripHeight);
     setWidget(content_);
+    content_->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+}
+
+QRect CharmStrip::tileRect(int index)
+{
+    return QRect(QPoint(kRowInset + index * (CharmTile::tileSize.width() + kTileSpacing),
+                        (stripHeight - CharmTile::tileSize.height()) / 2),
+                 CharmTile::tileSize);
 }
 
 void CharmStrip::setCharms(const QList<CharmDefinition>& charms, const QString& emoji,
                            const std::function<DownloadingArt::ImageSource(const CharmDefinition&)>& art)
 {
-    qDeleteAll(tiles_);
-    tiles_.clear();
-    for (const CharmDefinition& charm : charms) {
-        auto* tile = new CharmTile(charm, content_);
-        tile->picture()->setCharm(charm, emoji, art(charm));
-        const CharmID id = charm.id;
-        connect(tile, &QAbstractButton::clicked, this, [this, id] { emit tilePressed(id); });
-        row_->addWidget(tile);
-        tiles_.append(tile);
+    for (CharmTile* t : std::as_const(built_)) {
+        t->hide();
+        spare_.append(t);
     }
-    setSelected(selected_, false);
+    built_.clear();
+    charms_ = charms;
+    emoji_ = emoji;
+    art_ = art;
+    indexOf_.clear();
+    for (int i = int(charms_.size()) - 1; i >= 0; --i)
+        indexOf_.insert(charms_.at(i).id.rawValue, i);
+    const int n = int(charms_.size());
+    const int width = n == 0 ? 0 : tileRect(n - 1).right() + 1 + kRowInset;
+    content_->resize(width, stripHeight);
+    fill();
 }
 
-CharmTile* CharmStrip::tile(const CharmID& id) const
+CharmTile* CharmStrip::build(int index)
 {
-    for (CharmTile* t : tiles_)
-        if (t->charmId() == id)
-            return t;
-    return nullptr;
+    if (CharmTile* t = built_.value(index, nullptr))
+        return t;
+    const CharmDefinition& charm = charms_.at(index);
+    CharmTile* t = spare_.isEmpty() ? nullptr : spare_.takeLast();
+    if (t) {
+        t->setCharm(charm);
+    } else {
+        t = new CharmTile(charm, content_);
+        connect(t, &QAbstractButton::clicked, this, [this, t] { emit tilePressed(t->charmId()); });
+    }
+    t->setGeometry(tileRect(index));
+    t->picture()->setCharm(charm, emoji_, art_ ? art_(charm) : DownloadingArt::ImageSource{});
+    t->setSelected(charm.id == selected_, false);
+    t->show();
+    built_.insert(index, t);
+    return t;
+}
+
+void CharmStrip::fill()
+{
+    if (charms_.isEmpty())
+        return;
+    const int step = CharmTile::tileSize.width() + kTileSpacing;
+    const int left = horizontalScrollBar()->value();
+    const int first = std::max(0, (left - kRowInset) / step - spareTiles);
+    const int last = std::min(int(charms_.size()) - 1, (left + viewport()->width()) / step + spareTiles);
+    for (auto it = built_.begin(); it != built_.end();) {
+        if (it.key() < first || it.key() > last) {
+            it.value()->hide();
+            spare_.append(it.value());
+            it = built_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = first; i <= last; ++i)
+        build(i);
+}
+
+QList<CharmTile*> CharmStrip::tiles() const
+{
+    return built_.values();
+}
+
+CharmTile* CharmStrip::tile(const CharmID& id)
+{
+    const auto it = indexOf_.constFind(id.rawValue);
+    return it == indexOf_.constEnd() ? nullptr : build(*it);
 }
 
 void CharmStrip::setSelected(const CharmID& selected, bool animated)
 {
     selected_ = selected;
-    for (CharmTile* t : tiles_)
+    for (CharmTile* t : std::as_const(built_))
         t->setSelected(t->charmId() == selected, animated);
 }
 
 void CharmStrip::setEmoji(const QString& emoji)
 {
-    for (CharmTile* t : tiles_)
+    emoji_ = emoji;
+    for (CharmTile* t : std::as_const(built_))
         if (t->picture()->showsEmoji())
             t->picture()->setEmoji(emoji);
 }
 
 void CharmStrip::reloadArt()
 {
-    for (CharmTile* t : tiles_)
+    for (CharmTile* t : std::as_const(built_))
         t->picture()->reloadArt();
 }
 
 void CharmStrip::centreSelected()
 {
-    CharmTile* target = tile(selected_);
-    if (!target)
+    const auto it = indexOf_.constFind(selected_.rawValue);
+    if (it == indexOf_.constEnd())
         return;
-    content_->layout()->activate();
-    const int centre = target->geometry().center().x();
+    const int centre = tileRect(*it).center().x();
     QScrollBar* bar = horizontalScrollBar();
     bar->setValue(std::clamp(centre - viewport()->width() / 2, bar->minimum(), bar->maximum()));
+    fill();
 }
 
 void CharmStrip::showEvent(QShowEvent* event)
 {
     QScrollArea::showEvent(event);
     centreSelected();
-    // Once more when the first layout pass has sized the content, still before anything moves on screen.
+    // Once more when the first layout pass has sized the viewport, still before anything moves on screen.
     QTimer::singleShot(0, this, [this] { centreSelected(); });
+}
+
+void CharmStrip::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    fill();
+}
+
+void CharmStrip::scrollContentsBy(int dx, int dy)
+{
+    QScrollArea::scrollContentsBy(dx, dy);
+    fill();
 }
 
 void CharmStrip::wheelEvent(QWheelEvent* event)

@@ -4,12 +4,12 @@
 #include "ui/DownloadingArt.hpp"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QScrollArea>
 
 #include <functional>
-
-class QHBoxLayout;
 
 namespace velmora {
 
@@ -29,6 +29,8 @@ public:
 
     CharmTile(const CharmDefinition& charm, QWidget* parent = nullptr);
 
+    // Hands the tile to another charm as the strip scrolls.
+    void setCharm(const CharmDefinition& charm);
     const CharmID& charmId() const { return id_; }
     CharmPicture* picture() const { return picture_; }
 
@@ -52,7 +54,8 @@ private:
 };
 
 // The horizontal strip of every charm, without scroll bars. Each time it comes on screen it scrolls, without
-// animation, so that the selected tile is centred; the wheel scrolls it sideways.
+// animation, so that the selected tile is centred; the wheel scrolls it sideways. Tiles exist only for the
+// stretch in view (and a few either side) and are handed on to other charms as it scrolls.
 class CharmStrip : public QScrollArea {
     Q_OBJECT
 public:
@@ -67,8 +70,15 @@ public:
     void setEmoji(const QString& emoji);
     void reloadArt();
 
-    const QList<CharmTile*>& tiles() const { return tiles_; }
-    CharmTile* tile(const CharmID& id) const;
+    static constexpr int spareTiles = 4; // built beyond each end of the view
+
+    // The tiles built now, in strip order.
+    QList<CharmTile*> tiles() const;
+    // The tile of a charm, built when it is not; null when no charm has this id.
+    CharmTile* tile(const CharmID& id);
+    int charmCount() const { return int(charms_.size()); }
+    // Where the tile of the i-th charm lies in the strip's content.
+    static QRect tileRect(int index);
     // Scrolls so the selected tile is centred; nothing when no tile is selected.
     void centreSelected();
 
@@ -78,11 +88,20 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void fill();
+    CharmTile* build(int index);
+
     QWidget* content_;
-    QHBoxLayout* row_;
-    QList<CharmTile*> tiles_;
+    QList<CharmDefinition> charms_;
+    QHash<QString, int> indexOf_;
+    QString emoji_;
+    std::function<DownloadingArt::ImageSource(const CharmDefinition&)> art_;
+    QMap<int, CharmTile*> built_;
+    QList<CharmTile*> spare_;
     CharmID selected_;
 };
 

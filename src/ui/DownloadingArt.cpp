@@ -5,24 +5,80 @@
 #include "ui/SpringMotion.hpp"
 
 #include <QPainter>
+#include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace velmora {
 
+namespace {
+
+// One frame clock for every swaying placeholder, running only while one of them is on screen; it repaints
+// only those with something visible, so a strip or grid of any length costs one timer.
+class SwayClock {
+public:
+    static SwayClock& shared()
+    {
+        static SwayClock clock;
+        return clock;
+    }
+
+    void add(DownloadingArt* art)
+    {
+        members_.insert(art);
+        if (!timer_.isActive())
+            timer_.start();
+    }
+    void remove(DownloadingArt* art)
+    {
+        members_.remove(art);
+        if (members_.isEmpty())
+            timer_.stop();
+    }
+    int count() const { return int(members_.size()); }
+    bool running() const { return timer_.isActive(); }
+
+private:
+    SwayClock()
+    {
+        timer_.setInterval(16);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (DownloadingArt* art : std::as_const(members_))
+                if (!art->visibleRegion().isEmpty())
+                    art->update();
+        });
+    }
+
+    QSet<DownloadingArt*> members_;
+    QTimer timer_;
+};
+
+} // namespace
+
 DownloadingArt::DownloadingArt(QWidget* parent)
     : QWidget(parent), motion_(new SpringMotion(springResponse, springDamping, 0.0, this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(motion_, &SpringMotion::changed, this, [this] { presenceChanged(); });
-    sway_.setInterval(16);
-    sway_.setTimerType(Qt::PreciseTimer);
-    connect(&sway_, &QTimer::timeout, this, [this] {
-        if (!visibleRegion().isEmpty())
-            update();
-    });
     swaying_ = !reduceMotion();
+}
+
+DownloadingArt::~DownloadingArt()
+{
+    SwayClock::shared().remove(this);
+}
+
+int DownloadingArt::swayingCount()
+{
+    return SwayClock::shared().count();
+}
+
+bool DownloadingArt::swayClockRunning()
+{
+    return SwayClock::shared().running();
 }
 
 QRectF DownloadingArt::fittedRect(QSizeF image, const QRectF& bounds)
@@ -115,10 +171,14 @@ void DownloadingArt::presenceChanged()
 
 void DownloadingArt::updateSway()
 {
-    if (swaying_ && showsCord() && isVisible())
-        sway_.start();
+    const bool on = swaying_ && showsCord() && isVisible();
+    if (on == swayOn_)
+        return;
+    swayOn_ = on;
+    if (on)
+        SwayClock::shared().add(this);
     else
-        sway_.stop();
+        SwayClock::shared().remove(this);
 }
 
 void DownloadingArt::showEvent(QShowEvent* event)

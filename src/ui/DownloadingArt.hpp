@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +24,11 @@ public:
     static constexpr double dropDistance = 18.0;
 
     explicit DownloadingArt(QWidget* parent = nullptr);
+    ~DownloadingArt() override;
+
+    // How many placeholders the one sway clock drives now, and whether it runs; for tests.
+    static int swayingCount();
+    static bool swayClockRunning();
 
     // Shows this image (or the cord); the first image shown is not animated.
     void setImage(const std::optional<QImage>& image);
@@ -65,7 +69,7 @@ private:
     bool paintedOnce_ = false;
     bool animateResolve_ = false; // only a reload's answer is an arrival
     SpringMotion* motion_;
-    QTimer sway_;
+    bool swayOn_ = false; // listening to the one sway clock of all placeholders
 };
 
 } // namespace velmora

@@ -28,7 +28,6 @@ constexpr int kInset = 16;
 constexpr int kSpacing = 14;
 constexpr QSize kHeaderArt(40, 52);
 constexpr int kEmojiPixels = 28;
-constexpr int kQuitWidth = 70;
 
 // A one-line label that cuts its text with an ellipsis instead of widening the panel; text() stays whole.
 class OneLineLabel final : public QLabel {
@@ -171,7 +170,8 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     open_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     quit_->setPlainText(tr("Quit"));
     quit_->setSymbol(QStringLiteral("power"));
-    quit_->setFixedWidth(kQuitWidth);
+    // As wide as its symbol and text ask, whatever the font.
+    quit_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     bottom->addWidget(open_, 1);
     bottom->addWidget(quit_);
     column->addLayout(bottom);

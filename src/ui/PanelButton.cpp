@@ -69,10 +69,18 @@ int PanelButton::barHeight() const
 QSize PanelButton::sizeHint() const
 {
     const QFontMetricsF m(font());
-    double w = m.horizontalAdvance(text_) + 2 * kPadX;
+    // The bar is drawn half a point in from each edge: that point is room the text does not get.
+    double w = m.horizontalAdvance(text_) + 2 * kPadX + 1;
     if (!symbol_.isEmpty())
         w += symbolSize() + kGap;
     return QSize(int(std::ceil(w)), barHeight());
+}
+
+QString PanelButton::shownText() const
+{
+    const double symbolWidth = symbol_.isEmpty() ? 0.0 : symbolSize() + kGap;
+    const double room = std::max(0.0, width() - 1.0 - 2 * kPadX - symbolWidth);
+    return QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, room);
 }
 
 QSize PanelButton::minimumSizeHint() const
@@ -140,8 +148,7 @@ void PanelButton::paintEvent(QPaintEvent*)
     // Symbol and text, centred together; the text is cut when the button is narrow.
     const QFontMetricsF m(font());
     const double symbolWidth = symbol_.isEmpty() ? 0.0 : symbolSize() + kGap;
-    const double room = std::max(0.0, r.width() - 2 * kPadX - symbolWidth);
-    const QString shown = m.elidedText(text_, Qt::ElideRight, room);
+    const QString shown = shownText();
     const double contentWidth = symbolWidth + m.horizontalAdvance(shown);
     double x = r.center().x() - contentWidth / 2;
     if (!symbol_.isEmpty()) {

@@ -16,6 +16,8 @@ public:
 
     void setPlainText(const QString& text);
     QString plainText() const { return text_; }
+    // The text as drawn at the current width: cut with an ellipsis only when the button is too narrow.
+    QString shownText() const;
     // A symbol of the icon set shown before the text; none when the set has no such symbol.
     void setSymbol(const QString& name);
     QString symbol() const { return symbol_; }

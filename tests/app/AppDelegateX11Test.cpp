@@ -339,6 +339,49 @@ TEST_F(VelmoraProcessX11Test, WithoutATrayTheSettingsWindowIsTheWayInAndAPlainSe
     EXPECT_EQ(firstSaid.count("no system tray"), 1);
 }
 
+// The gallery opens on the hung charm's drawer ("World": nazar, daruma, scarab); a double click on the second
+// card hangs that charm, which the running instance stores and the desktop charm follows.
+TEST_F(VelmoraProcessX11Test, AGalleryDoubleClickHangsTheCharm)
+{
+    startFirst();
+    EXPECT_EQ(launch({"velmora://gallery"}), 0);
+    QByteArray window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QProcess search;
+            search.start("xdotool", {"search", "--onlyvisible", "--name", "^Velmora$"});
+            search.waitForFinished(3000);
+            for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+                QProcess geometry;
+                geometry.start("xdotool", {"getwindowgeometry", QString::fromLatin1(id.trimmed())});
+                geometry.waitForFinished(3000);
+                if (!id.trimmed().isEmpty() && geometry.readAllStandardOutput().contains("Geometry: 1040x700"))
+                    window = id.trimmed();
+            }
+            return !window.isEmpty();
+        },
+        5000));
+    settle(800);
+    // The second card's picture: sidebar 210, grid inset 20, cards a third of what is left beside the 310-point
+    // detail pane, 12 apart, under the page title.
+    const int gridWidth = 1040 - 210 - 1 - 310;
+    const int card = (gridWidth - 2 * 20 - 2 * 12) / 3;
+    const int x = 210 + 20 + card + 12 + card / 2;
+    const int y = 110;
+    ASSERT_TRUE(xdotool({"mousemove", "--window", QString::fromLatin1(window), QString::number(x), QString::number(y)}));
+    settle(200);
+    ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "90", "1"}));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile file(home.filePath("config/Velmora/defaults.json"));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            return QJsonDocument::fromJson(file.readAll()).object().value("selectedCharm").toString() == "daruma";
+        },
+        3000));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
 TEST_F(VelmoraProcessX11Test, TerminationTakesTheInstanceAway)
 {
     startFirst();

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -216,7 +217,7 @@ TEST_F(MenuBarPanelTest, SelectionRingSpringsUnlessMotionIsReduced)
 {
     for (const char* reduce : {"0", "1"}) {
         SCOPED_TRACE(reduce);
-        EnvironmentValue env("VELMORA_REDUCE_MOTION", reduce);
+        test::EnvironmentValue env("VELMORA_REDUCE_MOTION", reduce);
         make(QJsonObject{{"selectedCharm", "nazar"}});
         showPanel();
         model->setSelectedCharm(CharmID("jade"));
@@ -391,7 +392,20 @@ TEST_F(MenuBarPanelTest, ReturnPerformsTheRitual)
     EXPECT_EQ(openAppCalls, 1);
     EXPECT_EQ(panel->openButton()->plainText(), "Open Velmora…");
     EXPECT_EQ(panel->quitButton()->plainText(), "Quit");
-    EXPECT_EQ(panel->quitButton()->width(), 70);
+    // The bottom buttons are as wide as their symbol and text ask: never cut, drawn at 1x or 2x.
+    for (const double ratio : {1.0, 2.0}) {
+        QImage image(panel->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        panel->render(&image);
+        for (PanelButton* button : {panel->openButton(), panel->quitButton()}) {
+            EXPECT_EQ(button->shownText(), button->plainText()) << ratio;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << ratio;
+        }
+    }
+    // A longer word in the quit button widens it instead of being cut.
+    panel->quitButton()->setPlainText("Quit Velmora now");
+    panel->layout()->activate();
+    EXPECT_EQ(panel->quitButton()->shownText(), "Quit Velmora now");
 }
 
 TEST_F(MenuBarPanelTest, PreferredSizeAndCentredSelection)
@@ -423,12 +437,12 @@ TEST_F(MenuBarPanelTest, PreferredSizeAndCentredSelection)
 
 TEST_F(MenuBarPanelTest, PicturesOfBothSchemes)
 {
-    EnvironmentValue still("VELMORA_REDUCE_MOTION", "1");
+    test::EnvironmentValue still("VELMORA_REDUCE_MOTION", "1");
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/test-artifacts";
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const char* scheme : {"dark", "light"}) {
         SCOPED_TRACE(scheme);
-        EnvironmentValue forced("VELMORA_COLOR_SCHEME", scheme);
+        test::EnvironmentValue forced("VELMORA_COLOR_SCHEME", scheme);
         DesktopAppearance::shared().refresh();
         make(QJsonObject{{"selectedCharm", "nazar"}, {"dropSeen", "winter"}, {"charmVisible", true}}, true);
         showPanel();

@@ -1,0 +1,50 @@
+#include "ui/CharmArtwork.hpp"
+
+#include "models/AppModel.hpp"
+#include "services/CharmAssetProvider.hpp"
+#include "services/PhotoStore.hpp"
+#include "ui/CharmPicture.hpp"
+
+namespace velmora {
+
+CharmArtwork::CharmArtwork(QWidget* parent) : QWidget(parent), picture_(new CharmPicture(emojiPixels, this))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CharmArtwork::setCharm(const CharmDefinition& charm, const AppModel& model)
+{
+    std::optional<QImage> photo;
+    if (charm.id.rawValue == QStringLiteral("photo"))
+        photo = PhotoStore::image(model.studio(), devicePixelRatioF());
+    showsPhoto_ = photo.has_value();
+    if (showsPhoto_) {
+        picture_->setCharm(charm, model.emoji(), [photo] { return photo; });
+        picture_->art()->setImage(photo);
+    } else {
+        CharmCatalog* catalog = &model.catalog();
+        // The settings window always shows a charm's base colours.
+        picture_->setCharm(charm, model.emoji(),
+                           [catalog, charm] { return CharmAssetProvider::loadedImage(*catalog, charm, 0); });
+    }
+    place();
+}
+
+void CharmArtwork::reloadArt()
+{
+    if (!showsPhoto_)
+        picture_->reloadArt();
+}
+
+void CharmArtwork::place()
+{
+    const int inset = showsPhoto_ ? photoInset : 0;
+    picture_->setGeometry(rect().adjusted(inset, inset, -inset, -inset));
+}
+
+void CharmArtwork::resizeEvent(QResizeEvent*)
+{
+    place();
+}
+
+} // namespace velmora

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "models/CharmDefinition.hpp"
+
+#include <QWidget>
+
+namespace velmora {
+
+class AppModel;
+class CharmPicture;
+
+// A charm's picture in the settings window: the user's emoji at 64 points for the emoji charm, the framed
+// locket inset 10 points for the photo charm that has one, else the catalog art in its base colours, with the
+// swaying empty cord while that is not on disk.
+class CharmArtwork : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int emojiPixels = 64;
+    static constexpr int photoInset = 10;
+
+    explicit CharmArtwork(QWidget* parent = nullptr);
+
+    void setCharm(const CharmDefinition& charm, const AppModel& model);
+    // Asks the asset provider again, after an arrival.
+    void reloadArt();
+
+    bool showsPhoto() const { return showsPhoto_; }
+    CharmPicture* picture() const { return picture_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    CharmPicture* picture_;
+    bool showsPhoto_ = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,660 @@
+#include "ui/CollectionView.hpp"
+
+#include "models/AppModel.hpp"
+#include "platform/DesktopAppearance.hpp"
+#include "platform/NotificationBus.hpp"
+#include "services/CharmAssetProvider.hpp"
+#include "services/CharmCatalog.hpp"
+#include "ui/Brand.hpp"
+#include "ui/CharmArtwork.hpp"
+#include "ui/LiveCharm.hpp"
+#include "ui/NewBadge.hpp"
+#include "ui/PanelButton.hpp"
+#include "ui/PlainText.hpp"
+#include "ui/SpringMotion.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+const QString kEmojiCharm = QStringLiteral("emoji");
+const QString kPhotoCharm = QStringLiteral("photo");
+
+QString comparable(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+bool isBoundary(QTextBoundaryFinder& finder, qsizetype at)
+{
+    finder.setPosition(at);
+    return finder.isAtBoundary();
+}
+
+QFont nameFont()
+{
+    QFont font;
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// The hairline between the grid and the detail pane.
+class Divider final : public QWidget {
+public:
+    Divider() { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Brand::line());
+    }
+};
+
+// The origin on its rose capsule.
+class OriginLabel final : public QLabel {
+public:
+    OriginLabel()
+    {
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(8, 4, 8, 4);
+        QFont f = font();
+        f.setPixelSize(11);
+        f.setWeight(QFont::Medium);
+        setFont(f);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor fill = Brand::rose();
+            fill.setAlphaF(0.12f);
+            const QRectF r = rect();
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
+bool textContains(const QString& text, const QString& search)
+{
+    if (search.isEmpty())
+        return true;
+    const QString hay = comparable(text);
+    const QString needle = comparable(search);
+    if (needle.isEmpty())
+        return true;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, hay);
+    for (qsizetype at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + 1)) {
+        if (isBoundary(finder, at) && isBoundary(finder, at + needle.size()))
+            return true;
+    }
+    return false;
+}
+
+// MARK: card
+
+CharmCard::CharmCard(QWidget* parent)
+    : QAbstractButton(parent), art_(new CharmArtwork(this)),
+      emphasis_(new SpringMotion(springResponse, springDamping, 0.0, this))
+{
+    connect(emphasis_, &SpringMotion::changed, this, [this] { update(); });
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleDescription(tr("Double-click to hang it on your desktop"));
+    auto* badge = new NewBadge(this);
+    badge->setObjectName(QStringLiteral("newBadge"));
+    badge->move(8, 8);
+    badge->resize(badge->sizeHint());
+    badge->hide();
+}
+
+int CharmCard::cardHeight()
+{
+    return inset + artHeight + spacing + QFontMetrics(nameFont()).height() + inset;
+}
+
+void CharmCard::setCharm(const CharmDefinition& charm, const AppModel& model)
+{
+    id_ = charm.id;
+    name_ = charm.name;
+    setAccessibleName(charm.name);
+    art_->setCharm(charm, model);
+    update();
+}
+
+double CharmCard::emphasis() const
+{
+    return emphasis_->value();
+}
+
+void CharmCard::setFlags(bool current, bool hung, bool isNew, bool animated)
+{
+    if (current != current_ || !animated)
+        emphasis_->moveTo(current ? 1.0 : 0.0, animated && isVisible() && !reduceMotion());
+    if (current == current_ && hung == hung_ && isNew == new_)
+        return;
+    current_ = current;
+    hung_ = hung;
+    new_ = isNew;
+    findChild<NewBadge*>(QStringLiteral("newBadge"))->setVisible(isNew);
+    setToolTip(hung ? tr("On your desktop") : QString());
+    // Accessibility's value of the card.
+    setWhatsThis(hung ? tr("On your desktop") : QString());
+    update();
+}
+
+void CharmCard::resizeEvent(QResizeEvent*)
+{
+    art_->setGeometry(inset, inset, width() - 2 * inset, artHeight);
+}
+
+void CharmCard::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+}
+
+void CharmCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The card shrinks to 0.98 when it is not the current one; the shadow sits under it.
+    const double e = emphasis_->value();
+    const double t = std::clamp(e, 0.0, 1.0);
+    const QRectF full = QRectF(rect()).adjusted(3, 2, -3, -8);
+    const double scale = 0.98 + 0.02 * e;
+    QRectF r(QPointF(), full.size() * scale);
+    r.moveCenter(full.center());
+    const QPainterPath shape = roundedRectPath(r, radius);
+    QColor shadow(0, 0, 0);
+    shadow.setAlphaF(float(0.05 + 0.07 * t));
+    p.fillPath(shape.translated(0, 2 + 3 * t), shadow);
+    p.fillPath(shape, Brand::paper());
+    QColor ring = current_ ? Brand::rose() : Brand::line();
+    QPen pen(ring, 1 + t, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    p.strokePath(shape, pen);
+
+    p.setFont(nameFont());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRectF text(inset, inset + artHeight + spacing, width() - 2 * inset, QFontMetrics(nameFont()).height());
+    p.drawText(text, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetrics(nameFont()).elidedText(name_, Qt::ElideRight, int(text.width())));
+
+    if (hung_) {
+        // The filled check circle of the hung charm.
+        const QRectF circle(r.right() - 8 - 18, r.top() + 8, 18, 18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Brand::rose());
+        p.drawEllipse(circle);
+        QPainterPath check;
+        check.moveTo(circle.left() + 5, circle.center().y() + 0.5);
+        check.lineTo(circle.left() + 8, circle.bottom() - 5.5);
+        check.lineTo(circle.right() - 4.5, circle.top() + 5.5);
+        p.strokePath(check, QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+}
+
+// MARK: grid
+
+CardGrid::CardGrid(AppModel& model, QWidget* parent) : QScrollArea(parent), model_(model), content_(new QWidget)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(false);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAutoFillBackground(false);
+    setWidget(content_);
+    // The page's cream shows through; the scroll area would fill its content with the window colour.
+    content_->setAutoFillBackground(false);
+}
+
+QRect CardGrid::cardRect(int index) const
+{
+    const int w = std::max(10, (viewport()->width() - 2 * margin - (columns - 1) * gap) / columns);
+    const int h = CharmCard::cardHeight();
+    const int row = index / columns;
+    const int col = index % columns;
+    return QRect(margin + col * (w + gap), margin + row * (h + gap), w, h);
+}
+
+void CardGrid::setCharms(const QList<CharmDefinition>& charms)
+{
+    charms_ = charms;
+    for (CharmCard* card : std::as_const(cards_)) {
+        card->hide();
+        spare_.append(card);
+    }
+    cards_.clear();
+    layoutContent();
+}
+
+void CardGrid::layoutContent()
+{
+    const int rows = (int(charms_.size()) + columns - 1) / columns;
+    const int h = CharmCard::cardHeight();
+    const int height = rows == 0 ? 0 : 2 * margin + rows * h + (rows - 1) * gap;
+    content_->resize(viewport()->width(), height);
+    for (auto it = cards_.begin(); it != cards_.end(); ++it)
+        it.value()->setGeometry(cardRect(it.key()));
+    fill();
+}
+
+void CardGrid::fill()
+{
+    if (!isVisible() && cards_.isEmpty() && viewport()->width() <= 0)
+        return;
+    const int h = CharmCard::cardHeight() + gap;
+    const int top = verticalScrollBar()->value();
+    const int firstRow = std::max(0, (top - margin) / h - 1);
+    const int lastRow = (top + viewport()->height() - margin) / h + 1;
+    const int first = firstRow * columns;
+    const int last = std::min(int(charms_.size()) - 1, (lastRow + 1) * columns - 1);
+    // Cards that left the view go to the spares.
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if (it.key() < first || it.key() > last) {
+            it.value()->hide();
+            spare_.append(it.value());
+            it = cards_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = first; i <= last; ++i) {
+        if (cards_.contains(i))
+            continue;
+        CharmCard* card = spare_.isEmpty() ? nullptr : spare_.takeLast();
+        if (!card) {
+            card = new CharmCard(content_);
+            connect(card, &QAbstractButton::clicked, this, [this, card] { emit cardClicked(card->charmId()); });
+            connect(card, &CharmCard::doubleClicked, this, [this, card] { emit cardDoubleClicked(card->charmId()); });
+        }
+        cards_.insert(i, card);
+        bind(card, i);
+    }
+}
+
+void CardGrid::bind(CharmCard* card, int index)
+{
+    const CharmDefinition& charm = charms_.at(index);
+    card->setGeometry(cardRect(index));
+    card->setCharm(charm, model_);
+    const CharmID current = currentId ? currentId() : CharmID();
+    card->setFlags(charm.id == current, charm.id == model_.selectedCharm(),
+                   model_.catalog().newCharms().contains(charm.id.rawValue));
+    card->show();
+}
+
+void CardGrid::refreshCards()
+{
+    const CharmID current = currentId ? currentId() : CharmID();
+    const QSet<QString> fresh = model_.catalog().newCharms();
+    for (auto it = cards_.begin(); it != cards_.end(); ++it) {
+        const CharmDefinition& charm = charms_.at(it.key());
+        it.value()->setCharm(charm, model_);
+        it.value()->setFlags(charm.id == current, charm.id == model_.selectedCharm(),
+                             fresh.contains(charm.id.rawValue), true);
+    }
+}
+
+void CardGrid::reloadArt()
+{
+    for (CharmCard* card : std::as_const(cards_))
+        card->artwork()->reloadArt();
+}
+
+QList<CharmCard*> CardGrid::visibleCards() const
+{
+    QList<CharmCard*> out;
+    const QRect view(QPoint(0, verticalScrollBar()->value()), viewport()->size());
+    for (auto it = cards_.begin(); it != cards_.end(); ++it)
+        if (it.value()->geometry().intersects(view))
+            out.append(it.value());
+    std::sort(out.begin(), out.end(),
+              [this](CharmCard* a, CharmCard* b) { return cards_.key(a) < cards_.key(b); });
+    return out;
+}
+
+void CardGrid::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    layoutContent();
+}
+
+void CardGrid::scrollContentsBy(int dx, int dy)
+{
+    QScrollArea::scrollContentsBy(dx, dy);
+    fill();
+}
+
+void CardGrid::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    layoutContent();
+}
+
+void CardGrid::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+        emit moveRequested(-1);
+        break;
+    case Qt::Key_Right:
+        emit moveRequested(1);
+        break;
+    case Qt::Key_Up:
+        emit moveRequested(-columns);
+        break;
+    case Qt::Key_Down:
+        emit moveRequested(columns);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit hangRequested();
+        break;
+    default:
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->setAccepted(property("keyHandled").toBool());
+}
+
+// MARK: page
+
+QList<CharmDefinition> CollectionView::charmsFor(const QList<CharmDefinition>& all, const QString& drawer,
+                                                 const QString& search)
+{
+    QList<CharmDefinition> out;
+    if (!search.isEmpty()) {
+        for (const CharmDefinition& charm : all)
+            if (textContains(charm.name + u' ' + charm.origin + u' ' + charm.story, search))
+                out.append(charm);
+        return out;
+    }
+    for (const CharmDefinition& charm : all)
+        if (charm.collection == drawer)
+            out.append(charm);
+    return out;
+}
+
+std::optional<int> CollectionView::currentIndex(const QList<CharmDefinition>& charms,
+                                                const std::optional<CharmID>& browsing, const CharmID& selected)
+{
+    if (charms.isEmpty())
+        return std::nullopt;
+    if (browsing)
+        for (int i = 0; i < charms.size(); ++i)
+            if (charms[i].id == *browsing)
+                return i;
+    for (int i = 0; i < charms.size(); ++i)
+        if (charms[i].id == selected)
+            return i;
+    return 0;
+}
+
+std::optional<int> CollectionView::moveTarget(int count, std::optional<int> current, int offset)
+{
+    if (count <= 0 || !current || *current < 0 || *current >= count)
+        return std::nullopt;
+    return std::clamp(*current + offset, 0, count - 1);
+}
+
+CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio, QWidget* parent)
+    : QWidget(parent), model_(model), catalog_(model.catalog()), openStudio_(std::move(openStudio)),
+      left_(new QStackedLayout), grid_(new CardGrid(model)), empty_(new QLabel), detail_(new QWidget),
+      preview_(new LiveCharm(18, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})), name_(new QLabel), origin_(new OriginLabel), story_(new QLabel),
+      emoji_(new QLineEdit), photo_(new QPushButton),
+      hang_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
+      ritualButton_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::large)), suggest_(new QPushButton)
+{
+    setObjectName(QStringLiteral("CollectionView"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* leftHolder = new QWidget;
+    leftHolder->setLayout(left_);
+    left_->addWidget(grid_);
+    empty_->setTextFormat(Qt::PlainText);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    empty_->setObjectName(QStringLiteral("noResults"));
+    left_->addWidget(empty_);
+    row->addWidget(leftHolder, 1);
+    row->addWidget(new Divider);
+
+    detail_->setObjectName(QStringLiteral("detailPane"));
+    detail_->setFixedWidth(detailWidth);
+    auto* column = new QVBoxLayout(detail_);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    preview_->setFixedHeight(previewHeight);
+    column->addWidget(preview_);
+    name_->setTextFormat(Qt::PlainText);
+    name_->setWordWrap(true);
+    name_->setFont(serifFont(28));
+    column->addWidget(name_);
+    column->addWidget(origin_, 0, Qt::AlignLeft);
+    story_->setTextFormat(Qt::PlainText);
+    story_->setWordWrap(true);
+    story_->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(story_);
+    emoji_->setPlaceholderText(tr("Your emoji"));
+    emoji_->setMaximumWidth(140);
+    column->addWidget(emoji_);
+    photo_->setText(tr("Make a photo locket in the Studio…"));
+    column->addWidget(photo_, 0, Qt::AlignLeft);
+    auto* buttons = new QHBoxLayout;
+    hang_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ritualButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ritualButton_->setSymbol(QStringLiteral("sparkles"));
+    buttons->addWidget(hang_, 1);
+    buttons->addWidget(ritualButton_, 1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    auto* caption = new QHBoxLayout;
+    auto* missing = new QLabel(tr("A charm from your tradition missing?"));
+    missing->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = missing->font();
+    small.setPixelSize(11);
+    missing->setFont(small);
+    suggest_->setText(tr("Suggest one"));
+    suggest_->setFlat(true);
+    suggest_->setFont(small);
+    suggest_->setCursor(Qt::PointingHandCursor);
+    suggest_->setFixedWidth(QFontMetrics(small).horizontalAdvance(suggest_->text()) + 4);
+    caption->setSpacing(4);
+    caption->addWidget(missing);
+    caption->addWidget(suggest_);
+    caption->addStretch(1);
+    column->addLayout(caption);
+    row->addWidget(detail_);
+
+    grid_->currentId = [this] {
+        const std::optional<CharmDefinition> c = current();
+        return c ? c->id : CharmID();
+    };
+    connect(grid_, &CardGrid::cardClicked, this, &CollectionView::browse);
+    connect(grid_, &CardGrid::cardDoubleClicked, this, [this](const CharmID& id) {
+        for (const CharmDefinition& charm : std::as_const(charms_))
+            if (charm.id == id) {
+                hang(charm);
+                return;
+            }
+    });
+    connect(grid_, &CardGrid::moveRequested, this, [this](int offset) { grid_->setProperty("keyHandled", move(offset)); });
+    connect(grid_, &CardGrid::hangRequested, this, [this] {
+        grid_->setProperty("keyHandled", true);
+        if (const std::optional<CharmDefinition> c = current())
+            hang(*c);
+    });
+    connect(hang_, &QAbstractButton::clicked, this, [this] {
+        if (const std::optional<CharmDefinition> c = current())
+            hang(*c);
+    });
+    connect(ritualButton_, &QAbstractButton::clicked, this, [this] {
+        ++ritual_;
+        preview_->setRitual(ritual_);
+    });
+    connect(photo_, &QPushButton::clicked, this, [this] {
+        if (openStudio_)
+            openStudio_();
+    });
+    connect(suggest_, &QPushButton::clicked, this, &CollectionView::suggest);
+    connect(emoji_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setEmoji(text); });
+
+    // The store announces before it holds the new value: read it back once the caller is done.
+    connect(&model_, &AppModel::selectedCharmChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
+    connect(&model_, &AppModel::emojiChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
+    connect(&model_, &AppModel::studioChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
+    connect(&model_, &AppModel::charmVisibleChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
+    connect(&model_, &AppModel::darumaEyesChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
+    connect(&model_, &AppModel::colorCycleChanged, this, &CollectionView::refreshDetail, Qt::QueuedConnection);
+    connect(&catalog_, &CharmCatalog::charmsChanged, this, &CollectionView::rebuild);
+    connect(&catalog_, &CharmCatalog::changed, this, &CollectionView::refreshDetail);
+    connect(&catalog_, &CharmCatalog::arrivalsChanged, this, [this] {
+        grid_->reloadArt();
+        refreshDetail();
+    });
+    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &CollectionView::applyScheme);
+    preview_->setRitual(ritual_);
+    applyScheme();
+    rebuild();
+}
+
+void CollectionView::setDrawer(const QString& drawer)
+{
+    if (drawer == drawer_)
+        return;
+    drawer_ = drawer;
+    browsing_.reset();
+    rebuild();
+}
+
+void CollectionView::setSearch(const QString& search)
+{
+    if (search == search_)
+        return;
+    search_ = search;
+    rebuild();
+}
+
+std::optional<CharmDefinition> CollectionView::current() const
+{
+    const std::optional<int> i = currentIndex(charms_, browsing_, model_.selectedCharm());
+    if (!i)
+        return std::nullopt;
+    return charms_.at(*i);
+}
+
+void CollectionView::browse(const CharmID& id)
+{
+    browsing_ = id;
+    catalog_.open(id.rawValue);
+    refreshDetail();
+}
+
+bool CollectionView::move(int offset)
+{
+    const std::optional<int> target = moveTarget(int(charms_.size()), currentIndex(charms_, browsing_, model_.selectedCharm()), offset);
+    if (!target)
+        return false;
+    browsing_ = charms_.at(*target).id;
+    refreshDetail();
+    return true;
+}
+
+void CollectionView::hang(const CharmDefinition& charm)
+{
+    model_.setSelectedCharm(charm.id);
+    if (!model_.charmVisible())
+        NotificationBus::shared().post(Notification::toggleCharmVisibility);
+}
+
+void CollectionView::suggest()
+{
+    emit suggestionRequested();
+}
+
+void CollectionView::rebuild()
+{
+    charms_ = charmsFor(catalog_.charms(), drawer_, search_);
+    if (charms_.isEmpty()) {
+        empty_->setText(search_.isEmpty() ? tr("No Charms") : tr("No Results for “%1”").arg(search_));
+        left_->setCurrentWidget(empty_);
+    } else {
+        left_->setCurrentWidget(grid_);
+    }
+    grid_->setCharms(charms_);
+    grid_->verticalScrollBar()->setValue(0);
+    refreshDetail();
+}
+
+void CollectionView::refreshDetail()
+{
+    const std::optional<CharmDefinition> c = current();
+    detail_->setVisible(c.has_value());
+    grid_->refreshCards();
+    if (!c)
+        return;
+    preview_->updateCharm(*c, model_);
+    name_->setText(c->name);
+    origin_->setText(c->origin);
+    origin_->setVisible(!c->origin.isEmpty());
+    story_->setText(c->story);
+    const bool isEmoji = c->id.rawValue == kEmojiCharm;
+    emoji_->setVisible(isEmoji);
+    if (isEmoji && emoji_->text() != model_.emoji())
+        emoji_->setText(model_.emoji());
+    photo_->setVisible(c->id.rawValue == kPhotoCharm && !model_.studio().photoID.has_value());
+    const bool hung = c->id == model_.selectedCharm();
+    hang_->setPlainText(hung ? tr("On desktop") : tr("Hang it"));
+    hang_->setSymbol(hung ? QStringLiteral("checkmark") : QStringLiteral("arrow.down.to.line"));
+    hang_->setEnabled(!(hung && model_.charmVisible()));
+    ritualButton_->setPlainText(c->ritualTitle);
+}
+
+void CollectionView::applyScheme()
+{
+    setPalette(Brand::widgetPalette(Brand::scheme()));
+    suggest_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }").arg(Brand::rose().name()));
+    QPalette originPalette = origin_->palette();
+    originPalette.setColor(QPalette::WindowText, Brand::rose());
+    origin_->setPalette(originPalette);
+    update();
+}
+
+void CollectionView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Brand::cream());
+    if (detail_->isVisible())
+        p.fillRect(detail_->geometry(), Brand::paper());
+}
+
+} // namespace velmora

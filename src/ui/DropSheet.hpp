@@ -1,0 +1,115 @@
+#pragma once
+
+#include "models/CharmDefinition.hpp"
+#include "services/CatalogDocument.hpp"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace velmora {
+
+class AppModel;
+class CharmCatalog;
+class FeaturedStage;
+class PanelButton;
+
+// The sheet of a new drop: its title and text, the featured charms swaying on a small stage (a click hangs
+// one), a chip for every drawer that received new charms, "Look around" and "Hang <first>". Each of its
+// buttons closes it; the window marks the drop seen when it goes.
+class DropSheet : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 560;
+    static constexpr int padding = 28;
+
+    struct Chip {
+        QString drawer;
+        QString name;
+        int count = 0;
+        friend bool operator==(const Chip&, const Chip&) = default;
+    };
+    static QList<Chip> chips(const QList<Drawer>& drawers, const QList<CharmDefinition>& charms, const Drop& drop);
+    static QList<CharmDefinition> featured(const CharmCatalog& catalog, const Drop& drop);
+    // The drawer "Look around" opens.
+    static QString lookAroundDrawer(const QList<Chip>& chips);
+    static QString chipText(const Chip& chip);
+
+    DropSheet(AppModel& model, std::function<void(const QString&)> openDrawer, std::function<void()> dismiss,
+              QWidget* parent = nullptr);
+
+    void hang(const CharmDefinition& charm);
+    void lookAround();
+
+    const QList<Chip>& shownChips() const { return chips_; }
+    const QList<CharmDefinition>& shownFeatured() const { return featured_; }
+    QList<QPushButton*> chipButtons() const { return chipButtons_; }
+    PanelButton* lookAroundButton() const { return lookAround_; }
+    PanelButton* hangButton() const { return hangFirst_; }
+    FeaturedStage* stage() const { return stage_; }
+    QLabel* headline() const { return headline_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+
+    AppModel& model_;
+    CharmCatalog& catalog_;
+    std::function<void(const QString&)> openDrawer_;
+    std::function<void()> dismiss_;
+    QList<Chip> chips_;
+    QList<CharmDefinition> featured_;
+    QLabel* kicker_;
+    QLabel* headline_;
+    QLabel* text_;
+    FeaturedStage* stage_;
+    QWidget* chipBox_;
+    QList<QPushButton*> chipButtons_;
+    PanelButton* lookAround_;
+    PanelButton* hangFirst_;
+};
+
+// The featured row: each charm on a short cord in its share of the stage, swinging ±7° about the top of its
+// cord, neighbours 1.3 rad apart; one timer while it is on screen.
+class FeaturedStage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int stageHeight = 120;
+    static constexpr double swayDegrees = 7.0;
+    static constexpr double swayRate = 2.4; // rad/s
+    static constexpr double phaseStep = 1.3;
+
+    FeaturedStage(AppModel& model, QWidget* parent = nullptr);
+
+    void setCharms(const QList<CharmDefinition>& charms);
+    // The angle of the i-th figure, degrees, at a moment in seconds since the first instant of 2001.
+    static double angleAt(int index, double seconds);
+    // The share of the row that the i-th figure takes and answers clicks in.
+    QRectF share(int index) const;
+    int indexAt(QPointF point) const;
+
+signals:
+    void charmClicked(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    AppModel& model_;
+    QList<CharmDefinition> charms_;
+    QTimer* frames_;
+};
+
+} // namespace velmora

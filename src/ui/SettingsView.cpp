@@ -1,0 +1,399 @@
+#include "ui/SettingsView.hpp"
+
+#include "models/AppModel.hpp"
+#include "platform/DesktopAppearance.hpp"
+#include "services/CharmAssetProvider.hpp"
+#include "services/CharmCatalog.hpp"
+#include "ui/Brand.hpp"
+#include "ui/CollectionView.hpp"
+#include "ui/DropSheet.hpp"
+#include "ui/NewBadge.hpp"
+#include "ui/SuggestSheet.hpp"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+const QHash<QString, QString>& iconTable()
+{
+    static const QHash<QString, QString> table{
+        {QStringLiteral("World"), QStringLiteral("globe.europe.africa")},
+        {QStringLiteral("Faith & blessings"), QStringLiteral("hands.sparkles")},
+        {QStringLiteral("Originals"), QStringLiteral("sparkle")},
+        {QStringLiteral("Little Joys"), QStringLiteral("heart")},
+        {QStringLiteral("Life Goals"), QStringLiteral("star")},
+        {QStringLiteral("Dream Cars"), QStringLiteral("car")},
+        {QStringLiteral("Dream Bikes"), QStringLiteral("bicycle")},
+        {QStringLiteral("Celebrations"), QStringLiteral("party.popper")},
+        {QStringLiteral("Fireworks"), QStringLiteral("sparkles")},
+        {QStringLiteral("Lantern Light"), QStringLiteral("lamp.table")},
+        {QStringLiteral("Christmas"), QStringLiteral("tree")},
+        {QStringLiteral("Initials"), QStringLiteral("textformat")},
+        {QStringLiteral("Zodiac"), QStringLiteral("moon.stars")},
+        {QStringLiteral("Plush Moodies"), QStringLiteral("face.smiling")},
+        {QStringLiteral("Phone Strap Core"), QStringLiteral("iphone")},
+        {QStringLiteral("Beauty Bag"), QStringLiteral("bag")},
+        {QStringLiteral("Snack Shelf"), QStringLiteral("fork.knife")},
+        {QStringLiteral("Screen Dreams"), QStringLiteral("film")},
+        {QStringLiteral("Aesthetic Cores"), QStringLiteral("paintpalette")},
+        {QStringLiteral("Handmade Tassels"), QStringLiteral("scissors")},
+        {QStringLiteral("Coffee Bar"), QStringLiteral("cup.and.saucer")},
+        {QStringLiteral("Planets"), QStringLiteral("globe.americas")},
+        {QStringLiteral("Good Vibes"), QStringLiteral("hand.thumbsup")},
+        {QStringLiteral("Clay Cuties"), QStringLiteral("figure.wave")},
+        {QStringLiteral("Bells"), QStringLiteral("bell")},
+        {QStringLiteral("Door Charms"), QStringLiteral("door.left.hand.open")},
+        {QStringLiteral("Personal"), QStringLiteral("person.crop.square")},
+    };
+    return table;
+}
+
+// One row of the sidebar: symbol, name and, for a new drawer, the NEW badge.
+class SidebarRow final : public QWidget {
+public:
+    SidebarRow(const QString& symbol, const QString& name)
+        : symbol_(symbol), icon_(new QLabel), name_(new QLabel(name)), badge_(new NewBadge)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 4, 8, 4);
+        icon_->setFixedSize(18, 18);
+        row->addWidget(icon_);
+        name_->setTextFormat(Qt::PlainText);
+        row->addWidget(name_, 1);
+        row->addWidget(badge_);
+        badge_->hide();
+        refreshIcon();
+    }
+
+    void setBadge(bool shown) { badge_->setVisible(shown); }
+    bool hasBadge() const { return !badge_->isHidden(); }
+    void refreshIcon()
+    {
+        const double dpr = devicePixelRatioF();
+        QImage image = CharmAssetProvider::symbolImage(symbol_, 16, Brand::rose(), dpr);
+        icon_->setPixmap(QPixmap::fromImage(image));
+    }
+
+private:
+    QString symbol_;
+    QLabel* icon_;
+    QLabel* name_;
+    NewBadge* badge_;
+};
+
+QListWidgetItem* sectionHeader(QListWidget* list, const QString& title)
+{
+    auto* item = new QListWidgetItem(title, list);
+    item->setFlags(Qt::NoItemFlags);
+    QFont f = list->font();
+    f.setPixelSize(11);
+    f.setBold(true);
+    item->setFont(f);
+    return item;
+}
+
+} // namespace
+
+QString SettingsView::icon(const QString& drawerId)
+{
+    return iconTable().value(drawerId, QStringLiteral("sparkles"));
+}
+
+std::optional<SettingsView::Page> SettingsView::pageAfterSearch(const std::optional<Page>& page, const QString& search)
+{
+    if (!search.isEmpty() && (!page || !page->isDrawer()))
+        return Page::ofDrawer(QStringLiteral("World"));
+    return page;
+}
+
+QString SettingsView::title(const std::optional<Page>& page, const QString& search, const CharmCatalog& catalog)
+{
+    if (!page || page->kind == Page::Kind::studio)
+        return tr("Studio");
+    if (page->kind == Page::Kind::settings)
+        return tr("Settings");
+    if (!search.isEmpty())
+        return tr("Search");
+    for (const Drawer& drawer : catalog.drawers())
+        if (drawer.id == page->drawer)
+            return drawer.name;
+    return tr("Collection");
+}
+
+SettingsView::SettingsView(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), catalog_(model.catalog()), searchField_(new QLineEdit),
+      sidebar_(new QListWidget), title_(new QLabel), pages_(new QStackedWidget),
+      collection_(new CollectionView(model, [this] { setPage(Page::studio()); })), studio_(new QWidget),
+      general_(new QWidget)
+{
+    setObjectName(QStringLiteral("SettingsView"));
+    // The window opens on the drawer of the hung charm (the catalog's first charm's when it lacks that id).
+    page_ = Page::ofDrawer(catalog_.definition(model_.selectedCharm()).collection);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* side = new QWidget;
+    side->setObjectName(QStringLiteral("sidebar"));
+    side->setFixedWidth(sidebarWidth);
+    auto* sideColumn = new QVBoxLayout(side);
+    sideColumn->setContentsMargins(10, 12, 10, 12);
+    sideColumn->setSpacing(8);
+    searchField_->setPlaceholderText(tr("Search charms"));
+    searchField_->setClearButtonEnabled(true);
+    sideColumn->addWidget(searchField_);
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+    sidebar_->viewport()->setAutoFillBackground(false);
+    sidebar_->setAutoFillBackground(false);
+    sideColumn->addWidget(sidebar_, 1);
+    row->addWidget(side);
+
+    auto* detail = new QWidget;
+    auto* detailColumn = new QVBoxLayout(detail);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    detailColumn->setSpacing(0);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setContentsMargins(20, 12, 20, 12);
+    QFont tf = title_->font();
+    tf.setPixelSize(15);
+    tf.setBold(true);
+    title_->setFont(tf);
+    detailColumn->addWidget(title_);
+    // The Studio and the general settings are their own pages; they come empty for now.
+    studio_->setObjectName(QStringLiteral("StudioPage"));
+    general_->setObjectName(QStringLiteral("GeneralPage"));
+    pages_->addWidget(collection_);
+    pages_->addWidget(studio_);
+    pages_->addWidget(general_);
+    detailColumn->addWidget(pages_, 1);
+    row->addWidget(detail, 1);
+
+    connect(searchField_, &QLineEdit::textChanged, this, &SettingsView::setSearch);
+    connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (syncing_)
+            return;
+        const QList<QListWidgetItem*> chosen = sidebar_->selectedItems();
+        if (chosen.isEmpty()) {
+            setPage(std::nullopt);
+            return;
+        }
+        QListWidgetItem* item = chosen.first();
+        if (item == studioRow_)
+            setPage(Page::studio());
+        else if (item == settingsRow_)
+            setPage(Page::settings());
+        else
+            setPage(Page::ofDrawer(item->data(Qt::UserRole).toString()));
+    });
+    connect(collection_, &CollectionView::suggestionRequested, this, &SettingsView::presentSuggestion);
+    connect(&catalog_, &CharmCatalog::drawersChanged, this, &SettingsView::rebuildSidebar);
+    connect(&catalog_, &CharmCatalog::changed, this, &SettingsView::refreshBadges);
+    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &SettingsView::applyScheme);
+
+    applyScheme();
+    rebuildSidebar();
+    showPage();
+}
+
+void SettingsView::rebuildSidebar()
+{
+    syncing_ = true;
+    sidebar_->clear();
+    rows_.clear();
+    sectionHeader(sidebar_, tr("Collection"));
+    for (const Drawer& drawer : catalog_.drawers()) {
+        auto* item = new QListWidgetItem(sidebar_);
+        item->setData(Qt::UserRole, drawer.id);
+        item->setData(Qt::AccessibleTextRole, drawer.name);
+        auto* widget = new SidebarRow(icon(drawer.id), drawer.name);
+        item->setSizeHint(QSize(sidebarWidth - 24, 30));
+        sidebar_->setItemWidget(item, widget);
+        rows_.insert(drawer.id, item);
+    }
+    sectionHeader(sidebar_, tr("Make it yours"));
+    studioRow_ = new QListWidgetItem(sidebar_);
+    studioRow_->setSizeHint(QSize(sidebarWidth - 24, 30));
+    studioRow_->setData(Qt::AccessibleTextRole, tr("Studio"));
+    sidebar_->setItemWidget(studioRow_, new SidebarRow(QStringLiteral("paintbrush.pointed"), tr("Studio")));
+    settingsRow_ = new QListWidgetItem(sidebar_);
+    settingsRow_->setSizeHint(QSize(sidebarWidth - 24, 30));
+    settingsRow_->setData(Qt::AccessibleTextRole, tr("Settings"));
+    sidebar_->setItemWidget(settingsRow_, new SidebarRow(QStringLiteral("gearshape"), tr("Settings")));
+    syncing_ = false;
+    refreshBadges();
+    syncSidebar();
+}
+
+void SettingsView::refreshBadges()
+{
+    const QSet<QString> fresh = catalog_.newDrawers();
+    for (auto it = rows_.begin(); it != rows_.end(); ++it)
+        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(it.value())))
+            row->setBadge(fresh.contains(it.key()));
+}
+
+bool SettingsView::drawerRowHasBadge(const QString& id) const
+{
+    QListWidgetItem* item = rows_.value(id, nullptr);
+    auto* row = item ? static_cast<SidebarRow*>(sidebar_->itemWidget(item)) : nullptr;
+    return row && row->hasBadge();
+}
+
+void SettingsView::syncSidebar()
+{
+    syncing_ = true;
+    QListWidgetItem* item = nullptr;
+    if (page_) {
+        if (page_->kind == Page::Kind::studio)
+            item = studioRow_;
+        else if (page_->kind == Page::Kind::settings)
+            item = settingsRow_;
+        else
+            item = rows_.value(page_->drawer, nullptr);
+    }
+    sidebar_->clearSelection();
+    if (item) {
+        item->setSelected(true);
+        sidebar_->setCurrentItem(item);
+    }
+    syncing_ = false;
+}
+
+void SettingsView::setPage(const std::optional<Page>& page)
+{
+    const bool changed = !(page_ == page);
+    page_ = page;
+    syncSidebar();
+    showPage();
+    if (changed && page_ && page_->isDrawer())
+        catalog_.open(page_->drawer);
+}
+
+void SettingsView::setSearch(const QString& text)
+{
+    if (text == search_)
+        return;
+    search_ = text;
+    if (searchField_->text() != text)
+        searchField_->setText(text);
+    const std::optional<Page> next = pageAfterSearch(page_, search_);
+    if (!(next == page_))
+        setPage(next);
+    else
+        showPage();
+}
+
+void SettingsView::openDrawer(const QString& id)
+{
+    if (dropSheet_)
+        dropSheet_->done(QDialog::Accepted);
+    setSearch(QString());
+    setPage(Page::ofDrawer(id));
+}
+
+QWidget* SettingsView::currentPage() const
+{
+    return pages_->currentWidget();
+}
+
+void SettingsView::showPage()
+{
+    title_->setText(title(page_, search_, catalog_));
+    if (!page_ || page_->kind == Page::Kind::studio) {
+        pages_->setCurrentWidget(studio_);
+    } else if (page_->kind == Page::Kind::settings) {
+        pages_->setCurrentWidget(general_);
+    } else {
+        collection_->setDrawer(page_->drawer);
+        collection_->setSearch(search_);
+        pages_->setCurrentWidget(collection_);
+    }
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (catalog_.dropUnseen() && !showingDrop())
+        presentDrop();
+    if (page_ && page_->isDrawer() && !showingDrop())
+        catalog_.open(page_->drawer);
+}
+
+namespace {
+
+// A window-modal sheet over the settings window that holds `content`, made by `make` with the sheet's own
+// dismiss action; it goes away when closed.
+QDialog* makeSheet(QWidget* window, const QString& name, const std::function<QWidget*(std::function<void()>)>& make)
+{
+    auto* sheet = new QDialog(window, Qt::Sheet | Qt::Dialog);
+    sheet->setObjectName(name);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(make([sheet] { sheet->done(QDialog::Accepted); }));
+    return sheet;
+}
+
+} // namespace
+
+void SettingsView::presentDrop()
+{
+    if (dropSheet_)
+        return;
+    QDialog* sheet = makeSheet(window(), QStringLiteral("dropSheetWindow"), [this](std::function<void()> dismiss) {
+        return new DropSheet(model_, [this](const QString& id) { openDrawer(id); }, std::move(dismiss));
+    });
+    // However it goes, the drop counts as seen, once the page change it asked for is done.
+    connect(sheet, &QDialog::finished, this, [this] {
+        QTimer::singleShot(0, this, [this] { catalog_.markDropSeen(); });
+    });
+    dropSheet_ = sheet;
+    sheet->open();
+}
+
+void SettingsView::presentSuggestion()
+{
+    if (suggestSheet_)
+        return;
+    suggestSheet_ = makeSheet(window(), QStringLiteral("suggestSheetWindow"),
+                              [](std::function<void()> dismiss) { return new SuggestSheet(std::move(dismiss)); });
+    suggestSheet_->open();
+}
+
+void SettingsView::applyScheme()
+{
+    setPalette(Brand::widgetPalette(Brand::scheme()));
+    for (QListWidgetItem* item : std::as_const(rows_))
+        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(item)))
+            row->refreshIcon();
+    update();
+}
+
+void SettingsView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    QColor side = palette().color(QPalette::WindowText);
+    side.setAlphaF(0.04f);
+    p.fillRect(QRect(0, 0, sidebarWidth, height()), side);
+    p.fillRect(QRect(sidebarWidth, 0, 1, height()), Brand::line());
+}
+
+} // namespace velmora

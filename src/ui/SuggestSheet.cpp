@@ -1,0 +1,250 @@
+#include "ui/SuggestSheet.hpp"
+
+#include "platform/Graphemes.hpp"
+#include "ui/Brand.hpp"
+#include "velmora/BuildConfig.hpp"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace Feedback {
+
+namespace {
+
+QByteArray encoded(const QString& value)
+{
+    // Only the unreserved characters stay as they are.
+    return QUrl::toPercentEncoding(value);
+}
+
+QUrl withQuery(QByteArray base, const QList<std::pair<const char*, QString>>& items)
+{
+    base += '?';
+    bool first = true;
+    for (const auto& [name, value] : items) {
+        if (!first)
+            base += '&';
+        first = false;
+        base += name;
+        base += '=';
+        base += encoded(value);
+    }
+    return QUrl::fromEncoded(base, QUrl::StrictMode);
+}
+
+} // namespace
+
+Services Services::system()
+{
+    Services s;
+    s.handler = [](const QString& scheme) -> std::optional<QString> {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+        if (tool.isEmpty())
+            return std::nullopt;
+        QProcess process;
+        process.start(tool, {QStringLiteral("query"), QStringLiteral("default"),
+                             QStringLiteral("x-scheme-handler/") + scheme});
+        if (!process.waitForFinished(2000) || process.exitCode() != 0) {
+            process.kill();
+            return std::nullopt;
+        }
+        const QString entry = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        if (entry.isEmpty())
+            return std::nullopt;
+        return entry;
+    };
+    s.open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    s.setClipboard = [](const QString& text) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            clipboard->clear();
+            clipboard->setText(text);
+        }
+    };
+    return s;
+}
+
+QString boundedBody(const QString& body)
+{
+    if (body.size() <= maxBodyLength)
+        return body;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, body);
+    finder.setPosition(maxBodyLength);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    return body.left(std::max<qsizetype>(0, finder.position()));
+}
+
+QUrl mailUrl(const QString& address, const QString& subject, const QString& body)
+{
+    return withQuery("mailto:" + encoded(address).replace("%40", "@"),
+                     {{"subject", subject}, {"body", boundedBody(body)}});
+}
+
+QUrl composeUrl(const QString& compose, const QString& address, const QString& subject, const QString& body)
+{
+    QByteArray base = QUrl(compose).toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    return withQuery(base, {{"view", QStringLiteral("cm")},
+                            {"fs", QStringLiteral("1")},
+                            {"to", address},
+                            {"su", subject},
+                            {"body", boundedBody(body)}});
+}
+
+QString clipboardText(const QString& address, const QString& subject, const QString& body)
+{
+    return QStringLiteral("To: ") + address + QStringLiteral("\nSubject: ") + subject + QStringLiteral("\n\n") + body;
+}
+
+bool send(const QString& subject, const QString& body, const Services& services)
+{
+    const QString address = QString::fromUtf8(build::supportMail);
+    const QUrl mail = mailUrl(address, subject, body);
+    const std::optional<QString> mailer = services.handler ? services.handler(QStringLiteral("mailto")) : std::nullopt;
+    const std::optional<QString> browser = services.handler ? services.handler(QStringLiteral("https")) : std::nullopt;
+    if (mail.isValid() && mailer && (!browser || *browser != *mailer)) {
+        if (services.open)
+            services.open(mail);
+        return true;
+    }
+    if (services.setClipboard)
+        services.setClipboard(clipboardText(address, subject, body));
+    if (services.open)
+        services.open(composeUrl(QString::fromUtf8(build::webmailCompose), address, subject, body));
+    return false;
+}
+
+} // namespace Feedback
+
+QString SuggestSheet::subject(const QString& name)
+{
+    return QStringLiteral("Charm suggestion: ") + name;
+}
+
+QString SuggestSheet::body(const QString& name, const QString& origin, const QString& meaning, const QString& email)
+{
+    return QStringLiteral("Charm: ") + name + QStringLiteral("\nFrom: ") + origin + QStringLiteral("\nMeaning: ")
+        + meaning + QStringLiteral("\nReply to: ") + (email.isEmpty() ? QStringLiteral("no reply needed") : email);
+}
+
+bool SuggestSheet::canSend(const QString& name)
+{
+    for (QChar c : name)
+        if (c != u' ' && c != u'\t')
+            return true;
+    return false;
+}
+
+SuggestSheet::SuggestSheet(std::function<void()> dismiss, QWidget* parent, Feedback::Services services)
+    : QWidget(parent), dismiss_(std::move(dismiss)), services_(std::move(services)), states_(new QStackedWidget),
+      name_(new QLineEdit), origin_(new QLineEdit), meaning_(new QPlainTextEdit), email_(new QLineEdit),
+      cancel_(new QPushButton(tr("Cancel"))), send_(new QPushButton(tr("Send Suggestion"))),
+      confirmation_(new QLabel), done_(new QPushButton(tr("Done")))
+{
+    setObjectName(QStringLiteral("SuggestSheet"));
+    setFixedWidth(sheetWidth);
+    setPalette(Brand::widgetPalette(Brand::scheme()));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    auto* title = new QLabel(tr("Suggest a charm"));
+    title->setFont(serifFont(24));
+    column->addWidget(title);
+    column->addWidget(states_);
+
+    auto* editing = new QWidget;
+    auto* form = new QVBoxLayout(editing);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(16);
+    auto* intro = new QLabel(tr("Missing a charm from your tradition? Tell us about it. Every new charm is original "
+                                "art, made with care for where it comes from."));
+    intro->setWordWrap(true);
+    intro->setForegroundRole(QPalette::PlaceholderText);
+    form->addWidget(intro);
+    auto* fields = new QFormLayout;
+    name_->setPlaceholderText(tr("For example, a dreamcatcher"));
+    origin_->setPlaceholderText(tr("Country, culture or tradition"));
+    meaning_->setPlaceholderText(tr("How it's used, and what it brings"));
+    const int line = meaning_->fontMetrics().lineSpacing();
+    meaning_->setMinimumHeight(3 * line + 12);
+    meaning_->setMaximumHeight(6 * line + 12);
+    meaning_->setTabChangesFocus(true);
+    email_->setPlaceholderText(tr("Optional, if you'd like a reply"));
+    fields->addRow(tr("Charm"), name_);
+    fields->addRow(tr("Where it's from"), origin_);
+    fields->addRow(tr("What it means"), meaning_);
+    fields->addRow(tr("Your email"), email_);
+    form->addLayout(fields);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    buttons->addWidget(cancel_);
+    send_->setDefault(true);
+    send_->setEnabled(false);
+    buttons->addWidget(send_);
+    form->addLayout(buttons);
+    states_->addWidget(editing);
+
+    auto* confirmed = new QWidget;
+    auto* done = new QVBoxLayout(confirmed);
+    done->setContentsMargins(0, 0, 0, 0);
+    done->setSpacing(16);
+    confirmation_->setWordWrap(true);
+    confirmation_->setTextFormat(Qt::PlainText);
+    done->addWidget(confirmation_);
+    auto* doneRow = new QHBoxLayout;
+    doneRow->addStretch(1);
+    done_->setDefault(true);
+    doneRow->addWidget(done_);
+    done->addLayout(doneRow);
+    states_->addWidget(confirmed);
+
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) { send_->setEnabled(canSend(text)); });
+    connect(name_, &QLineEdit::returnPressed, this, &SuggestSheet::sendSuggestion);
+    connect(email_, &QLineEdit::returnPressed, this, &SuggestSheet::sendSuggestion);
+    connect(origin_, &QLineEdit::returnPressed, this, &SuggestSheet::sendSuggestion);
+    connect(send_, &QPushButton::clicked, this, &SuggestSheet::sendSuggestion);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (dismiss_)
+            dismiss_();
+    });
+    connect(done_, &QPushButton::clicked, this, [this] {
+        if (dismiss_)
+            dismiss_();
+    });
+}
+
+void SuggestSheet::sendSuggestion()
+{
+    if (sent_ || !canSend(name_->text()))
+        return;
+    sent_ = Feedback::send(subject(name_->text()),
+                           body(name_->text(), origin_->text(), meaning_->toPlainText(), email_->text()), services_);
+    confirmation_->setText(*sent_ ? tr("Your mail app is open with your suggestion. Just press Send.")
+                                  : tr("Gmail is open in your browser with your suggestion ready. Just press Send. "
+                                       "It's also on your clipboard if you use another email service."));
+    states_->setCurrentIndex(1);
+    done_->setFocus();
+}
+
+void SuggestSheet::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+}
+
+} // namespace velmora

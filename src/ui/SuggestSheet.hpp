@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace velmora {
+
+// Hands a suggestion over to the user's mail application, else to the web-mail compose page with a copy of
+// the message on the clipboard. Nothing is sent by the application itself.
+namespace Feedback {
+
+// The longest body handed over, in characters; longer ones are cut at a character boundary, so the link stays
+// one that every mail application and browser takes.
+inline constexpr qsizetype maxBodyLength = 1800;
+
+struct Services {
+    // The desktop entry that opens an address of this scheme ("mailto", "https"); nothing when none does.
+    std::function<std::optional<QString>(const QString& scheme)> handler;
+    std::function<void(const QUrl&)> open;
+    std::function<void(const QString&)> setClipboard;
+
+    static Services system();
+};
+
+QString boundedBody(const QString& body);
+// Every query value percent-encoded in full ("+" as %2B, "&" as %26), so it arrives exactly as written.
+QUrl mailUrl(const QString& address, const QString& subject, const QString& body);
+QUrl composeUrl(const QString& compose, const QString& address, const QString& subject, const QString& body);
+QString clipboardText(const QString& address, const QString& subject, const QString& body);
+
+// True when the mail application received the message, false when the web-mail fallback was used.
+bool send(const QString& subject, const QString& body, const Services& services = Services::system());
+
+} // namespace Feedback
+
+// The sheet that gathers a charm suggestion: four answers, then the hand-off and a word on where it went.
+class SuggestSheet : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 460;
+
+    explicit SuggestSheet(std::function<void()> dismiss, QWidget* parent = nullptr,
+                          Feedback::Services services = Feedback::Services::system());
+
+    static QString subject(const QString& name);
+    static QString body(const QString& name, const QString& origin, const QString& meaning, const QString& email);
+    // "Send Suggestion" wants a name that is not only spaces and tabs.
+    static bool canSend(const QString& name);
+
+    void sendSuggestion();
+    std::optional<bool> sent() const { return sent_; }
+
+    QLineEdit* nameField() const { return name_; }
+    QLineEdit* originField() const { return origin_; }
+    QPlainTextEdit* meaningField() const { return meaning_; }
+    QLineEdit* emailField() const { return email_; }
+    QPushButton* sendButton() const { return send_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* doneButton() const { return done_; }
+    QLabel* confirmation() const { return confirmation_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<void()> dismiss_;
+    Feedback::Services services_;
+    std::optional<bool> sent_;
+    QStackedWidget* states_;
+    QLineEdit* name_;
+    QLineEdit* origin_;
+    QPlainTextEdit* meaning_;
+    QLineEdit* email_;
+    QPushButton* cancel_;
+    QPushButton* send_;
+    QLabel* confirmation_;
+    QPushButton* done_;
+};
+
+} // namespace velmora
