@@ -187,8 +187,11 @@ double DefaultsStore::doubleReading(const QString& key) const
         return v.toBool() ? 1.0 : 0.0;
     if (v.isDouble())
         return v.toDouble();
-    if (v.isString())
-        return v.toString().trimmed().toDouble();
+    if (v.isString()) {
+        // "nan" and "inf" are texts Qt reads as numbers, but no setting is one: they read as 0.
+        const double d = v.toString().trimmed().toDouble();
+        return std::isfinite(d) ? d : 0.0;
+    }
     return 0.0;
 }
 

@@ -315,8 +315,10 @@ bool CharmCatalog::use(const QByteArray& bytes)
 
 void CharmCatalog::refresh()
 {
-    const auto [reply, body] = startGet(network_, appendPath(server_, kCatalogFile), transferTimeoutMs_,
-                                        transferDeadlineMs_, kMaxCatalogBytes, this);
+    const BoundedGet get = startGet(network_, appendPath(server_, kCatalogFile), transferTimeoutMs_,
+                                    transferDeadlineMs_, kMaxCatalogBytes, this);
+    QNetworkReply* reply = get.reply;
+    const std::shared_ptr<QByteArray> body = get.body;
     ++refreshesUnderWay_;
     connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
         reply->deleteLater();
@@ -424,7 +426,9 @@ void CharmCatalog::download(const QString& remoteFolder, const QString& key, con
 
     // The path is built from the checked key only.
     const QUrl url = appendPath(server_, remoteFolder + u'/' + key);
-    const auto [reply, body] = startGet(network_, url, transferTimeoutMs_, transferDeadlineMs_, kMaxFileBytes, this);
+    const BoundedGet get = startGet(network_, url, transferTimeoutMs_, transferDeadlineMs_, kMaxFileBytes, this);
+    QNetworkReply* reply = get.reply;
+    const std::shared_ptr<QByteArray> body = get.body;
     connect(reply, &QNetworkReply::finished, this, [this, reply, body, key, name, into] {
         reply->deleteLater();
         const auto bytes = completeBody(reply, *body);

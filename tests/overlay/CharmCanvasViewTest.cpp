@@ -518,4 +518,31 @@ TEST(CharmCanvasViewTest, ChangingTheCharmTellsTheEffects)
     EXPECT_EQ(asked, (QStringList{"daruma", "daruma", "nazar"}));
 }
 
+// Edge-on, the layer copies are squashed under a pixel, mirrored when the back turns towards the viewer: they
+// draw as a thin upright sliver of the charm's thickness (and never make the raster engine read outside a layer,
+// which the sanitizer run of this test checks).
+TEST(CharmCanvasViewTest, AnEdgeOnCharmDrawsAThinSliver)
+{
+    for (double ratio : {1.0, 2.0}) {
+        for (double cy : {-0.006, -0.0004, 0.0, 0.0004, 0.006, -0.02}) {
+            CharmCanvas k("nazar");
+            k.canvas.physics.yaw = std::acos(cy);
+            const QImage frame = renderFrame(k.canvas, ratio);
+            const QRectF r = *k.canvas.artRect(*k.canvas.currentImage());
+            const int row = int((k.c().y() + r.center().y()) * ratio);
+            int first = -1, last = -1;
+            for (int x = 0; x < frame.width(); ++x)
+                if (qAlpha(frame.pixel(x, row)) > 150) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            ASSERT_GE(first, 0) << "ratio " << ratio << " cos(yaw) " << cy;
+            const double width = (last - first + 1) / ratio;
+            EXPECT_LE(width, 0.12 * k.canvas.physics.size + 4) << "ratio " << ratio << " cos(yaw) " << cy;
+            EXPECT_NEAR((first + last) / 2.0 / ratio, k.c().x(), 0.06 * k.canvas.physics.size)
+                << "ratio " << ratio << " cos(yaw) " << cy;
+        }
+    }
+}
+
 } // namespace

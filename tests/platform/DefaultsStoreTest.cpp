@@ -182,3 +182,14 @@ TEST(DefaultsStoreTest, OnlyABoundedRegularFileIsReadAndAHugeValueIsRefused)
     EXPECT_TRUE(store.contains("customEmoji"));
     EXPECT_TRUE(log.contains("\"customEmoji\" is refused"));
 }
+
+TEST(DefaultsStoreTest, LenientReadingsOfTextNeverGiveANonFiniteNumber)
+{
+    DefaultsStore store(std::make_unique<MemoryDefaultsBackend>(QJsonObject{
+        {"nan", "nan"}, {"inf", " inf"}, {"minusInf", "-inf"}, {"half", " 0.5 "}, {"word", "two"}, {"huge", "1e999"}}));
+    const std::pair<const char*, double> cases[] = {
+        {"nan", 0.0}, {"inf", 0.0}, {"minusInf", 0.0}, {"half", 0.5}, {"word", 0.0}, {"huge", 0.0}, {"missing", 0.0}};
+    for (const auto& [key, expected] : cases)
+        EXPECT_EQ(store.doubleReading(key), expected) << key;
+    EXPECT_EQ(store.integerReading("nan"), 0);
+}
