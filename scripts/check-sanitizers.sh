@@ -88,7 +88,11 @@ drags() {
 }
 
 command bless
+# A picture of the session for whoever reads the log.
+xwd -root -silent -out "$build/sanitizer-session.xwd" 2>>"$log" || true
 drags
+# Every ritual turns the charm through edge-on at least once.
+for _ in 1 2 3 4 5 6; do command bless; done
 command hide
 command show
 command bless
