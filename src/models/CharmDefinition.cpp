@@ -14,12 +14,12 @@ CharmDefinition CharmDefinition::fromJson(const QJsonValue& value)
     const JsonObjectReader r(value, QStringLiteral("charm"));
     CharmDefinition d;
     d.id = CharmID::fromJson(r.object().value(QStringLiteral("id")));
-    d.name = r.requiredString(QStringLiteral("name"));
-    d.origin = r.requiredString(QStringLiteral("origin"));
-    d.story = r.requiredString(QStringLiteral("story"));
+    d.name = json::boundedText(r.requiredString(QStringLiteral("name")), maxLabelLength);
+    d.origin = json::boundedText(r.requiredString(QStringLiteral("origin")), maxLabelLength);
+    d.story = json::boundedText(r.requiredString(QStringLiteral("story")), maxStoryLength);
     d.assetName = r.optionalString(QStringLiteral("assetName"));
     d.systemSymbol = r.requiredString(QStringLiteral("systemSymbol"));
-    d.ritualTitle = r.requiredString(QStringLiteral("ritualTitle"));
+    d.ritualTitle = json::boundedText(r.requiredString(QStringLiteral("ritualTitle")), maxLabelLength);
     d.collection = r.requiredString(QStringLiteral("collection"));
     d.loopY = r.optionalNumber(QStringLiteral("loopY"));
     d.massY = r.optionalNumber(QStringLiteral("massY"));

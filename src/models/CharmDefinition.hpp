@@ -29,6 +29,10 @@ inline size_t qHash(const CharmID& id, size_t seed = 0) noexcept { return qHash(
 
 // One charm's catalog record.
 struct CharmDefinition {
+    // The shown texts are cut to these lengths where they are read.
+    static constexpr qsizetype maxLabelLength = 200;
+    static constexpr qsizetype maxStoryLength = 4000;
+
     CharmID id;
     QString name;
     QString origin;

@@ -75,6 +75,31 @@ void drawUnscaled(QPainter& painter, QPointF at, const QImage& image)
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
+// Draws one copy of a layer under the painter's squash. A copy squashed under a device pixel wide (the charm
+// edge-on) makes the raster engine read outside the image, worst when mirrored: such a copy is drawn one
+// pixel wide and unmirrored, centred where it falls, which at that width is the same column of colour.
+void drawLayerCopy(QPainter& painter, QPointF at, const QImage& image)
+{
+    const QTransform t = painter.transform();
+    const QSizeF size = image.deviceIndependentSize();
+    const double width = std::abs(painter.deviceTransform().m11()) * size.width();
+    if (t.type() > QTransform::TxScale) {
+        painter.drawImage(at, image);
+        return;
+    }
+    if (!std::isfinite(width) || size.isEmpty() || !std::isfinite(t.m22()) || t.m22() == 0)
+        return;
+    if (width >= 1) {
+        painter.drawImage(at, image);
+        return;
+    }
+    const QPointF centre = t.map(at + QPointF(size.width() / 2, size.height() / 2));
+    const double thin = width > 0 ? std::abs(t.m11()) / width : 1 / (ratioOf(painter) * size.width());
+    painter.setTransform(QTransform(thin, 0, 0, t.m22(), centre.x(), centre.y()));
+    painter.drawImage(QPointF(-size.width() / 2, -size.height() / 2), image);
+    painter.setTransform(t);
+}
+
 // Strokes `path` with `pen` over a soft shadow of the stroke, the shadow offset on screen by `offset`.
 void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& pen, const QColor& shadowColor,
                       double blur, QPointF offset)
@@ -514,7 +539,7 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                     if (layer.image.isNull())
                         continue;
                     cp.setTransform(at(entry.depth));
-                    cp.drawImage(r.topLeft() + layer.offset, layer.image);
+                    drawLayerCopy(cp, r.topLeft() + layer.offset, layer.image);
                 }
                 cp.end();
                 const double darkness = (1 - std::abs(cy)) * 0.55;
@@ -620,7 +645,7 @@ void CharmCanvasView::drawSheen(QPainter& painter, const ScaledLayer& layer, con
     }
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
-    painter.drawImage(origin, sheen);
+    drawLayerCopy(painter, origin, sheen);
     painter.restore();
 }
 

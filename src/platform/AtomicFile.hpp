@@ -5,8 +5,9 @@
 
 namespace velmora {
 
-// Writes the whole file under a temporary name and renames it over the target, so readers see the old
-// bytes or the new ones, never a torn file. Creates missing parent folders.
+// Writes the whole file under a hidden temporary name ("." first) and renames it over the target, so readers
+// see the old bytes or the new ones, never a torn file; a failed write, flush or sync leaves the old file and
+// is logged. A link at the target is replaced, never written through. Creates missing parent folders.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 } // namespace velmora

@@ -2,14 +2,18 @@
 
 #include "platform/AtomicFile.hpp"
 #include "platform/JsonReader.hpp"
+#include "platform/QuietLog.hpp"
+#include "platform/RegularFile.hpp"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace velmora {
@@ -32,24 +36,37 @@ FileDefaultsBackend::FileDefaultsBackend(QString path) : path_(std::move(path)) 
 
 QJsonObject FileDefaultsBackend::load()
 {
-    QFile file(path_);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    const QFileInfo info(path_);
+    if (!info.exists() && !info.isSymLink())
         return {};
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (auto object = json::parseObject(bytes))
-        return *object;
-    // Keep the unreadable file for the user to inspect; the store starts empty.
+    QString why;
+    const auto bytes = readRegularFile(path_, maxFileBytes, &why);
+    if (bytes) {
+        if (auto object = json::parseObject(*bytes))
+            return *object;
+        why = QStringLiteral("not a settings file");
+    }
+    // Keep the unreadable entry (a corrupt or oversized file, a FIFO, a link out of the folder) for the user to
+    // inspect; the store starts empty and the next save puts a plain file in its place.
     const QString aside = path_ + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QFile::remove(aside);
-    QFile::rename(path_, aside);
+    if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) == 0)
+        logQuietly(QStringLiteral("settings"), QStringLiteral("settings not read (%1); the file is kept as %2").arg(why, aside));
+    else
+        logQuietly(QStringLiteral("settings"), QStringLiteral("settings not read (%1) and not moved aside").arg(why));
     return {};
 }
 
 bool FileDefaultsBackend::save(const QJsonObject& values)
 {
-    return writeFileAtomically(path_, QJsonDocument(values).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    if (bytes.size() > maxFileBytes) {
+        logQuietly(QStringLiteral("save"),
+                   QStringLiteral("settings not saved: %1 bytes is above the limit of %2").arg(bytes.size()).arg(maxFileBytes));
+        return false;
+    }
+    return writeFileAtomically(path_, bytes);
 }
 
 DefaultsStore::DefaultsStore(std::unique_ptr<DefaultsBackend> backend, QObject* parent)
@@ -170,14 +187,32 @@ double DefaultsStore::doubleReading(const QString& key) const
         return v.toBool() ? 1.0 : 0.0;
     if (v.isDouble())
         return v.toDouble();
-    if (v.isString())
-        return v.toString().trimmed().toDouble();
+    if (v.isString()) {
+        // "nan" and "inf" are texts Qt reads as numbers, but no setting is one: they read as 0.
+        const double d = v.toString().trimmed().toDouble();
+        return std::isfinite(d) ? d : 0.0;
+    }
     return 0.0;
 }
 
 void DefaultsStore::store(const QString& key, const QJsonValue& value)
 {
+    // A value that big is no setting; it would also make every later change rewrite it.
+    qint64 size = 0;
+    if (value.isString())
+        size = value.toString().size();
+    else if (value.isArray())
+        size = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact).size();
+    else if (value.isObject())
+        size = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).size();
+    if (size > maxValueBytes) {
+        logQuietly(QStringLiteral("settings"),
+                   QStringLiteral("the value of \"%1\" is refused: %2 bytes is above the limit of %3")
+                       .arg(key.left(80)).arg(size).arg(maxValueBytes));
+        return;
+    }
     values_.insert(key, value);
+    // A failed save keeps the old file and this value in memory; the next change saves everything again.
     backend_->save(values_);
     emit changed(key);
 }

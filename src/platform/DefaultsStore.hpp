@@ -21,9 +21,13 @@ public:
 };
 
 // One JSON object in a file, rewritten atomically on every save. A file that does not parse is moved aside
-// to "<name>.corrupt-<time>" and the store starts empty, so nothing is overwritten silently.
+// to "<name>.corrupt-<time>" and the store starts empty, so nothing is overwritten silently. Only a regular
+// file up to the cap is read: an oversized file, a FIFO or a link out of the folder is moved aside the same way.
 class FileDefaultsBackend final : public DefaultsBackend {
 public:
+    // A larger file is moved aside like a corrupt one, and a larger set is not saved.
+    static constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+
     explicit FileDefaultsBackend(QString path);
     QJsonObject load() override;
     bool save(const QJsonObject& values) override;
@@ -57,6 +61,9 @@ private:
 class DefaultsStore : public QObject {
     Q_OBJECT
 public:
+    // A single value above this size (a text, or an array or dictionary as compact JSON) is refused.
+    static constexpr qint64 maxValueBytes = 1024 * 1024;
+
     explicit DefaultsStore(std::unique_ptr<DefaultsBackend> backend, QObject* parent = nullptr);
 
     // $XDG_CONFIG_HOME/Velmora/defaults.json, created on first use.

@@ -1,5 +1,7 @@
 #include "platform/JsonReader.hpp"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -182,6 +184,17 @@ std::optional<QJsonObject> parseObject(const QByteArray& bytes)
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object();
+}
+
+QString boundedText(QString text, qsizetype maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    qsizetype keep = std::max<qsizetype>(maxLength, 0);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    return text;
 }
 
 } // namespace json

@@ -60,6 +60,10 @@ QStringList requireStringArray(const QJsonValue& value, const QString& context);
 qint64 requireInteger(const QJsonValue& value, const QString& context);
 bool isInteger(const QJsonValue& value);
 
+// The text cut to at most `maxLength` UTF-16 units, never inside a surrogate pair: outside texts meant to be
+// shown are held to a generous length, so a huge one cannot stall or break a layout.
+QString boundedText(QString text, qsizetype maxLength);
+
 // Parses bytes whose top level must be an object; nullopt for anything else.
 std::optional<QJsonObject> parseObject(const QByteArray& bytes);
 

@@ -118,6 +118,7 @@ WindowLevel levelOf(const QWidget* widget)
 // Window managers drop _NET_WM_STATE and _NET_WM_DESKTOP when a window is withdrawn, so the hints are
 // written again before every map (the show event comes before the window is mapped).
 class DesktopHintsFilter final : public QObject {
+    Q_OBJECT // findChild<DesktopHintsFilter*> casts through the meta-object
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -421,3 +422,5 @@ QList<std::uint32_t> windowProperty32(QWindow* window, const char* property)
 }
 
 } // namespace velmora::x11
+
+#include "X11Window.moc"

@@ -11,7 +11,7 @@ BeadCord BeadCord::fromJson(const QJsonValue& value)
     const JsonObjectReader r(value, QStringLiteral("cord"));
     BeadCord c;
     c.id = r.requiredString(QStringLiteral("id"));
-    c.name = r.requiredString(QStringLiteral("name"));
+    c.name = json::boundedText(r.requiredString(QStringLiteral("name")), CharmDefinition::maxLabelLength);
     c.art = r.optionalString(QStringLiteral("art"));
     c.bead = r.requiredNumber(QStringLiteral("bead"));
     c.gap = r.requiredNumber(QStringLiteral("gap"));
@@ -49,9 +49,9 @@ Drop Drop::fromJson(const QJsonValue& value)
     const JsonObjectReader r(value, QStringLiteral("drop"));
     Drop d;
     d.id = r.requiredString(QStringLiteral("id"));
-    d.title = r.requiredString(QStringLiteral("title"));
+    d.title = json::boundedText(r.requiredString(QStringLiteral("title")), CharmDefinition::maxLabelLength);
     d.accent = r.optionalString(QStringLiteral("accent"));
-    d.text = r.requiredString(QStringLiteral("text"));
+    d.text = json::boundedText(r.requiredString(QStringLiteral("text")), CharmDefinition::maxStoryLength);
     d.featured = r.requiredStringArray(QStringLiteral("featured"));
     d.charms = r.requiredStringArray(QStringLiteral("charms"));
     return d;

@@ -4,25 +4,28 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationBus.hpp"
+#include "platform/QuietLog.hpp"
+#include "platform/RegularFile.hpp"
 #include "platform/SafeName.hpp"
 
 #include "velmora/BuildConfig.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora {
 
@@ -48,39 +51,99 @@ bool isRegularFile(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<QByteArray> readFile(const QString& path)
+// The catalog document from a local file: a regular file of at most the catalog's cap, else nothing.
+std::optional<QByteArray> readCatalogFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return std::nullopt;
-    return file.readAll();
-}
-
-// The bytes of a complete 200 answer; nothing for an empty body, another status or a failed transfer.
-std::optional<QByteArray> completeBody(QNetworkReply* reply)
-{
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200)
-        return std::nullopt;
-    QByteArray bytes = reply->readAll();
-    if (bytes.isEmpty())
-        return std::nullopt;
+    QString error;
+    auto bytes = readRegularFile(path, kMaxCatalogBytes, &error);
+    if (!bytes)
+        logQuietly(QStringLiteral("catalog"), QStringLiteral("catalog file refused: %1").arg(error));
     return bytes;
 }
 
-QNetworkReply* startGet(QNetworkAccessManager* network, const QUrl& url, int timeoutMs, qint64 maxBytes,
-                        QObject* owner)
+const char* const kRefusal = "velmoraRefusal";
+
+// The bytes of a complete 200 answer, as gathered while it arrived; nothing for an empty body, another status
+// or a failed transfer, each logged with its address.
+std::optional<QByteArray> completeBody(QNetworkReply* reply, QByteArray& gathered)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    QString why = reply->property(kRefusal).toString();
+    if (why.isEmpty() && reply->error() != QNetworkReply::NoError)
+        why = reply->errorString();
+    else if (why.isEmpty() && (!status.isValid() || status.toInt() != 200))
+        why = QStringLiteral("status %1").arg(status.toInt());
+    else if (why.isEmpty() && gathered.isEmpty())
+        why = QStringLiteral("empty answer");
+    if (!why.isEmpty()) {
+        logQuietly(QStringLiteral("download"), QStringLiteral("download of %1 failed: %2")
+                                                   .arg(reply->request().url().toString(QUrl::RemoveUserInfo), why));
+        return std::nullopt;
+    }
+    return std::move(gathered);
+}
+
+void refuseTransfer(QNetworkReply* reply, const QString& why)
+{
+    if (reply->property(kRefusal).isValid() || reply->isFinished())
+        return;
+    reply->setProperty(kRefusal, why);
+    reply->abort();
+}
+
+// A GET bounded where the bytes arrive, not where progress is reported: an announced length above the cap is
+// refused before the body is read, the body is taken out of a small read buffer as it comes (the network layer
+// stops reading while the buffer is full) and refused one byte past the cap, the whole transfer has a deadline
+// besides the silence timeout, and a redirect is followed only to the same scheme, host and port.
+struct BoundedGet {
+    QNetworkReply* reply;
+    std::shared_ptr<QByteArray> body;
+};
+
+BoundedGet startGet(QNetworkAccessManager* network, const QUrl& url, int timeoutMs, int deadlineMs, qint64 maxBytes,
+                    QObject* owner)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
     QNetworkReply* reply = network->get(request);
     // Deleting the owner aborts what is still under way.
     reply->setParent(owner);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if (received > maxBytes || total > maxBytes)
-            reply->abort();
+    reply->setReadBufferSize(256 * 1024);
+    auto body = std::make_shared<QByteArray>();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > maxBytes)
+            refuseTransfer(reply, QStringLiteral("announced %1 bytes, above the limit of %2").arg(length).arg(maxBytes));
     });
-    return reply;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, body] {
+        if (reply->property(kRefusal).isValid())
+            return;
+        const qint64 room = maxBytes + 1 - body->size();
+        body->append(reply->read(std::min(room, reply->bytesAvailable())));
+        if (body->size() > maxBytes) {
+            body->clear();
+            refuseTransfer(reply, QStringLiteral("more than %1 bytes").arg(maxBytes));
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& next) {
+        const int port = url.scheme() == QLatin1String("https") ? 443 : 80;
+        if (next.scheme() == url.scheme() && next.host() == url.host() && next.port(port) == url.port(port))
+            emit reply->redirectAllowed();
+        else
+            refuseTransfer(reply, QStringLiteral("redirect to another host refused (%1)").arg(next.host()));
+    });
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, deadlineMs] {
+        refuseTransfer(reply, QStringLiteral("not done within %1 s").arg(deadlineMs / 1000.0));
+    });
+    deadline->start(deadlineMs);
+    return {reply, body};
 }
 
 QUrl appendPath(QUrl root, const QString& relative)
@@ -92,31 +155,15 @@ QUrl appendPath(QUrl root, const QString& relative)
     return root;
 }
 
-// Writes the file under a hidden temporary name that no resolver or clean-up matches (file keys never begin
-// with "."), then renames it over the final name, so the working version is never lost to a failed write.
-bool storeUnderKey(const QString& folder, const QString& key, const QByteArray& bytes)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    QTemporaryFile temp(folder + QStringLiteral("/.incoming-XXXXXX"));
-    if (!temp.open())
-        return false;
-    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        return false;
-    temp.close();
-    const QString target = folder + u'/' + key;
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return false;
-    temp.setAutoRemove(false);
-    return true;
-}
-
 // Runs off the main thread on the values handed over when the download started.
 bool storeDownloadedFile(const QString& folder, const QString& key, const QString& name, const QByteArray& bytes)
 {
-    if (!fileKeyMatches(key, name, bytes))
+    if (!fileKeyMatches(key, name, bytes)) {
+        logQuietly(QStringLiteral("download"), QStringLiteral("%1 refused: its bytes do not match its key").arg(key));
         return false;
-    if (!storeUnderKey(folder, key, bytes))
+    }
+    // The working version is never lost to a failed write.
+    if (!writeFileAtomically(folder + u'/' + key, bytes))
         return false;
     // Only now that the new version is in place do the older versions of this name go.
     const QDir dir(folder);
@@ -133,10 +180,12 @@ std::unique_ptr<CharmCatalog> CharmCatalog::create(const Setup& setup, QString* 
 {
     std::unique_ptr<CharmCatalog> catalog(new CharmCatalog(setup));
 
-    const auto cached = readFile(catalog->folder_ + u'/' + kCatalogFile);
-    if (!cached || !catalog->use(*cached)) {
+    const auto cached = readCatalogFile(catalog->folder_ + u'/' + kCatalogFile);
+    if (cached && !catalog->use(*cached))
+        logQuietly(QStringLiteral("catalog"), QStringLiteral("the cached catalog is not usable; the built-in one is used"));
+    if (!cached || catalog->charms_.isEmpty()) {
         const QString resourcePath = setup.resourceFolder + u'/' + kCatalogFile;
-        const auto resource = readFile(resourcePath);
+        const auto resource = readCatalogFile(resourcePath);
         if (!resource) {
             if (error)
                 *error = QStringLiteral("the built-in charm catalog %1 is missing or unreadable").arg(resourcePath);
@@ -207,6 +256,7 @@ CharmCatalog::CharmCatalog(const Setup& setup)
     , clock_(setup.clock ? setup.clock : Clock::system())
     , network_(setup.network)
     , transferTimeoutMs_(setup.transferTimeoutMs > 0 ? setup.transferTimeoutMs : 60'000)
+    , transferDeadlineMs_(setup.transferDeadlineMs > 0 ? setup.transferDeadlineMs : 600'000)
 {
     Q_ASSERT(network_);
     fileWork_.setMaxThreadCount(2);
@@ -265,12 +315,14 @@ bool CharmCatalog::use(const QByteArray& bytes)
 
 void CharmCatalog::refresh()
 {
-    QNetworkReply* reply = startGet(network_, appendPath(server_, kCatalogFile), transferTimeoutMs_,
-                                    kMaxCatalogBytes, this);
+    const BoundedGet get = startGet(network_, appendPath(server_, kCatalogFile), transferTimeoutMs_,
+                                    transferDeadlineMs_, kMaxCatalogBytes, this);
+    QNetworkReply* reply = get.reply;
+    const std::shared_ptr<QByteArray> body = get.body;
     ++refreshesUnderWay_;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
         reply->deleteLater();
-        if (const auto bytes = completeBody(reply))
+        if (const auto bytes = completeBody(reply, *body))
             finishRefresh(*bytes);
         --refreshesUnderWay_;
     });
@@ -279,11 +331,14 @@ void CharmCatalog::refresh()
 void CharmCatalog::finishRefresh(const QByteArray& bytes)
 {
     const QString cachePath = folder_ + u'/' + kCatalogFile;
-    const auto cached = readFile(cachePath);
+    const auto cached = readCatalogFile(cachePath);
     if (cached && *cached == bytes)
         return;
-    if (!use(bytes))
+    if (!use(bytes)) {
+        logQuietly(QStringLiteral("catalog"), QStringLiteral("the catalog from %1 is refused: not a usable catalog")
+                                                  .arg(server_.toString(QUrl::RemoveUserInfo)));
         return;
+    }
     writeFileAtomically(cachePath, bytes);
     prefetchCords();
 }
@@ -371,10 +426,12 @@ void CharmCatalog::download(const QString& remoteFolder, const QString& key, con
 
     // The path is built from the checked key only.
     const QUrl url = appendPath(server_, remoteFolder + u'/' + key);
-    QNetworkReply* reply = startGet(network_, url, transferTimeoutMs_, kMaxFileBytes, this);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, name, into] {
+    const BoundedGet get = startGet(network_, url, transferTimeoutMs_, transferDeadlineMs_, kMaxFileBytes, this);
+    QNetworkReply* reply = get.reply;
+    const std::shared_ptr<QByteArray> body = get.body;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body, key, name, into] {
         reply->deleteLater();
-        const auto bytes = completeBody(reply);
+        const auto bytes = completeBody(reply, *body);
         if (!bytes) {
             finishDownload(key, false);
             return;

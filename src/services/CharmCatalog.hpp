@@ -42,7 +42,8 @@ public:
         QUrl server;               // root address of the catalog host, ending in "/"
         std::shared_ptr<Clock> clock;
         QNetworkAccessManager* network = nullptr;
-        int transferTimeoutMs = 60'000;
+        int transferTimeoutMs = 60'000;   // silence allowed during a transfer
+        int transferDeadlineMs = 600'000; // the whole transfer, however steadily it trickles
     };
 
     // Builds a catalog from the cached copy, else the resource copy. Answers nullptr with the reason in
@@ -141,6 +142,7 @@ private:
     std::shared_ptr<Clock> clock_;
     QNetworkAccessManager* network_;
     int transferTimeoutMs_;
+    int transferDeadlineMs_;
     int refreshesUnderWay_ = 0;
     QThreadPool fileWork_; // hashing and file writes of downloads; drained before the catalog goes
 };

@@ -2,6 +2,7 @@
 
 #include "fx/CharmEffects.hpp"
 #include "overlay/CharmDepth.hpp"
+#include "overlay/HexColor.hpp"
 #include "support/CharmArt.hpp"
 
 #include <gtest/gtest.h>
@@ -516,6 +517,159 @@ TEST(CharmCanvasViewTest, ChangingTheCharmTellsTheEffects)
     nazar.id = CharmID(QStringLiteral("nazar"));
     canvas.setCharm(nazar);
     EXPECT_EQ(asked, (QStringList{"daruma", "daruma", "nazar"}));
+}
+
+// Edge-on, the layer copies are squashed under a pixel, mirrored when the back turns towards the viewer: they
+// draw as a thin upright sliver of the charm's thickness (and never make the raster engine read outside a layer,
+// which the sanitizer run of this test checks).
+TEST(CharmCanvasViewTest, AnEdgeOnCharmDrawsAThinSliver)
+{
+    for (double ratio : {1.0, 2.0}) {
+        for (double cy : {-0.006, -0.0004, 0.0, 0.0004, 0.006, -0.02}) {
+            CharmCanvas k("nazar");
+            k.canvas.physics.yaw = std::acos(cy);
+            const QImage frame = renderFrame(k.canvas, ratio);
+            const QRectF r = *k.canvas.artRect(*k.canvas.currentImage());
+            const int row = int((k.c().y() + r.center().y()) * ratio);
+            int first = -1, last = -1;
+            for (int x = 0; x < frame.width(); ++x)
+                if (qAlpha(frame.pixel(x, row)) > 150) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            ASSERT_GE(first, 0) << "ratio " << ratio << " cos(yaw) " << cy;
+            const double width = (last - first + 1) / ratio;
+            EXPECT_LE(width, 0.12 * k.canvas.physics.size + 4) << "ratio " << ratio << " cos(yaw) " << cy;
+            EXPECT_NEAR((first + last) / 2.0 / ratio, k.c().x(), 0.06 * k.canvas.physics.size)
+                << "ratio " << ratio << " cos(yaw) " << cy;
+        }
+    }
+}
+
+// Each style of cord down its centre line and one point beside it (at ratio 2, whole device pixels): the
+// silk's light centre dashes over its colour, the kalava's gold dashes over red, the leather's brown.
+TEST(CharmCanvasViewTest, EachCordStyleShowsItsOwnStrokes)
+{
+    const QColor honey = QColor::fromRgbF(0.70f, 0.59f, 0.40f);
+    const QColor kalavaRed = QColor::fromRgbF(0.62f, 0.12f, 0.09f);
+    const QColor leather = QColor::fromRgbF(0.48f, 0.29f, 0.16f);
+    struct Case {
+        QString style;
+        QColor centre;      // on the centre line
+        QColor beside;      // 1.25 points to the right of it
+        QColor alsoBeside;  // the colour between dashes there, when dashed
+    };
+    const Case cases[] = {
+        {"silk", highlighted(honey, 0.45), honey, highlighted(honey, 0.45)},
+        {"leather", QColor(), leather, leather},
+        {"kalava", QColor(), kalavaGold, kalavaRed},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.style.toStdString());
+        CordCanvas c({});
+        c.canvas.studio.cordStyle = k.style;
+        const QImage frame = renderFrame(c.canvas, 2);
+        const QRectF centre(cordX - 0.1, 20, 0.2, 130);
+        const QRectF beside(cordX + 1.05, 20, 0.2, 130);
+        if (k.centre.isValid()) {
+            EXPECT_GT(countColor(frame, centre, k.centre, 8), 40);
+            EXPECT_GT(countColor(frame, centre, highlighted(honey, 0.18), 8), 40); // between the centre dashes
+        }
+        EXPECT_GT(countColor(frame, beside, k.beside, 8), 40);
+        EXPECT_GT(countColor(frame, beside, k.alsoBeside, 8), k.style == "silk" ? -1 : 40);
+        if (k.style == "silk")
+            EXPECT_EQ(countColor(frame, beside, highlighted(honey, 0.45), 8), 0);
+    }
+}
+
+// Spacers between the beads are small dots three points across.
+TEST(CharmCanvasViewTest, SpacersAreThreePointDots)
+{
+    BeadCord cord = beadCord("jade", "#000000", "#00FF00", 10, 4);
+    cord.spacer = QStringLiteral("#0000FF");
+    CordCanvas c({cord});
+    c.canvas.studio.cordStyle = QStringLiteral("jade");
+    const QImage frame = renderFrame(c.canvas, 2);
+    std::vector<int> runs;
+    const int x = int(cordX * 2);
+    int run = 0;
+    for (int y = 0; y < int(150 * 2); ++y) {
+        if (near(frame.pixel(x, y), blue, 30)) {
+            ++run;
+        } else if (run > 0) {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    ASSERT_GE(runs.size(), 5u);
+    for (int r : runs) {
+        EXPECT_GE(r, 4);
+        EXPECT_LE(r, 6);
+    }
+}
+
+// The charm-drawing steps on a plain square of one colour: a turn darkens the whole face by (1 - |cos yaw|)
+// 0.55, and the sheen lightens one slanted band across the face only.
+TEST(CharmCanvasViewTest, TurnDarkensTheFaceAndTheSheenLightensItsBand)
+{
+    QImage plain(120, 120, QImage::Format_ARGB32_Premultiplied);
+    const QColor face(60, 140, 200);
+    plain.fill(face);
+    const auto pixelAt = [](const QImage& frame, QPointF at) { return QColor::fromRgba(frame.pixel(at.toPoint())); };
+    for (double yaw : {0.0, 0.7, 1.0, 2.6}) {
+        SCOPED_TRACE(yaw);
+        CharmCanvas k("nazar", plain);
+        k.canvas.physics.yaw = yaw;
+        const QImage frame = renderFrame(k.canvas);
+        const QRectF r = *k.canvas.artRect(*k.canvas.currentImage());
+        const double cy = std::cos(yaw);
+        const QColor centre = pixelAt(frame, k.c() + QPointF(r.center().x() * cy, r.center().y()));
+        const double keep = 1 - (1 - std::abs(cy)) * 0.55;
+        EXPECT_NEAR(centre.red(), face.red() * keep, 3);
+        EXPECT_NEAR(centre.green(), face.green() * keep, 3);
+        EXPECT_NEAR(centre.blue(), face.blue() * keep, 3);
+        if (yaw == 0.0) {
+            // Across the middle of the face: the band crosses it left of the centre, the right half is plain.
+            const double y = r.center().y();
+            double brightest = -1, at = 0;
+            for (double u = 0.1; u < 0.9; u += 0.01) {
+                const QColor px = pixelAt(frame, k.c() + QPointF(r.left() + u * r.width(), y));
+                if (px.green() > brightest) {
+                    brightest = px.green();
+                    at = u;
+                }
+            }
+            EXPECT_GT(brightest, face.green() + 20);
+            EXPECT_GT(at, 0.2);
+            EXPECT_LT(at, 0.45);
+            const QColor plainSide = pixelAt(frame, k.c() + QPointF(r.left() + 0.75 * r.width(), y));
+            EXPECT_NEAR(plainSide.green(), face.green(), 3);
+        }
+    }
+}
+
+// The scarab's right wing reaches out from under the right edge of the art, as far as its spread says.
+TEST(CharmCanvasViewTest, ScarabRightWingSpreadsToo)
+{
+    const QColor wing = QColor::fromRgbF(0.24f, 0.76f, 0.88f);
+    for (const auto& [elapsed, spread] : {std::pair{0.32, 1.96}, std::pair{0.8, 1.0}}) {
+        CharmCanvas k("scarab");
+        k.canvas.physics.ritualElapsed = elapsed;
+        const QImage frame = renderFrame(k.canvas);
+        const QRectF r = *k.canvas.artRect(*k.canvas.currentImage());
+        const QPointF c = k.c();
+        const int row = int(c.y() + r.center().y() + 0.075 * r.height());
+        int rightmost = -1;
+        for (int x = frame.width() - 1; x > int(c.x() + r.right()) + 1; --x) {
+            const QColor px = QColor::fromRgba(frame.pixel(x, row));
+            if (px.alpha() > 20 && std::abs(px.toRgb().hueF() - wing.hueF()) < 0.03) {
+                rightmost = x;
+                break;
+            }
+        }
+        ASSERT_GE(rightmost, 0) << elapsed;
+        EXPECT_NEAR(rightmost, c.x() + r.right() - 0.05 * r.width() + 0.36 * r.width() * spread, 2) << elapsed;
+    }
 }
 
 } // namespace

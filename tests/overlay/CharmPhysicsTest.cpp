@@ -19,6 +19,8 @@ namespace {
 constexpr double kSub = 1.0 / 240.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The state after the scripted charm, as the physics computed it when this value was pinned.
+const std::string kScriptedCharmDigest = "6a1bb0327f0b5311";
 
 const char* const kCatalogIds[] = {
     "nazar", "daruma", "scarab", "drishtiBommai", "emoji", "photo", "initialA", "initialB", "initialC",
@@ -798,6 +800,39 @@ TEST(CharmPhysicsPropertyTest, HugeFiniteInputsStayFinite)
     EXPECT_EQ(p.xs[0], p.anchor.x);
 }
 
+// A grab: the grabbed point of the charm follows the hand, closing most of the gap within half a second (the
+// cord pulls back on a hand below the charm), and is held there while the hand keeps still.
+TEST(CharmPhysicsOperationsTest, AGrabPullsTheGrabbedPointTowardTheHand)
+{
+    const Vec2 moves[] = {{120, -40}, {-150, 30}, {0, 90}, {60, 60}};
+    for (const Vec2 move : moves) {
+        CharmPhysics p;
+        p.layout({1440, 900}, 148, 220, 700, {0.05, 0.6});
+        p.settle();
+        const Vec2 grab = p.c + Vec2{10, 20};
+        p.beginDrag(grab);
+        const Vec2 hand = grab + move;
+        p.drag(hand);
+        const auto gap = [&] {
+            const double cs = std::cos(p.angle), sn = std::sin(p.angle);
+            const Vec2 grabbed = p.c + Vec2{p.grabLocal.x * cs - p.grabLocal.y * sn, p.grabLocal.x * sn + p.grabLocal.y * cs};
+            return (grabbed - hand).length();
+        };
+        const double start = gap();
+        double previous = start;
+        int closer = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            p.step(1.0 / 60.0);
+            closer += gap() < previous ? 1 : 0;
+            previous = gap();
+        }
+        SCOPED_TRACE(::testing::Message() << move.x << "," << move.y);
+        EXPECT_GE(closer, 5);
+        EXPECT_LT(gap(), 0.3 * start);
+        EXPECT_TRUE(p.isDragging);
+    }
+}
+
 TEST(CharmPhysicsPropertyTest, StepsOfADraggedCharmAreRepeatableAndCopiesIndependent)
 {
     const CharmPhysics a = velmora::testing::runScriptedCharm();
@@ -806,6 +841,9 @@ TEST(CharmPhysicsPropertyTest, StepsOfADraggedCharmAreRepeatableAndCopiesIndepen
     EXPECT_FALSE(a.isAsleep && a.c == CharmPhysics{}.c); // the script really moved it
     // The digest is printed so the benchmark binary of the release build can be compared with it.
     std::cout << "scripted charm digest: " << velmora::testing::digestText(stateDigest(a)) << "\n";
+    // Pinned to the value computed once: any change to a constant, a pass count or a term of the solvers moves
+    // it. A deliberate change of the physics updates this value with the reason in its commit.
+    EXPECT_EQ(velmora::testing::digestText(stateDigest(a)), kScriptedCharmDigest);
 
     CharmPhysics copy = a;
     copy.kick({100, 0}, 0, 0);

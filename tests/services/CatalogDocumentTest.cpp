@@ -166,3 +166,36 @@ TEST(CatalogDocumentTest, BeadCordEqualityCoversEveryField)
     b.gap = 4.5;
     EXPECT_NE(a, b);
 }
+
+TEST(CatalogDocumentTest, ShownTextsAreCutToAGenerousLengthWhereTheyAreRead)
+{
+    const QString huge(3'000'000, u'n');
+    // A surrogate pair across the limit is dropped whole, never split.
+    const QString emoji = QString(CharmDefinition::maxLabelLength - 1, u'a') + QString::fromUtf8("\xF0\x9F\x8D\x80");
+    QJsonObject c = charm("nazar");
+    c.insert("name", huge);
+    c.insert("origin", emoji);
+    c.insert("story", huge);
+    c.insert("ritualTitle", huge);
+    QJsonObject k = cord();
+    k.insert("name", huge);
+    QJsonObject d = drop();
+    d.insert("title", huge);
+    d.insert("text", huge);
+    QJsonObject o = document();
+    o.insert("charms", QJsonArray{c});
+    o.insert("cords", QJsonArray{k});
+    o.insert("drop", d);
+    const auto doc = read(o);
+    ASSERT_TRUE(doc);
+    const CharmDefinition& charm = doc->charms.at(0);
+    EXPECT_EQ(charm.name, huge.left(CharmDefinition::maxLabelLength));
+    EXPECT_EQ(charm.origin, emoji.left(CharmDefinition::maxLabelLength - 1));
+    EXPECT_EQ(charm.story.size(), CharmDefinition::maxStoryLength);
+    EXPECT_EQ(charm.ritualTitle.size(), CharmDefinition::maxLabelLength);
+    EXPECT_EQ(doc->cords->at(0).name.size(), CharmDefinition::maxLabelLength);
+    EXPECT_EQ(doc->drop->title.size(), CharmDefinition::maxLabelLength);
+    EXPECT_EQ(doc->drop->text.size(), CharmDefinition::maxStoryLength);
+    // Ids are never cut: they must match as stored.
+    EXPECT_EQ(charm.id.rawValue, "nazar");
+}

@@ -3,6 +3,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/SafeName.hpp"
+#include "support/FullDisk.hpp"
 #include "support/TestHttpServer.hpp"
 
 #include "velmora/BuildConfig.hpp"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -189,6 +191,7 @@ protected:
         setup.clock = clock;
         setup.network = &network;
         setup.transferTimeoutMs = transferTimeoutMs;
+        setup.transferDeadlineMs = transferDeadlineMs;
         return CharmCatalog::create(setup, error);
     }
 
@@ -209,6 +212,7 @@ protected:
     DefaultsStore defaults{std::unique_ptr<DefaultsBackend>(backend)};
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kNoon);
     QNetworkAccessManager network;
+    int transferDeadlineMs = 600'000;
 };
 
 // Counts the announcements of a catalog and the bus notifications of stored files.
@@ -565,6 +569,114 @@ TEST_F(CharmCatalogTest, StalledRefreshTimesOutWithoutChange)
     ASSERT_TRUE(waitForRefreshes(*catalog));
     EXPECT_EQ(catalog->charms().at(0).id.rawValue, "nazar");
     EXPECT_FALSE(QFileInfo::exists(cachePath()));
+}
+
+TEST_F(CharmCatalogTest, AHostileHostIsBoundedInSizeTimeAndPlace)
+{
+    Doc other;
+    other.charms = QJsonArray{charmObject("heart", "amulets")};
+    const QByteArray body = other.bytes();
+    const qint64 cap = 8 * 1024 * 1024;
+    const QString elsewhere = QStringLiteral("http://localhost:%1/elsewhere.json").arg(server.root().port());
+    const QString moved = server.root().toString() + "moved.json";
+    server.serve("/elsewhere.json", body);
+    server.serve("/moved.json", body);
+    struct Case {
+        const char* label;
+        TestHttpServer::Response response;
+        const char* logged; // empty: adopted
+    };
+    TestHttpServer::Response announced{200, body};
+    announced.contentLength = cap + 1;
+    announced.endlessBytes = 64 * 1024 * 1024;
+    TestHttpServer::Response endless{200, body};
+    endless.contentLength = -2;
+    endless.endlessBytes = 1024LL * 1024 * 1024;
+    TestHttpServer::Response trickle{200, body};
+    trickle.trickleMs = 20;
+    TestHttpServer::Response away{302, {}};
+    away.headers = "Location: " + elsewhere.toUtf8() + "\r\n";
+    TestHttpServer::Response here{302, {}};
+    here.headers = "Location: " + moved.toUtf8() + "\r\n";
+    const Case cases[] = {
+        {"a length above the cap is refused before the body", announced, "announced 8388609 bytes"},
+        {"a body without a length stops at the cap", endless, "more than 8388608 bytes"},
+        {"a host that trickles meets the deadline", trickle, "not done within"},
+        {"a redirect to another host is not followed", away, "redirect to another host refused"},
+        {"a redirect on the same host is followed", here, ""},
+    };
+    transferDeadlineMs = 1500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::LogLines log;
+        server.serve("/catalog.json", c.response);
+        const qint64 takenBefore = server.bytesTaken();
+        const int elsewhereBefore = server.requests("/elsewhere.json");
+        const auto catalog = make(1000);
+        ASSERT_TRUE(catalog);
+        QElapsedTimer timer;
+        timer.start();
+        catalog->refresh();
+        ASSERT_TRUE(waitForRefreshes(*catalog));
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_EQ(server.requests("/elsewhere.json"), elsewhereBefore);
+        // What the host got rid of stays near the cap, whatever it offered (socket buffers come on top).
+        EXPECT_LT(server.bytesTaken() - takenBefore, cap + 48 * 1024 * 1024);
+        if (*c.logged) {
+            EXPECT_EQ(catalog->charms().at(0).id.rawValue, "nazar");
+            EXPECT_FALSE(QFileInfo::exists(cachePath()));
+            EXPECT_TRUE(log.contains(c.logged)) << log.lines.join('\n').toStdString();
+            EXPECT_TRUE(log.contains("download of " + server.root().toString() + "catalog.json failed"));
+        } else {
+            EXPECT_EQ(catalog->charms().at(0).id.rawValue, "heart");
+        }
+    }
+}
+
+TEST_F(CharmCatalogTest, AFullDiskKeepsTheCachedCatalogWhole)
+{
+    const QByteArray cached = Doc().bytes();
+    writeCache(cached);
+    const auto catalog = make();
+    ASSERT_TRUE(catalog);
+    Doc remote;
+    remote.charms = QJsonArray{charmObject("heart", "amulets")};
+    server.serve("/catalog.json", remote.bytes());
+    test::LogLines log;
+    {
+        const test::FullDisk full(16);
+        catalog->refresh();
+        ASSERT_TRUE(waitForRefreshes(*catalog));
+        ASSERT_TRUE(waitForDownload(*catalog, beadsKey()));
+    }
+    EXPECT_EQ(catalog->charms().at(0).id.rawValue, "heart");
+    EXPECT_EQ(readBytes(cachePath()), cached);
+    EXPECT_TRUE(log.contains("could not save " + cachePath()));
+}
+
+TEST_F(CharmCatalogTest, UnusableLocalCatalogFilesAreRefusedAtOnce)
+{
+    // A link to a device, a FIFO or an oversized file in place of the cached copy: the resource copy is used.
+    const QString cases[] = {"device", "fifo", "big"};
+    for (const QString& which : cases) {
+        SCOPED_TRACE(which.toStdString());
+        QFile::remove(cachePath());
+        QDir().mkpath(appFolder);
+        if (which == "device")
+            ASSERT_TRUE(QFile::link("/dev/null", cachePath()));
+        else if (which == "fifo")
+            ASSERT_EQ(::mkfifo(QFile::encodeName(cachePath()).constData(), 0600), 0);
+        else
+            writeCache(QByteArray(8 * 1024 * 1024 + 1, ' '));
+        test::LogLines log;
+        QElapsedTimer timer;
+        timer.start();
+        const auto catalog = make();
+        ASSERT_TRUE(catalog);
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(catalog->charms().at(0).id.rawValue, "nazar");
+        EXPECT_TRUE(log.contains("catalog file refused")) << log.lines.join('\n').toStdString();
+    }
 }
 
 TEST_F(CharmCatalogTest, StartRefreshesNowAndEverySixHours)

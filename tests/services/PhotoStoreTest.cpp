@@ -2,10 +2,12 @@
 
 #include "platform/AppFolders.hpp"
 #include "platform/Graphemes.hpp"
+#include "support/FullDisk.hpp"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -347,3 +349,23 @@ TEST_F(PhotoStoreTest, OnlyUuidTextBecomesAPath)
 }
 
 } // namespace
+
+TEST_F(PhotoStoreTest, AFullDiskFailsTheImportAndLeavesNoEmptyPhoto)
+{
+    const QString source = write("big.png", encode(quadrants(400, 400), "png"));
+    PhotoStore::setFolder(root.filePath("F"));
+    ASSERT_TRUE(QDir().mkpath(PhotoStore::photoFolder()));
+    {
+        const test::FullDisk full(64);
+        try {
+            PhotoStore::importPhoto(source);
+            ADD_FAILURE() << "a photo that could not be written was reported as stored";
+        } catch (const PhotoImportError& e) {
+            EXPECT_EQ(e.code(), PhotoImportError::Code::fileSystem);
+        }
+    }
+    EXPECT_EQ(QDir(PhotoStore::photoFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // With room again the same import goes through.
+    const QString id = PhotoStore::importPhoto(source);
+    EXPECT_TRUE(QFileInfo(PhotoStore::photoFolder() + "/" + id + ".png").size() > 0);
+}

@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace velmora::test {
 
 namespace {
@@ -13,6 +16,7 @@ QByteArray reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 302: return "Found";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -81,8 +85,17 @@ void TestHttpServer::answer(QTcpSocket* socket, const Response& response)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     head += "Content-Type: application/octet-stream\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.contentLength != -2)
+        head += "Content-Length: "
+            + QByteArray::number(response.contentLength >= 0 ? response.contentLength : response.body.size()) + "\r\n";
+    head += response.headers;
     head += "Connection: close\r\n\r\n";
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { taken_ += n; });
+    if (response.trickleMs > 0 || response.endlessBytes > 0) {
+        socket->write(head);
+        feed(socket, response, 0);
+        return;
+    }
     if (response.stall) {
         socket->write(head + response.body.left(response.body.size() / 2));
         socket->flush();
@@ -90,6 +103,39 @@ void TestHttpServer::answer(QTcpSocket* socket, const Response& response)
     }
     socket->write(head + response.body);
     socket->disconnectFromHost();
+}
+
+void TestHttpServer::feed(QTcpSocket* socket, const Response& response, qint64 sent)
+{
+    QPointer<QTcpSocket> guarded(socket);
+    if (response.trickleMs > 0) {
+        if (sent >= response.body.size()) {
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(response.body.mid(sent, 1));
+        QTimer::singleShot(response.trickleMs, this, [this, guarded, response, sent] {
+            if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
+                feed(guarded, response, sent + 1);
+        });
+        return;
+    }
+    // Endless: the body, then zeros in blocks, each written once the one before has left.
+    socket->write(response.body);
+    auto left = std::make_shared<qint64>(response.endlessBytes);
+    auto more = [guarded, left] {
+        if (!guarded || guarded->bytesToWrite() > 0)
+            return;
+        if (*left <= 0) {
+            guarded->disconnectFromHost();
+            return;
+        }
+        const qint64 block = std::min<qint64>(*left, 256 * 1024);
+        *left -= block;
+        guarded->write(QByteArray(qsizetype(block), '\0'));
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }
 
 } // namespace velmora::test

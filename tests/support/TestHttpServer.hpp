@@ -22,6 +22,10 @@ public:
         QByteArray body;
         int delayMs = 0;     // wait this long before answering
         bool stall = false;  // send the headers and half the body, then nothing more
+        QByteArray headers;          // extra header lines, each ending in "\r\n" (a redirect's Location)
+        qint64 contentLength = -1;   // the length announced: -1 the body's own, -2 none (the body ends at close)
+        qint64 endlessBytes = 0;     // after the body, up to this many more bytes, written as the peer takes them
+        int trickleMs = 0;           // the body one byte per this many milliseconds
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
@@ -37,6 +41,8 @@ public:
 
     int requests(const QString& path) const { return counts_.value(path); }
     int totalRequests() const { return requested_.size(); }
+    // Bytes of all answers that the peers took so far (counted by the socket layer).
+    qint64 bytesTaken() const { return taken_; }
     // Every request path in arrival order.
     const QStringList& requestedPaths() const { return requested_; }
 
@@ -44,11 +50,13 @@ private:
     void accept();
     void readRequest(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Response& response);
+    void feed(QTcpSocket* socket, const Response& response, qint64 sent);
 
     QTcpServer server_;
     QHash<QString, Response> routes_;
     QHash<QString, int> counts_;
     QStringList requested_;
+    qint64 taken_ = 0;
 };
 
 } // namespace velmora::test

@@ -94,7 +94,7 @@ protected:
                                 charmObject("maneki", "Maneki-neko", "Japan", "Beckon", false),
                                 charmObject("jade", "Jade Disc", "China", "Polish", true)};
         }
-        QJsonObject doc{{"collections", QJsonArray{QJsonArray{"amulets", "Amulets"}}}, {"charms", charms}};
+        QJsonObject doc{{"collections", QJsonArray{QJsonValue(QJsonArray{"amulets", "Amulets"})}}, {"charms", charms}};
         if (withDrop)
             doc.insert("drop", QJsonObject{{"id", "spring"},
                                            {"title", "Spring <b>drop</b> & more"},
