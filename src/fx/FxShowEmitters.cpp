@@ -191,8 +191,10 @@ void FxShow::thrust(const Ev& e)
     const double r1 = rand();
     const double r2 = rand();
     const double r3 = rand();
+    // The wobble is a push per step like the others, so it is scaled by the step (to its 60 Hz size): unscaled,
+    // a 240 Hz display would wobble the charm four times as hard as a 60 Hz one.
     m_host.kick(false, (r2 - 0.5) * e.shake * 100 * m_k * m_dt, -4200 * e.frac * env * (0.85 + 0.2 * r1) * m_dt,
-                (r3 - 0.5) * 0.25, 0);
+                (r3 - 0.5) * 0.25 * 60 * m_dt, 0);
 }
 
 } // namespace velmora

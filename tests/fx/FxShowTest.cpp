@@ -573,6 +573,21 @@ TEST(FxShowTest, BurnsHoldsAndThrusts)
     EXPECT_DOUBLE_EQ(thrust.kicks[0].vy, -4200 * 0.95 * 0.05);
     EXPECT_DOUBLE_EQ(thrust.kicks[0].vx, 0);
     EXPECT_FALSE(thrust.kicks[0].away);
+
+    // The wobble follows the step, so a second of thrust wobbles alike at 60 and at 240 steps a second.
+    const auto wobble = [](int rate) {
+        ShowRig rig;
+        rig.uniform = 0.9;
+        EXPECT_TRUE(rig.start(R"({"events": [{"do": "thrust", "env": [0, 0, 9, 9], "frac": 1}]})"));
+        for (int i = 0; i < rate; ++i)
+            rig.show->step(1.0 / rate);
+        double sum = 0;
+        for (const auto& kick : rig.kicks)
+            sum += kick.spin;
+        return sum;
+    };
+    EXPECT_NEAR(wobble(60), 0.4 * 0.25 * 60, 1e-9);
+    EXPECT_NEAR(wobble(240), wobble(60), 1e-9);
 }
 
 TEST(FxShowTest, AbsurdDataStaysQuickAndFinite)
