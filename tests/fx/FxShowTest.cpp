@@ -17,11 +17,6 @@ namespace {
 
 constexpr double step32 = 1.0 / 32; // exact in binary, so sums land on the event times
 
-QSet<QString> names(const QStringList& list)
-{
-    return QSet<QString>(list.begin(), list.end());
-}
-
 } // namespace
 
 TEST(FxShowTest, StartRefusesNoDescriptionAndARunningShow)
