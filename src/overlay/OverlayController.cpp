@@ -151,7 +151,36 @@ void OverlayController::configureWindows()
     overlayWindow_->winId();
     interactionWindow_->winId();
     stack_ = std::make_unique<X11WindowStack>();
-    stack_->compositingChanged = [this](bool composited) { setShaped(x11::isAvailable() && !composited); };
+    stack_->compositingChanged = [this](bool composited) {
+        // A compositing manager that stops leaves the screen at once: the shaped form at once too. One that
+        // has just taken the selection may still be setting up: once it has, the translucent form, and the
+        // windows mapped again so that it takes them as they are now.
+        if (!composited)
+            setShaped(x11::isAvailable());
+        remap_.start();
+    };
+    remap_.setSingleShot(true);
+    remap_.setInterval(400);
+    connect(&remap_, &QTimer::timeout, this, [this] {
+        const bool shaped = x11::isAvailable() && !stack_->composited();
+        if (shaped != shaped_)
+            setShaped(shaped);
+        if (!shaped_) {
+            // Told once more that the windows are unshaped: one that read the old shapes while starting
+            // would keep them.
+            for (QWidget* w : {overlayWindow_.get(), interactionWindow_.get()}) {
+                x11::setBoundingRegion(w->windowHandle(), QRegion(w->rect()));
+                x11::resetBoundingRegion(w->windowHandle());
+            }
+        }
+        if (!overlayWindow_->isVisible())
+            return;
+        overlayWindow_->hide();
+        interactionWindow_->hide();
+        orderFront();
+        positionInteractionWindow();
+        redrawAll();
+    });
     setShaped(x11::isAvailable() && !stack_->composited());
     x11::setInputRegion(overlayWindow_->windowHandle(), QRegion());
     if (!x11::isAvailable())
@@ -224,7 +253,7 @@ void OverlayController::applySelectedCharm()
     interactionView_->setAccessibleName(d.name + QStringLiteral(" charm"));
     interactionView_->setAccessibleDescription(CharmInteractionView::accessibilityHelp());
     // The locket shows the user's own photo; other charms need none.
-    const std::optional<QImage> photo = d.id.rawValue == kPhotoCharm
+    const std::optional<QImage> photo = model_.selectedCharm().rawValue == kPhotoCharm
         ? PhotoStore::image(model_.studio(), overlayWindow_->devicePixelRatioF())
         : std::nullopt;
     canvas_->setLook(model_.studio(), photo, model_.colorCycle(), model_.darumaEyes(), model_.emoji());
@@ -517,6 +546,11 @@ void OverlayController::restShape()
     QWindow* window = interactionWindow_->windowHandle();
     if (!window || !x11::isAvailable() || !ignoresMouse_)
         return;
+    const CharmPhysics& physics = canvas_->physics();
+    const RestKey key{physics.c.x, physics.c.y, physics.angle, physics.yaw, physics.size, panel_.frame};
+    if (restShaped_ && restKey_ == key)
+        return; // the charm has not moved since the shape was made
+    restKey_ = key;
     const QPoint origin = panel_.canvasTopLeft.toPoint();
     const QRect area(origin, panel_.frame.size());
     QRegion region = canvas_->touchRegion(area, placement::hitMargin(speed())).translated(-origin);

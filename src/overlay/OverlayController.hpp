@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -125,6 +126,7 @@ private:
     CharmInteractionView* interactionView_ = nullptr;
     std::unique_ptr<DisplayLinkDriver> displayLinkDriver_;
     std::unique_ptr<X11WindowStack> stack_;
+    QTimer remap_;
     struct Press {
         QPointF point;
         double time = 0;
@@ -140,6 +142,11 @@ private:
     bool inputSet_ = false;     // an input shape was sent since the window was made
     bool restShaped_ = false;   // the input shape is `restRegion_`
     QRegion restRegion_;
+    struct RestKey {
+        double x = 0, y = 0, angle = 0, yaw = 0, size = 0;
+        QRect frame;
+        bool operator==(const RestKey&) const = default;
+    } restKey_;
     bool pointerNear_ = false;
     bool shaped_ = false;
     bool waitingForScreen_ = false;

@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velmora {
@@ -108,14 +110,6 @@ bool X11WindowStack::isOurs(std::uint32_t window) const
     return false;
 }
 
-std::uint32_t X11WindowStack::topmost() const
-{
-    for (auto it = windows_.crbegin(); it != windows_.crend(); ++it)
-        if (const std::uint32_t w = windowOf(*it))
-            return w;
-    return 0;
-}
-
 std::uint32_t X11WindowStack::desktopWindow()
 {
     // Read when first needed and again when a window appears or goes; a few round trips, never per frame.
@@ -133,6 +127,55 @@ std::uint32_t X11WindowStack::desktopWindow()
         }
     }
     return desktop_;
+}
+
+void X11WindowStack::scheduleCheck(int delayMs)
+{
+    if (checkPending_)
+        return;
+    checkPending_ = true;
+    // At most a few mends a second, should another client keep fighting for the same place.
+    const int delay = lastMend_.isValid() && lastMend_.elapsed() < 50 ? std::max(delayMs, 100) : delayMs;
+    QTimer::singleShot(delay, this, [this] {
+        checkPending_ = false;
+        if (!isInPlace()) {
+            lastMend_.start();
+            restack();
+        }
+    });
+}
+
+bool X11WindowStack::isInPlace()
+{
+    xcb_connection_t* c = x11::connection();
+    if (!c)
+        return true;
+    QList<xcb_window_t> ours;
+    for (const auto& w : windows_)
+        if (w && w->isVisible())
+            if (const std::uint32_t id = windowOf(w))
+                ours.append(id);
+    if (ours.isEmpty())
+        return true;
+    auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr);
+    if (!reply)
+        return true;
+    const xcb_window_t* children = xcb_query_tree_children(reply); // bottom first
+    const int n = xcb_query_tree_children_length(reply);
+    QList<xcb_window_t> stack(children, children + n);
+    std::free(reply);
+    const qsizetype first = stack.indexOf(ours.constFirst());
+    if (first < 0 || first + ours.size() > stack.size() || stack.mid(first, ours.size()) != ours)
+        return false; // apart, or out of order
+    if (level_ == x11::WindowLevel::aboveWindows) {
+        // Above them only menus, tooltips and the like of other clients.
+        for (qsizetype i = first + ours.size(); i < stack.size(); ++i)
+            if (!overrideRedirect_.contains(stack[i]))
+                return false;
+        return true;
+    }
+    const xcb_window_t desktop = desktopWindow();
+    return desktop != XCB_WINDOW_NONE ? first > 0 && stack[first - 1] == desktop : first == 0;
 }
 
 void X11WindowStack::restack()
@@ -194,39 +237,46 @@ bool X11WindowStack::nativeEventFilter(const QByteArray& eventType, void* messag
         return false;
     }
 
-    const bool front = level_ == x11::WindowLevel::aboveWindows;
+    // Qt folds the root's configure events into the last one of a batch, so the events only say that
+    // something changed; the stack itself is read once per batch and mended only when it is wrong.
     switch (type) {
+    case XCB_CREATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        if (e->parent == root_ && e->override_redirect)
+            overrideRedirect_.insert(e->window);
+        break;
+    }
     case XCB_MAP_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
         if (e->event != root_ || isOurs(e->window))
             break;
+        if (e->override_redirect)
+            overrideRedirect_.insert(e->window);
         desktopKnown_ = false;
-        // Menus and tooltips (override-redirect, short-lived) stay above; a managed window mapped on top
-        // would cover the charm.
-        if (!e->override_redirect && front)
-            restack();
+        scheduleCheck();
         break;
     }
     case XCB_UNMAP_NOTIFY:
-    case XCB_DESTROY_NOTIFY:
         desktopKnown_ = false;
         break;
+    case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        overrideRedirect_.remove(e->window);
+        desktopKnown_ = false;
+        break;
+    }
     case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        if (e->event != root_ || isOurs(e->window) || e->override_redirect)
-            break;
-        // Only a change that puts another window above ours (front), or under ours (behind), restacks: a
-        // window that moves or resizes where it is changes nothing.
-        if (front ? isOurs(e->above_sibling)
-                  : e->above_sibling == XCB_WINDOW_NONE || (desktop_ != 0 && e->above_sibling == desktop_)
-                        || (desktop_ != 0 && e->window == desktop_))
-            restack();
+        // Our own moves come every frame of a swing, and the folded batch may hide another window's
+        // change behind one of them: those are looked at twice a second, not per frame.
+        if (e->event == root_)
+            scheduleCheck(isOurs(e->window) ? 500 : 0);
         break;
     }
     case XCB_CIRCULATE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
         if (e->event == root_ && !isOurs(e->window))
-            restack();
+            scheduleCheck();
         break;
     }
     default:

@@ -3,6 +3,8 @@
 #include "platform/X11Window.hpp"
 
 #include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -42,7 +44,8 @@ public:
 
 private:
     bool isOurs(std::uint32_t window) const;
-    std::uint32_t topmost() const;
+    void scheduleCheck(int delayMs = 0);
+    bool isInPlace();
     std::uint32_t desktopWindow();
 
     QList<QPointer<QWindow>> windows_;
@@ -55,6 +58,9 @@ private:
     std::uint32_t desktop_ = 0; // the desktop window's top-level ancestor, 0 when there is none
     bool desktopKnown_ = false;
     quint64 restacks_ = 0;
+    QSet<std::uint32_t> overrideRedirect_; // other clients' menus, tooltips and such, free to lie above
+    bool checkPending_ = false;
+    QElapsedTimer lastMend_;
 };
 
 } // namespace velmora
