@@ -129,6 +129,16 @@ std::uint32_t X11WindowStack::desktopWindow()
     return desktop_;
 }
 
+QList<std::uint32_t> X11WindowStack::shownWindows() const
+{
+    QList<std::uint32_t> out;
+    for (const auto& w : windows_)
+        if (w && w->isVisible())
+            if (const std::uint32_t id = windowOf(w))
+                out.append(id);
+    return out;
+}
+
 void X11WindowStack::scheduleCheck(int delayMs)
 {
     if (checkPending_)
@@ -150,11 +160,7 @@ bool X11WindowStack::isInPlace()
     xcb_connection_t* c = x11::connection();
     if (!c)
         return true;
-    QList<xcb_window_t> ours;
-    for (const auto& w : windows_)
-        if (w && w->isVisible())
-            if (const std::uint32_t id = windowOf(w))
-                ours.append(id);
+    const QList<std::uint32_t> ours = shownWindows();
     if (ours.isEmpty())
         return true;
     auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr);
@@ -183,11 +189,7 @@ void X11WindowStack::restack()
     xcb_connection_t* c = x11::connection();
     if (!c)
         return;
-    QList<xcb_window_t> ours;
-    for (const auto& w : windows_)
-        if (w && w->isVisible())
-            if (const std::uint32_t id = windowOf(w))
-                ours.append(id);
+    const QList<std::uint32_t> ours = shownWindows();
     if (ours.isEmpty())
         return;
     ++restacks_;

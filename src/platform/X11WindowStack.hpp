@@ -44,6 +44,7 @@ public:
 
 private:
     bool isOurs(std::uint32_t window) const;
+    QList<std::uint32_t> shownWindows() const; // bottom first
     void scheduleCheck(int delayMs = 0);
     bool isInPlace();
     std::uint32_t desktopWindow();

@@ -218,8 +218,9 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
         EXPECT_TRUE(waitUntil([&] { return !c.usesShapedWindows(); })) << "compositor back";
         // A window manager that starts compositing with the overlay already mapped (xfwm4 replacing
         // itself) does not paint it here yet: only the form is checked there.
-        if (desktop.compositor != desktop.windowManager)
+        if (desktop.compositor != desktop.windowManager) {
             EXPECT_TRUE(charmInColour("with the compositor again"));
+        }
         grab("-again");
     } else {
         ASSERT_TRUE(server->startCompositor(QStringLiteral("picom"), &error)) << qPrintable(error);
