@@ -146,8 +146,15 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
     EXPECT_TRUE(charmInColour("at start"));
     grab();
 
-    // Pass-through beside the charm, the charm itself takes the drag and the double click.
+    // The first-run tip, wholly on the screen, closes on a click elsewhere, and that click still reaches
+    // the window below; beside the charm everything passes through.
+    ASSERT_TRUE(waitUntil([&] { return c.tip() != nullptr && c.tip()->isVisible(); }));
+    EXPECT_TRUE(c.screenGeometry().contains(c.tip()->frameGeometry()));
+    expectClickThrough("with the tip open");
+    EXPECT_TRUE(waitUntil([&] { return c.tip() == nullptr; }, 1500)) << "the tip closes on an outside click";
     expectClickThrough("at start");
+
+    // The charm itself takes the drag and the double click.
     const int pressesBefore = below.presses;
     const QPoint centre = charmCentre();
     const double restX = c.canvas().physics().c.x;
