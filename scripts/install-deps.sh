@@ -5,11 +5,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
-  libxcb1-dev libxcb-keysyms1-dev libxcb-shape0-dev libx11-xcb-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-shape0-dev libxcb-xfixes0-dev libx11-xcb-dev
   libopenal-dev libopenal1 libsndfile1-dev libssl-dev libicu-dev libgl-dev
   fonts-noto-color-emoji
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool xcompmgr x11-utils x11-apps dbus dbus-x11 xz-utils tar appstream
+  openbox picom xfwm4 xfconf
   dpkg-dev file lintian desktop-file-utils
 )
 

@@ -23,8 +23,16 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     } else {
         QString error;
-        if (!server.start(true, &error)) {
-            std::fprintf(stderr, "real-X tests need Xvfb and xcompmgr: %s\n", qPrintable(error));
+        // The desktop tests name their setup; every other real-X test runs on a bare server with xcompmgr.
+        const QString name = qEnvironmentVariable("VELMORA_TEST_DESKTOP");
+        const auto desktop = velmora::test::TestDesktop::named(name.isEmpty() ? QStringLiteral("bare-xcompmgr") : name);
+        if (!desktop) {
+            std::fprintf(stderr, "no test desktop named %s\n", qPrintable(name));
+            return 1;
+        }
+        if (!server.start(*desktop, &error)) {
+            std::fprintf(stderr, "real-X tests need Xvfb and the desktop %s: %s\n", qPrintable(desktop->name),
+                         qPrintable(error));
             return 1;
         }
         setenv("QT_QPA_PLATFORM", "xcb", 1);

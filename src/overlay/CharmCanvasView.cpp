@@ -5,6 +5,7 @@
 #include "overlay/CharmDepth.hpp"
 #include "overlay/HexColor.hpp"
 #include "overlay/SoftShadow.hpp"
+#include "platform/X11Window.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 
@@ -109,7 +110,7 @@ void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& p
     const QRectF bounds = snapped(path.controlPointRect().adjusted(-half, -half, half, half), dpr);
     const int w = int(std::ceil(bounds.width() * dpr));
     const int h = int(std::ceil(bounds.height() * dpr));
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+    if (shadowColor.alpha() == 0 || w <= 0 || h <= 0 || w > 16384 || h > 16384) {
         painter.strokePath(path, pen);
         return;
     }
@@ -310,8 +311,40 @@ bool CharmCanvasView::touches(QPointF point, double margin)
 
 void CharmCanvasView::paintEvent(QPaintEvent* event)
 {
+    if (!solid) {
+        QPainter painter(this);
+        drawFrame(painter, event->rect());
+        return;
+    }
+    // Drawn apart, then every pixel made opaque in its own colour or clear: without compositing a
+    // half-covered pixel would show its premultiplied colour, a dark fringe.
+    const QRect area = event->rect();
+    const double dpr = devicePixelRatioF();
+    QImage layer((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.translate(-area.topLeft());
+        drawFrame(lp, area);
+    }
+    for (int y = 0; y < layer.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+        for (int x = 0; x < layer.width(); ++x) {
+            const QRgb px = line[x];
+            line[x] = qAlpha(px) >= solidThreshold ? (qUnpremultiply(px) | 0xff000000u) : 0u;
+        }
+    }
     QPainter painter(this);
-    drawFrame(painter, event->rect());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(area.topLeft(), layer);
+    painter.end();
+    if (solidPainted) {
+        QRegion drawn = x11::regionFromAlpha(layer, QRect(), solidThreshold);
+        if (dpr != 1.0)
+            drawn = QTransform::fromScale(1 / dpr, 1 / dpr).map(drawn);
+        solidPainted(area, drawn.translated(area.topLeft()));
+    }
 }
 
 void CharmCanvasView::drawFrame(QPainter& painter, const QRectF& dirty)
@@ -331,7 +364,7 @@ void CharmCanvasView::drawRope(QPainter& painter)
         if (!p.isFinite())
             return;
     const QPainterPath path = geo::ropePath(points);
-    const QColor shadow = rgba(0, 0, 0, 0.28);
+    const QColor shadow = solid ? QColor(Qt::transparent) : rgba(0, 0, 0, 0.28);
     constexpr double blur = 2;
     const QPointF offset(0.8, 1.5);
 
@@ -511,7 +544,7 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
         // when it only recolours the art (glows, lights) the art's coverage and so its shadow stay, and only
         // the composite's last steps are done again on a copy of the darkened body; otherwise nothing is kept.
         CompositeKey key{image->cacheKey(), dpr, s, massY, yaw, angle, wings ? physics.ritualElapsed : 0.0, id,
-                         studio.tag, darumaEyes};
+                         studio.tag, darumaEyes, solid};
         const bool onArt = ambience.drawsOnArt();
         const bool recolour = onArt && ambience.onArtKeepsCoverage();
         const bool kept = m_compositeKey && *m_compositeKey == key && m_compositeSplit == recolour;
@@ -573,11 +606,15 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
             if (!reuseBody) {
                 // Blurred wider across when the composite is squashed afterwards, so the shadow stays round. The
                 // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
-                // composite's frame, lays the composite over its shadow, and the pair is drawn in one go.
-                SoftShadow shadow = SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
-                QPointF offset = QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
+                // composite's frame, lays the composite over its shadow, and the pair is drawn in one go. The
+                // solid form (no compositor) has no shadow: the composite alone is drawn.
+                SoftShadow shadow = solid ? SoftShadow{} : SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
+                QPointF offset = solid ? QPointF() : QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
                 offset.setX(offset.x() / outer);
-                if (!recolour) {
+                if (solid) {
+                    if (!recolour)
+                        shadow.image = composite.copy();
+                } else if (!recolour) {
                     QPainter sp(&shadow.image);
                     sp.drawImage(-shadow.origin - offset, composite);
                 }

@@ -69,6 +69,13 @@ public:
     // Written by every charm drawing: true when it found no art.
     bool waitingForArt = false;
 
+    // For a screen without compositing: no soft shadows, and every pixel opaque in its own colour or clear,
+    // so that a 1-bit window shape of the drawn pixels shows the charm as it is.
+    bool solid = false;
+    static constexpr int solidThreshold = 128;
+    // After each solid paint: the repainted area and the drawn pixels within it (canvas points).
+    std::function<void(const QRect& area, const QRegion& drawn)> solidPainted;
+
     // The canvas point of the art point at fractions (fx, fy) of the art rectangle.
     QPointF artPoint(double fx, double fy);
     // Whether a canvas point lies on the charm's visible pixels or within `margin` points of one.
@@ -122,6 +129,7 @@ private:
         double ratio = 0, size = 0, massY = 0, yaw = 0, angle = 0, ritual = 0;
         QString charm, tag;
         qint64 eyes = 0;
+        bool solid = false;
         bool operator==(const CompositeKey&) const = default;
     };
     // The last frame's composite laid over its shadow, and where that picture's corner lies from the

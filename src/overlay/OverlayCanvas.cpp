@@ -3,9 +3,16 @@
 #include "fx/CharmAmbience.hpp"
 #include "fx/CharmEffects.hpp"
 #include "fx/FxShow.hpp"
+#include "overlay/CanvasGeometry.hpp"
 #include "overlay/CharmCanvasView.hpp"
+#include "overlay/CharmDepth.hpp"
+#include "platform/X11Window.hpp"
 
+#include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velmora {
 
@@ -22,6 +29,13 @@ public:
     QWidget* widget() override { return view_; }
     CharmPhysics& physics() override { return view_->physics; }
     bool touches(QPointF p, double margin) const override { return view_->touches(p, margin); }
+    QRegion touchRegion(const QRect& area, double margin) const override;
+    void setSolid(bool solid, std::function<void(const QRect&, const QRegion&)> painted) override
+    {
+        view_->solid = solid;
+        view_->solidPainted = solid ? std::move(painted) : nullptr;
+        view_->update();
+    }
     const CharmDefinition& charm() const override { return view_->charm(); }
     void setCharm(const CharmDefinition& charm) override { view_->setCharm(charm); }
     void setLook(const StudioSettings& studio, const std::optional<QImage>& photo, qint64 colorCycle,
@@ -52,6 +66,46 @@ private:
     // The overlay re-parents the widget into its panel; the panel may delete it first at teardown.
     QPointer<CharmCanvasView> view_;
 };
+
+QRegion CanvasViewOverlay::touchRegion(const QRect& area, double margin) const
+{
+    CharmCanvasView& view = *view_;
+    const CharmPhysics& physics = view.physics;
+    if (area.isEmpty() || !std::isfinite(physics.yaw) || !std::isfinite(physics.angle) || !std::isfinite(margin))
+        return {};
+    const auto image = view.currentImage();
+    if (!image)
+        return {};
+    const auto mask = CharmDepth::mask(*image);
+    const auto art = view.artRect(*image);
+    if (!mask || !art || mask->width <= 0 || mask->height <= 0)
+        return {};
+    // The mask's cells that count as the charm (as the hit test counts them), drawn through the body frame
+    // onto the area; the margin by copies shifted around the drawing.
+    QImage cells(mask->width, mask->height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < mask->height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(cells.scanLine(y));
+        const std::uint8_t* alpha = mask->alpha.data() + size_t(y) * size_t(mask->width);
+        for (int x = 0; x < mask->width; ++x)
+            line[x] = alpha[x] > 40 ? 0xff000000u : 0u;
+    }
+    QImage out(area.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    QTransform body;
+    body.translate(physics.c.x, physics.c.y);
+    body.rotate(CanvasGeometry::degrees(physics.angle));
+    body.scale(std::max(0.2, std::abs(std::cos(physics.yaw))), 1);
+    const double m = std::clamp(margin, 0.0, 64.0);
+    const double d = m * std::sqrt(0.5);
+    for (const QPointF shift : {QPointF(0, 0), QPointF(m, 0), QPointF(-m, 0), QPointF(0, m), QPointF(0, -m),
+                                QPointF(d, d), QPointF(-d, d), QPointF(d, -d), QPointF(-d, -d)}) {
+        painter.setTransform(body * QTransform::fromTranslate(shift.x() - area.x(), shift.y() - area.y()));
+        painter.drawImage(*art, cells);
+    }
+    painter.end();
+    return x11::regionFromAlpha(out, QRect(), 128).translated(area.topLeft());
+}
 
 } // namespace
 

@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,6 +29,12 @@ public:
     virtual CharmPhysics& physics() = 0;
     // On the charm's visible pixels or within `margin` of one (canvas points).
     virtual bool touches(QPointF p, double margin) const = 0;
+    // The canvas points of `area` that `touches` would answer true for, from the charm's mask at its own grid
+    // (not point by point).
+    virtual QRegion touchRegion(const QRect& area, double margin) const = 0;
+    // The look for a screen without compositing (no shadows, opaque or clear pixels); `painted` hears of
+    // every repaint then, with the area and the drawn pixels in it.
+    virtual void setSolid(bool solid, std::function<void(const QRect& area, const QRegion& drawn)> painted) = 0;
 
     virtual const CharmDefinition& charm() const = 0;
     virtual void setCharm(const CharmDefinition& charm) = 0;

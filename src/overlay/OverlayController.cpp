@@ -8,8 +8,10 @@
 #include "platform/NotificationBus.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/X11Window.hpp"
+#include "platform/X11WindowStack.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
+#include "services/PhotoStore.hpp"
 
 #include <QCursor>
 #include <QEvent>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineF>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,6 +34,7 @@ namespace {
 
 constexpr int panelStart = 172;
 const QString kShownCharmTip = QStringLiteral("shownCharmTip");
+const QString kPhotoCharm = QStringLiteral("photo");
 
 QPointF toQt(Vec2 v)
 {
@@ -123,9 +127,8 @@ QScreen* OverlayController::chooseScreen() const
 
 void OverlayController::configureWindows()
 {
-    const x11::WindowLevel level = model_.behindWindows() ? x11::WindowLevel::behindWindows : x11::WindowLevel::aboveWindows;
     for (QWidget* panel : {overlayWindow_.get(), interactionWindow_.get()}) {
-        x11::prepareOverlayPanel(panel, level);
+        x11::prepareOverlayPanel(panel);
         panel->setAttribute(Qt::WA_NoSystemBackground);
         panel->setWindowTitle(QStringLiteral("Velmora"));
     }
@@ -147,8 +150,38 @@ void OverlayController::configureWindows()
     // Native windows now, so the shapes can be set before the first map.
     overlayWindow_->winId();
     interactionWindow_->winId();
-    shaped_ = x11::isAvailable() && !x11::hasCompositingManager();
-    updatePanelShape(); // nothing of the panel shows before the canvas has drawn
+    stack_ = std::make_unique<X11WindowStack>();
+    stack_->compositingChanged = [this](bool composited) {
+        // A compositing manager that stops leaves the screen at once: the shaped form at once too. One that
+        // has just taken the selection may still be setting up: once it has, the translucent form, and the
+        // windows mapped again so that it takes them as they are now.
+        if (!composited)
+            setShaped(x11::isAvailable());
+        remap_.start();
+    };
+    remap_.setSingleShot(true);
+    remap_.setInterval(400);
+    connect(&remap_, &QTimer::timeout, this, [this] {
+        const bool shaped = x11::isAvailable() && !stack_->composited();
+        if (shaped != shaped_)
+            setShaped(shaped);
+        if (!shaped_) {
+            // Told once more that the windows are unshaped: one that read the old shapes while starting
+            // would keep them.
+            for (QWidget* w : {overlayWindow_.get(), interactionWindow_.get()}) {
+                x11::setBoundingRegion(w->windowHandle(), QRegion(w->rect()));
+                x11::resetBoundingRegion(w->windowHandle());
+            }
+        }
+        if (!overlayWindow_->isVisible())
+            return;
+        overlayWindow_->hide();
+        interactionWindow_->hide();
+        orderFront();
+        positionInteractionWindow();
+        redrawAll();
+    });
+    setShaped(x11::isAvailable() && !stack_->composited());
     x11::setInputRegion(overlayWindow_->windowHandle(), QRegion());
     if (!x11::isAvailable())
         overlayWindow_->windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
@@ -219,39 +252,57 @@ void OverlayController::applySelectedCharm()
         wakeAnimation();
     interactionView_->setAccessibleName(d.name + QStringLiteral(" charm"));
     interactionView_->setAccessibleDescription(CharmInteractionView::accessibilityHelp());
-    canvas_->setLook(model_.studio(), std::nullopt, model_.colorCycle(), model_.darumaEyes(), model_.emoji());
+    // The locket shows the user's own photo; other charms need none.
+    const std::optional<QImage> photo = model_.selectedCharm().rawValue == kPhotoCharm
+        ? PhotoStore::image(model_.studio(), overlayWindow_->devicePixelRatioF())
+        : std::nullopt;
+    canvas_->setLook(model_.studio(), photo, model_.colorCycle(), model_.darumaEyes(), model_.emoji());
     redrawAll();
     wakeAnimation();
 }
 
 void OverlayController::updateWindowLevel()
 {
-    const auto level = model_.behindWindows() ? x11::WindowLevel::behindWindows : x11::WindowLevel::aboveWindows;
-    x11::setWindowLevel(overlayWindow_.get(), level);
-    x11::setWindowLevel(interactionWindow_.get(), level);
+    stack_->setLevel(model_.behindWindows() ? x11::WindowLevel::behindWindows : x11::WindowLevel::aboveWindows);
     if (model_.charmVisible())
         orderFront();
 }
 
 void OverlayController::orderFront()
 {
-    const bool behind = model_.behindWindows();
-    for (QWidget* panel : {overlayWindow_.get(), interactionWindow_.get()}) {
+    for (QWidget* panel : {overlayWindow_.get(), interactionWindow_.get()})
         if (!panel->isVisible())
             panel->show();
-        if (behind)
-            panel->lower();
-        else
-            panel->raise();
+    stack_->restack();
+    updatePanelShape();
+}
+
+void OverlayController::setShaped(bool shaped)
+{
+    shaped_ = shaped;
+    QWindow* canvasWindow = overlayWindow_->windowHandle();
+    QWindow* panelWindow = interactionWindow_->windowHandle();
+    drawnRegion_ = QRegion();
+    if (shaped) {
+        // Nothing shows before the canvas has drawn; every solid paint then hands over its drawn pixels.
+        x11::setBoundingRegion(canvasWindow, QRegion());
+        canvas_->setSolid(true, [this](const QRect& area, const QRegion& drawn) {
+            drawnRegion_ = drawnRegion_.subtracted(area).united(drawn);
+            x11::setBoundingRegion(overlayWindow_->windowHandle(), drawnRegion_);
+            updatePanelShape();
+        });
+        // The canvas lies right above the panel and covers the panel's pixels with the same drawn ones; it
+        // takes no input, so the pointer still reaches the panel there.
+        stack_->setWindows({panelWindow, canvasWindow});
+    } else {
+        canvas_->setSolid(false, nullptr);
+        x11::resetBoundingRegion(canvasWindow);
+        x11::resetBoundingRegion(panelWindow);
+        stack_->setWindows({canvasWindow, panelWindow});
     }
-    if (behind)
-        interactionWindow_->raise(); // one level above the canvas, still behind other windows when a
-                                     // window manager keeps the below state
-    if (shaped_) {
-        // Shaped windows: the canvas lies right above the panel and hides the panel's black pixels.
-        x11::stackAbove(overlayWindow_->windowHandle(), interactionWindow_->windowHandle());
-        updatePanelShape();
-    }
+    updatePanelShape();
+    if (overlayWindow_->isVisible())
+        redrawAll();
 }
 
 void OverlayController::updateForScreenChange()
@@ -389,31 +440,27 @@ void OverlayController::redrawCharm()
     const QRectF dirty = drawnBox_.isNull() ? box : box.united(drawnBox_);
     canvas_->widget()->update(dirty.toAlignedRect());
     drawnBox_ = box;
-    if (shaped_)
-        updateBoundingShapes(dirty);
 }
 
 void OverlayController::redrawAll()
 {
-    canvas_->widget()->update();
-    if (shaped_)
-        updateBoundingShapes(QRectF(0, 0, screenRect_.width(), screenRect_.height()));
-}
-
-void OverlayController::updateBoundingShapes(const QRectF& box)
-{
-    // Without a compositing manager only the drawn pixels may be part of the window, else its transparent
-    // parts show black. The region is rebuilt from the canvas drawn off screen.
     QWidget* canvas = canvas_->widget();
-    const QRect full = placement::redrawBox(mass(), rope(), canvas_->physics().size, 0.6, 0).toAlignedRect()
-                           .intersected(canvas->rect());
-    (void)box;
-    QImage image(full.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    canvas->render(&image, QPoint(), QRegion(full), QWidget::DrawChildren);
-    drawnRegion_ = x11::regionFromAlpha(image).translated(full.topLeft());
-    x11::setBoundingRegion(overlayWindow_->windowHandle(), drawnRegion_);
-    updatePanelShape();
+    if (shaped_) {
+        // A window whose shape is empty is never exposed, so it would never paint: the charm's box is drawn
+        // once off screen, which hands its pixels to the shape and exposes the window.
+        const double room = canvas_->showActive() ? canvas_->showRoom() : 0.0;
+        const QRect box = placement::redrawBox(mass(), rope(), canvas_->physics().size, 0.6, room).toAlignedRect()
+                              .intersected(canvas->rect());
+        if (!box.isEmpty()) {
+            QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            canvas->render(&image, QPoint(), QRegion(box), QWidget::DrawChildren);
+        }
+        drawnRegion_ = drawnRegion_.intersected(box);
+        x11::setBoundingRegion(overlayWindow_->windowHandle(), drawnRegion_);
+        updatePanelShape();
+    }
+    canvas->update();
 }
 
 void OverlayController::updatePanelShape()
@@ -480,10 +527,14 @@ void OverlayController::setIgnoresMouse(bool ignore)
         return;
     if (!x11::isAvailable()) {
         window->setFlag(Qt::WindowTransparentForInput, ignore);
-    } else if (ignore) {
-        x11::setInputRegion(window, QRegion());
-    } else {
-        x11::resetInputRegion(window);
+    } else if (ignore != ignoresMouse_ || restShaped_ || !inputSet_) {
+        // Sent only when it changes: most frames of a swing keep it.
+        if (ignore)
+            x11::setInputRegion(window, QRegion());
+        else
+            x11::resetInputRegion(window);
+        restShaped_ = false;
+        inputSet_ = true;
     }
     ignoresMouse_ = ignore;
 }
@@ -495,13 +546,30 @@ void OverlayController::restShape()
     QWindow* window = interactionWindow_->windowHandle();
     if (!window || !x11::isAvailable() || !ignoresMouse_)
         return;
-    QRegion region;
-    const int step = 4;
-    const QRect area(QPoint(0, 0), panel_.frame.size());
-    for (int y = 0; y < area.height(); y += step)
-        for (int x = 0; x < area.width(); x += step)
-            if (hits(panel_.toCanvas(QPointF(x + step / 2.0, y + step / 2.0))))
-                region += QRect(x, y, step, step);
+    const CharmPhysics& physics = canvas_->physics();
+    const RestKey key{physics.c.x, physics.c.y, physics.angle, physics.yaw, physics.size, panel_.frame};
+    if (restShaped_ && restKey_ == key)
+        return; // the charm has not moved since the shape was made
+    restKey_ = key;
+    const QPoint origin = panel_.canvasTopLeft.toPoint();
+    const QRect area(origin, panel_.frame.size());
+    QRegion region = canvas_->touchRegion(area, placement::hitMargin(speed())).translated(-origin);
+    // The cord, 8 points either side of it, as the hit test has it.
+    const QList<QPointF> points = rope();
+    if (points.size() >= 2) {
+        QPainterPath cord(points.constFirst());
+        for (qsizetype i = 1; i < points.size(); ++i)
+            cord.lineTo(points[i]);
+        QPainterPathStroker stroker;
+        stroker.setWidth(16);
+        stroker.setCapStyle(Qt::RoundCap);
+        region += QRegion(stroker.createStroke(cord).translated(-QPointF(origin)).toFillPolygon().toPolygon())
+                      .intersected(QRect(QPoint(0, 0), area.size()));
+    }
+    if (region == restRegion_ && restShaped_)
+        return; // sent only when it changes
+    restRegion_ = region;
+    restShaped_ = true;
     x11::setInputRegion(window, region);
 }
 
@@ -562,7 +630,7 @@ void OverlayController::onMouseUp(double time)
     CharmPhysics& physics = canvas_->physics();
     if (movingAnchor_) {
         movingAnchor_ = false;
-        interactionView_->unsetCursor();
+        interactionView_->setCursor(Qt::OpenHandCursor);
         const double x = anchorGoal_ ? *anchorGoal_ : physics.anchor.x;
         model_.storeManualAnchor(placement::manualFraction(x, canvas_->widget()->width()));
     } else {
@@ -596,7 +664,7 @@ void OverlayController::endPress()
     // A press cut short by hiding: without this the next show would keep taking clicks for a drag that ended.
     if (movingAnchor_) {
         movingAnchor_ = false;
-        interactionView_->unsetCursor();
+        interactionView_->setCursor(Qt::OpenHandCursor);
         anchorGoal_.reset();
     }
     canvas_->physics().isDragging = false;
@@ -617,14 +685,15 @@ void OverlayController::showFirstTip()
         tip->setAttribute(Qt::WA_ShowWithoutActivating);
         tip->setAttribute(Qt::WA_DeleteOnClose);
         QFont font = tip->font();
-        font.setPointSizeF(13);
+        font.setPixelSize(13); // canvas points
         font.setWeight(QFont::Medium);
         tip->setFont(font);
         tip->setAlignment(Qt::AlignCenter);
         tip->setFixedSize(230, 58);
         tip->setContentsMargins(12, 11, 12, 11);
-        const QRect panel = self->interactionWindow_->geometry();
-        tip->move(panel.right() + 1, panel.center().y() - 29);
+        tip->move(placement::tipPosition(self->interactionWindow_->geometry(), tip->size(), self->screenRect_));
+        // Semi-transient: the first press anywhere closes it, and still reaches what it was meant for.
+        new X11PressWatch(tip, [tip] { tip->close(); });
         tip->show();
         self->tip_ = tip;
         QTimer::singleShot(10000, tip, [tip] { tip->close(); });
@@ -663,6 +732,7 @@ void OverlayController::hide()
     interactionWindow_->hide();
     setIgnoresMouse(true);
     stopDisplayLink();
+    canvas_->resetEffectsTick();
 }
 
 void OverlayController::performRitual()

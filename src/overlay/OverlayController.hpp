@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +24,7 @@ class AppModel;
 class CharmInteractionView;
 class NotificationBus;
 class OverlayCanvas;
+class X11WindowStack;
 
 // Conducts the charm that hangs on the desktop: a full-screen canvas panel that never takes the pointer and
 // a small interaction panel under the charm that takes clicks only over the charm and its cord. Animates only
@@ -65,6 +67,8 @@ public:
     quint64 frameCount() const { return frames_; }
     quint64 pointerReads() const { return pointerReads_; }
     bool usesShapedWindows() const { return shaped_; }
+    X11WindowStack& windowStack() const { return *stack_; }
+    QWidget* tip() const { return tip_; }
 
     void frameTick(double now);
     void screenConfigurationDidChange();
@@ -90,7 +94,7 @@ private:
     void updateMouseThrough();
     void restShape();
     void setIgnoresMouse(bool ignore);
-    void updateBoundingShapes(const QRectF& box);
+    void setShaped(bool shaped);
     void updatePanelShape();
     void orderFront();
 
@@ -121,6 +125,8 @@ private:
     std::unique_ptr<OverlayCanvas> canvas_;
     CharmInteractionView* interactionView_ = nullptr;
     std::unique_ptr<DisplayLinkDriver> displayLinkDriver_;
+    std::unique_ptr<X11WindowStack> stack_;
+    QTimer remap_;
     struct Press {
         QPointF point;
         double time = 0;
@@ -133,6 +139,14 @@ private:
 
     placement::InteractionPlacement panel_;
     bool ignoresMouse_ = true;
+    bool inputSet_ = false;     // an input shape was sent since the window was made
+    bool restShaped_ = false;   // the input shape is `restRegion_`
+    QRegion restRegion_;
+    struct RestKey {
+        double x = 0, y = 0, angle = 0, yaw = 0, size = 0;
+        QRect frame;
+        bool operator==(const RestKey&) const = default;
+    } restKey_;
     bool pointerNear_ = false;
     bool shaped_ = false;
     bool waitingForScreen_ = false;

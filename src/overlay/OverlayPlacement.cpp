@@ -109,6 +109,17 @@ InteractionPlacement interactionPlacement(QPointF mass, const QList<QPointF>& ro
     return out;
 }
 
+QPoint tipPosition(const QRect& panel, const QSize& size, const QRect& screen)
+{
+    int x = panel.right() + 1;
+    if (x + size.width() - 1 > screen.right())
+        x = panel.left() - size.width();
+    const int y = panel.center().y() - size.height() / 2;
+    const int maxX = std::max(screen.left(), screen.right() - size.width() + 1);
+    const int maxY = std::max(screen.top(), screen.bottom() - size.height() + 1);
+    return {std::clamp(x, screen.left(), maxX), std::clamp(y, screen.top(), maxY)};
+}
+
 bool isOnCord(QPointF p, QPointF mass, double size, const QList<QPointF>& rope)
 {
     if (QLineF(p, mass).length() < 0.3 * size)

@@ -56,6 +56,11 @@ struct InteractionPlacement {
 InteractionPlacement interactionPlacement(QPointF mass, const QList<QPointF>& rope, double size, double speed,
                                           const QRect& screen);
 
+// The top-left corner of the first-run tip of `size` beside the interaction panel `panel` (global frames):
+// right of it, flipped to its left when it would leave the screen there, centred on the panel's middle, and
+// always wholly on the screen.
+QPoint tipPosition(const QRect& panel, const QSize& size, const QRect& screen);
+
 // A point on the cord, not on the charm's body: within 8 points of a cord segment and at least 0.3 x size
 // from the mass point.
 bool isOnCord(QPointF p, QPointF mass, double size, const QList<QPointF>& rope);

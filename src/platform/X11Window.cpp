@@ -21,12 +21,6 @@ namespace velmora::x11 {
 
 namespace {
 
-xcb_connection_t* connection()
-{
-    auto* x = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x ? x->connection() : nullptr;
-}
-
 Display* display()
 {
     auto* x = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -36,36 +30,6 @@ Display* display()
 xcb_window_t nativeWindow(QWindow* window)
 {
     return window && window->handle() ? static_cast<xcb_window_t>(window->winId()) : xcb_window_t(XCB_WINDOW_NONE);
-}
-
-xcb_window_t rootWindow(xcb_connection_t* c)
-{
-    int screen = 0;
-    if (Display* d = display())
-        screen = XDefaultScreen(d);
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; it.rem && i < screen; ++i)
-        xcb_screen_next(&it);
-    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
-}
-
-// EWMH client message to the root window about `window`.
-void sendRootMessage(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1,
-                     std::uint32_t d2 = 0)
-{
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    event.data.data32[0] = d0;
-    event.data.data32[1] = d1;
-    event.data.data32[2] = d2;
-    event.data.data32[3] = 1; // source: a normal application
-    xcb_send_event(c, 0, rootWindow(c),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
 }
 
 std::vector<xcb_rectangle_t> toRectangles(const QRegion& region, qreal ratio)
@@ -105,65 +69,31 @@ void resetShape(QWindow* window, xcb_shape_kind_t kind)
     xcb_flush(c);
 }
 
-// The level lives in a property of ours, not in Qt's stay-on-top/bottom hints: changing those makes the xcb
-// platform re-create the window on its next show.
-constexpr const char* levelProperty = "velmoraWindowLevel";
-
-WindowLevel levelOf(const QWidget* widget)
-{
-    return widget->property(levelProperty).toInt() == int(WindowLevel::behindWindows) ? WindowLevel::behindWindows
-                                                                                       : WindowLevel::aboveWindows;
-}
-
-// Window managers drop _NET_WM_STATE and _NET_WM_DESKTOP when a window is withdrawn, so the hints are
-// written again before every map (the show event comes before the window is mapped).
-class DesktopHintsFilter final : public QObject {
-    Q_OBJECT // findChild<DesktopHintsFilter*> casts through the meta-object
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show) {
-            auto* widget = static_cast<QWidget*>(watched);
-            applyDesktopHints(widget, levelOf(widget));
-        }
-        return false;
-    }
-};
-
-void writeUnmappedHints(xcb_connection_t* c, xcb_window_t w, WindowLevel level)
-{
-    const std::uint32_t allDesktops = 0xFFFFFFFFu;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
-                        &allDesktops);
-
-    // Merge with what is there: Qt keeps its own states (above, below...) in the same property.
-    QList<xcb_atom_t> atoms;
-    const xcb_atom_t stateAtom = atom("_NET_WM_STATE");
-    auto cookie = xcb_get_property(c, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 1024);
-    if (auto* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-            for (uint32_t i = 0; i < reply->value_len; ++i)
-                atoms.append(data[i]);
-        }
-        std::free(reply);
-    }
-    const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
-    const xcb_atom_t below = atom("_NET_WM_STATE_BELOW");
-    atoms.removeAll(above);
-    atoms.removeAll(below);
-    atoms.append(level == WindowLevel::aboveWindows ? above : below);
-    for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY"}) {
-        const xcb_atom_t a = atom(name);
-        if (!atoms.contains(a))
-            atoms.append(a);
-    }
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, stateAtom, XCB_ATOM_ATOM, 32,
-                        static_cast<uint32_t>(atoms.size()), atoms.constData());
-}
-
 } // namespace
+
+xcb_connection_t* connection()
+{
+    auto* x = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x ? x->connection() : nullptr;
+}
+
+int defaultScreen()
+{
+    Display* d = display();
+    return d ? XDefaultScreen(d) : 0;
+}
+
+std::uint32_t rootWindow()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return XCB_WINDOW_NONE;
+    const int screen = defaultScreen();
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; it.rem && i < screen; ++i)
+        xcb_screen_next(&it);
+    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
 
 bool preferXcbPlatform()
 {
@@ -233,62 +163,28 @@ std::optional<QColor> trayIconColor()
     return out;
 }
 
-void prepareOverlayPanel(QWidget* widget, WindowLevel level)
+void prepareOverlayPanel(QWidget* widget)
 {
-    widget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
-                           | Qt::WindowDoesNotAcceptFocus);
-    widget->setProperty(levelProperty, int(level));
+    // Override-redirect: no window manager frames, moves, constrains or lists it, so it is on every
+    // workspace and off every taskbar, pager and window switcher by nature, and its empty input shape is not
+    // undone by a frame around it. Its stacking is ours (X11WindowStack).
+    widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
+                           | Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus);
     widget->setAttribute(Qt::WA_TranslucentBackground);
     widget->setAttribute(Qt::WA_ShowWithoutActivating);
     widget->setAttribute(Qt::WA_X11DoNotAcceptFocus);
-    widget->setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
-    if (!widget->findChild<DesktopHintsFilter*>(QString(), Qt::FindDirectChildrenOnly))
-        widget->installEventFilter(new DesktopHintsFilter(widget));
 }
 
-void applyDesktopHints(QWidget* widget, WindowLevel level)
+bool isOverrideRedirect(QWindow* window)
 {
     xcb_connection_t* c = connection();
-    if (!c)
-        return;
-    const auto w = static_cast<xcb_window_t>(widget->winId());
-    QWindow* window = widget->windowHandle();
-    if (window && window->isVisible()) {
-        // A mapped window: the window manager owns the properties; ask it.
-        const xcb_atom_t state = atom("_NET_WM_STATE");
-        sendRootMessage(c, w, state, 1, atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER"));
-        sendRootMessage(c, w, state, 1, atom("_NET_WM_STATE_STICKY"), 0);
-        sendRootMessage(c, w, atom("_NET_WM_DESKTOP"), 0xFFFFFFFFu, 1);
-    }
-    writeUnmappedHints(c, w, level);
-    xcb_flush(c);
-}
-
-void setWindowLevel(QWidget* widget, WindowLevel level)
-{
-    widget->setProperty(levelProperty, int(level));
-    xcb_connection_t* c = connection();
-    QWindow* window = widget->windowHandle();
-    if (!c || !window || !window->handle())
-        return; // written with the other hints when the window is created and shown
     const xcb_window_t w = nativeWindow(window);
-    if (!window->isVisible()) {
-        writeUnmappedHints(c, w, level);
-    } else {
-        const bool above = level == WindowLevel::aboveWindows;
-        const xcb_atom_t state = atom("_NET_WM_STATE");
-        sendRootMessage(c, w, state, 0, atom(above ? "_NET_WM_STATE_BELOW" : "_NET_WM_STATE_ABOVE"), 0);
-        sendRootMessage(c, w, state, 1, atom(above ? "_NET_WM_STATE_ABOVE" : "_NET_WM_STATE_BELOW"), 0);
-        // Restack at once as well, for servers without a window manager.
-        const uint32_t mode = above ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
-        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
-    }
-    xcb_flush(c);
-}
-
-WindowLevel windowLevel(const QWidget* widget)
-{
-    return levelOf(widget);
+    if (!c || w == XCB_WINDOW_NONE)
+        return false;
+    auto* reply = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool result = reply && reply->override_redirect;
+    std::free(reply);
+    return result;
 }
 
 void setInputRegion(QWindow* window, const QRegion& region)
@@ -311,25 +207,12 @@ void resetBoundingRegion(QWindow* window)
     resetShape(window, XCB_SHAPE_SK_BOUNDING);
 }
 
-void stackAbove(QWindow* window, QWindow* sibling)
-{
-    xcb_connection_t* c = connection();
-    const xcb_window_t w = nativeWindow(window);
-    const xcb_window_t s = nativeWindow(sibling);
-    if (!c || w == XCB_WINDOW_NONE || s == XCB_WINDOW_NONE)
-        return;
-    const uint32_t values[] = {s, XCB_STACK_MODE_ABOVE};
-    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-    xcb_flush(c);
-}
-
 bool hasCompositingManager()
 {
     xcb_connection_t* c = connection();
     if (!c)
         return false;
-    Display* d = display();
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(d ? XDefaultScreen(d) : 0);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(defaultScreen());
     const xcb_atom_t selection = atom(name.constData());
     if (selection == XCB_ATOM_NONE)
         return false;

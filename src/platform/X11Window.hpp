@@ -10,8 +10,14 @@
 
 class QWidget;
 class QWindow;
+struct xcb_connection_t;
 
 namespace velmora::x11 {
+
+// The application's X connection, its default screen and that screen's root; null or 0 without X.
+xcb_connection_t* connection();
+int defaultScreen();
+std::uint32_t rootWindow();
 
 // Where an overlay window stacks: in front of ordinary windows, or behind them just above the desktop.
 enum class WindowLevel { aboveWindows, behindWindows };
@@ -24,17 +30,12 @@ bool preferXcbPlatform();
 // True when the application runs on an X server (the xcb platform).
 bool isAvailable();
 
-// The window flags of a frameless, translucent tool panel that never takes focus, and its level: set once,
-// before the first show. Also sets the widget attributes that go with them.
-void prepareOverlayPanel(QWidget* widget, WindowLevel level);
+// The window flags of a frameless, translucent override-redirect panel that never takes focus: set once,
+// before the native window is created. Its stacking is left to X11WindowStack.
+void prepareOverlayPanel(QWidget* widget);
 
-// After the native window exists (winId()): off the taskbar and pager, on every workspace, and the level.
-// Safe on any platform; the X parts are skipped where there is no X server.
-void applyDesktopHints(QWidget* widget, WindowLevel level);
-
-// Switches the stacking level of an existing window without re-creating it.
-void setWindowLevel(QWidget* widget, WindowLevel level);
-WindowLevel windowLevel(const QWidget* widget);
+// Whether the X window has override-redirect set (for tests and diagnostics).
+bool isOverrideRedirect(QWindow* window);
 
 // The input region in window coordinates: an empty region lets every click through to the window below;
 // `resetInputRegion` makes the whole window take clicks again. Changed in place, never re-creating.
@@ -45,9 +46,6 @@ void resetInputRegion(QWindow* window);
 // transparent pixels would show black. `resetBoundingRegion` makes the whole window visible again.
 void setBoundingRegion(QWindow* window, const QRegion& region);
 void resetBoundingRegion(QWindow* window);
-
-// Restacks `window` directly above `sibling` (both top-level and mapped), without re-creating either.
-void stackAbove(QWindow* window, QWindow* sibling);
 
 // True when a compositing manager owns the _NET_WM_CM_S<n> selection of the default screen.
 bool hasCompositingManager();

@@ -36,9 +36,7 @@ protected:
         ASSERT_TRUE(scene.build(&error)) << qPrintable(error);
         model = &scene.model();
 
-        below.setGeometry(0, 0, 1280, 800);
-        below.show();
-        ASSERT_TRUE(waitUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(showExposed(below, QRect(0, 0, 1280, 800)));
         xdotool({"mousemove", "300", "650"});
     }
 

@@ -169,3 +169,20 @@ TEST(OverlayPlacementTest, InteractionPanelFollowsTheCharmOnItsScreen)
     const InteractionPlacement fast = interactionPlacement(QPointF(600, 400), {QPointF(600, 400)}, 100, 6000, screen);
     EXPECT_EQ(fast.frame.width(), 250);
 }
+
+TEST(OverlayPlacementTip, RightOfThePanelFlippedLeftAndKeptOnTheScreen)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QSize size(230, 58);
+    struct Case {
+        QRect panel;
+        QPoint expected;
+    };
+    for (const Case& k : {Case{QRect(100, 100, 150, 200), QPoint(250, 170)},      // room on the right
+                          Case{QRect(1050, 0, 200, 300), QPoint(820, 120)},       // flipped left
+                          Case{QRect(1100, -100, 180, 150), QPoint(870, 0)},      // and down onto the screen
+                          Case{QRect(0, 760, 100, 100), QPoint(100, 742)}}) {     // up onto the screen
+        EXPECT_EQ(placement::tipPosition(k.panel, size, screen), k.expected) << k.panel.x() << "," << k.panel.y();
+        EXPECT_TRUE(screen.contains(QRect(placement::tipPosition(k.panel, size, screen), size)));
+    }
+}

@@ -1,4 +1,5 @@
 #include "platform/X11Window.hpp"
+#include "platform/X11WindowStack.hpp"
 #include "support/XvfbFixture.hpp"
 
 #include <QMouseEvent>
@@ -18,7 +19,7 @@ public:
     explicit Target(QColor colour, bool translucent = false) : colour_(colour)
     {
         if (translucent)
-            x11::prepareOverlayPanel(this, x11::WindowLevel::aboveWindows);
+            x11::prepareOverlayPanel(this);
         else
             setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     }
@@ -64,58 +65,97 @@ bool sameColour(QRgb a, QColor b)
 
 } // namespace
 
-TEST(X11WindowX11Test, PanelIsOnEveryWorkspaceAndOffTheTaskbar)
+TEST(X11WindowX11Test, PanelIsOverrideRedirectAndStaysTheSameWindow)
 {
     ASSERT_TRUE(x11::isAvailable());
     Target panel(Qt::red, true);
     showAt(panel, QRect(100, 100, 200, 200));
     QWindow* w = panel.windowHandle();
-    EXPECT_EQ(x11::windowProperty32(w, "_NET_WM_DESKTOP"), QList<std::uint32_t>{0xFFFFFFFFu});
-    const auto states = x11::windowProperty32(w, "_NET_WM_STATE");
-    EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR")));
-    EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_PAGER")));
-    EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_ABOVE")));
-    EXPECT_FALSE(states.contains(x11::atom("_NET_WM_STATE_BELOW")));
+    EXPECT_TRUE(x11::isOverrideRedirect(w));
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
-
-    // Behind windows, set while hidden: the next map carries the new state; the window is the same one.
     const WId id = w->winId();
-    panel.hide();
-    x11::setWindowLevel(&panel, x11::WindowLevel::behindWindows);
-    showAt(panel, QRect(100, 100, 200, 200));
+    for (int i = 0; i < 3; ++i) {
+        panel.hide();
+        showAt(panel, QRect(100, 100, 200, 200));
+    }
     EXPECT_EQ(w->winId(), id);
-    const auto behind = x11::windowProperty32(w, "_NET_WM_STATE");
-    EXPECT_TRUE(behind.contains(x11::atom("_NET_WM_STATE_BELOW")));
-    EXPECT_FALSE(behind.contains(x11::atom("_NET_WM_STATE_ABOVE")));
-    EXPECT_TRUE(behind.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR")));
-    EXPECT_EQ(x11::windowProperty32(w, "_NET_WM_DESKTOP"), QList<std::uint32_t>{0xFFFFFFFFu});
+    EXPECT_TRUE(x11::isOverrideRedirect(w));
+
+    Target plain(Qt::green);
+    showAt(plain, QRect(0, 0, 50, 50));
+    EXPECT_FALSE(x11::isOverrideRedirect(plain.windowHandle()));
 }
 
-TEST(X11WindowX11Test, LevelSwitchRestacksTheShownWindowInPlace)
+TEST(X11WindowX11Test, WindowStackKeepsTheGroupInFrontOrBehind)
 {
     Target below(Qt::green);
     showAt(below, QRect(0, 0, 400, 400));
-    Target panel(Qt::red, true);
-    showAt(panel, QRect(50, 50, 200, 200));
-    const WId id = panel.windowHandle()->winId();
+    Target lower(Qt::blue, true);
+    showAt(lower, QRect(50, 50, 200, 200));
+    Target upper(Qt::red, true);
+    showAt(upper, QRect(150, 150, 300, 300));
+    const WId id = upper.windowHandle()->winId();
 
+    X11WindowStack stack;
+    stack.setWindows({lower.windowHandle(), upper.windowHandle()});
+    // In the group's order: where both lie, the upper one takes the click.
+    ASSERT_TRUE(clickAt(QPoint(200, 200)));
+    ASSERT_TRUE(waitUntil([&] { return upper.presses == 1; }));
+    EXPECT_EQ(lower.presses, 0);
+
+    // Another window raised over the group: the group goes back on top of it.
+    below.raise();
+    ASSERT_TRUE(waitUntil([&] { return stack.restacks() >= 2; }));
     ASSERT_TRUE(clickAt(QPoint(100, 100)));
-    ASSERT_TRUE(waitUntil([&] { return panel.presses == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return lower.presses == 1; }));
     EXPECT_EQ(below.presses, 0);
 
-    x11::setWindowLevel(&panel, x11::WindowLevel::behindWindows);
-    EXPECT_EQ(panel.windowHandle()->winId(), id);
-    EXPECT_EQ(x11::windowLevel(&panel), x11::WindowLevel::behindWindows);
-    EXPECT_TRUE(panel.isVisible());
+    // Behind windows: the ordinary window now takes clicks over the group, which keeps its own order.
+    stack.setLevel(x11::WindowLevel::behindWindows);
     ASSERT_TRUE(clickAt(QPoint(100, 100)));
     ASSERT_TRUE(waitUntil([&] { return below.presses == 1; }));
-    EXPECT_EQ(panel.presses, 1);
+    EXPECT_EQ(lower.presses, 1);
+    ASSERT_TRUE(clickAt(QPoint(420, 420))); // outside the window below: the group's upper window
+    ASSERT_TRUE(waitUntil([&] { return upper.presses == 2; }));
 
-    x11::setWindowLevel(&panel, x11::WindowLevel::aboveWindows);
+    stack.setLevel(x11::WindowLevel::aboveWindows);
     ASSERT_TRUE(clickAt(QPoint(100, 100)));
-    ASSERT_TRUE(waitUntil([&] { return panel.presses == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return lower.presses == 2; }));
     EXPECT_EQ(below.presses, 1);
-    EXPECT_EQ(panel.windowHandle()->winId(), id);
+    EXPECT_EQ(upper.windowHandle()->winId(), id);
+}
+
+TEST(X11WindowX11Test, WindowStackFollowsTheCompositingManager)
+{
+    XvfbFixture* server = XvfbFixture::current();
+    ASSERT_NE(server, nullptr);
+    X11WindowStack stack;
+    EXPECT_TRUE(stack.composited());
+    QList<bool> heard;
+    stack.compositingChanged = [&](bool composited) { heard.append(composited); };
+    server->stopCompositor();
+    EXPECT_TRUE(waitUntil([&] { return heard == QList<bool>{false}; }));
+    EXPECT_FALSE(stack.composited());
+    QString error;
+    ASSERT_TRUE(server->startCompositor(&error)) << qPrintable(error);
+    EXPECT_TRUE(waitUntil([&] { return heard == QList<bool>{false, true}; }));
+    EXPECT_TRUE(stack.composited());
+}
+
+TEST(X11WindowX11Test, PressWatchHearsAPressThatStillReachesItsWindow)
+{
+    Target below(Qt::green);
+    showAt(below, QRect(0, 0, 300, 300));
+    int heard = 0;
+    {
+        X11PressWatch watch(nullptr, [&] { ++heard; });
+        ASSERT_TRUE(clickAt(QPoint(100, 100)));
+        ASSERT_TRUE(waitUntil([&] { return below.presses == 1 && heard == 1; }));
+    }
+    ASSERT_TRUE(clickAt(QPoint(100, 100)));
+    ASSERT_TRUE(waitUntil([&] { return below.presses == 2; }));
+    settle(100);
+    EXPECT_EQ(heard, 1);
 }
 
 TEST(X11WindowX11Test, InputRegionDecidesWhoTakesTheClick)

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -139,9 +141,8 @@ bool waitForServer(const std::string& display, pid_t server, int timeoutMs,
     return false;
 }
 
-bool compositorOwnsSelection(xcb_connection_t* c)
+bool ownsSelection(xcb_connection_t* c, const char* name)
 {
-    const char* name = "_NET_WM_CM_S0";
     auto* atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
     if (!atomReply)
         return false;
@@ -153,7 +154,116 @@ bool compositorOwnsSelection(xcb_connection_t* c)
     return owned;
 }
 
+bool compositorOwnsSelection(xcb_connection_t* c)
+{
+    return ownsSelection(c, "_NET_WM_CM_S0");
+}
+
+QString readLog(const std::string& log)
+{
+    QFile said(QString::fromStdString(log));
+    const QString why = said.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(said.readAll()).trimmed() : QString();
+    std::remove(log.c_str());
+    return why.isEmpty() ? QString() : ": " + why.right(400);
+}
+
 } // namespace
+
+QList<TestDesktop> TestDesktop::all()
+{
+    return {
+        {QStringLiteral("bare-xcompmgr"), QString(), QStringLiteral("xcompmgr")},
+        {QStringLiteral("openbox-picom"), QStringLiteral("openbox"), QStringLiteral("picom")},
+        {QStringLiteral("xfwm4-compositing"), QStringLiteral("xfwm4"), QStringLiteral("xfwm4")},
+        {QStringLiteral("xfwm4"), QStringLiteral("xfwm4"), QString()},
+        {QStringLiteral("openbox"), QStringLiteral("openbox"), QString()},
+        {QStringLiteral("mutter"), QStringLiteral("mutter"), QStringLiteral("mutter")},
+    };
+}
+
+std::optional<TestDesktop> TestDesktop::named(const QString& name)
+{
+    for (const TestDesktop& d : all())
+        if (d.name == name)
+            return d;
+    return std::nullopt;
+}
+
+bool XvfbFixture::start(const TestDesktop& desktop, QString* error)
+{
+    // On a machine where other test servers come and go, a display now and then turns away a client that
+    // starts right after it; a fresh server then does.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!start(false, error))
+            return false;
+        desktop_ = desktop;
+        const bool ready = (desktop.windowManager.isEmpty()
+                            || startWindowManager(desktop.windowManager, false, error,
+                                                  desktop.compositor == desktop.windowManager))
+            && (desktop.compositor.isEmpty() || desktop.compositor == desktop.windowManager
+                || startCompositor(desktop.compositor, error));
+        if (ready)
+            return true;
+        stop();
+    }
+    return false;
+}
+
+bool XvfbFixture::startWindowManager(const QString& program, bool replace, QString* error, bool compositing)
+{
+    const std::string name = displayName().toStdString();
+    std::vector<std::string> args{program.toStdString()};
+    if (program == QLatin1String("openbox"))
+        args.push_back("--sm-disable");
+    if (program == QLatin1String("xfwm4"))
+        args.push_back(compositing ? "--compositor=on" : "--compositor=off");
+    if (program == QLatin1String("mutter")) {
+        // Always its own compositing manager.
+        args.insert(args.end(), {"--x11", "--sm-disable"});
+        compositing = true;
+    }
+    if (replace)
+        args.push_back("--replace");
+    const std::string log = "/tmp/velmora-wm-" + std::to_string(getpid()) + ".log";
+    const pid_t previous = windowManager_;
+    windowManager_ = spawn(args, name, log);
+    if (windowManager_ <= 0) {
+        if (error)
+            *error = program + QStringLiteral(" could not be started");
+        return false;
+    }
+    if (previous > 0)
+        replaced_.append(previous);
+    // Ready once it owns the window manager selection (and the compositing one when it composites); a
+    // replacing one waits for the old one to give way first.
+    const bool ready = waitForServer(name, windowManager_, 15000, [&](xcb_connection_t* c) {
+        if (!ownsSelection(c, "WM_S0") || (compositing && !compositorOwnsSelection(c)))
+            return false;
+        for (pid_t old : replaced_)
+            if (!exited(old))
+                return false;
+        return true;
+    });
+    if (!ready) {
+        if (error)
+            *error = QStringLiteral("%1 did not start on %2%3").arg(program, displayName(), readLog(log));
+        end(windowManager_);
+        return false;
+    }
+    std::remove(log.c_str());
+    // Compositing set by the window manager itself follows its start.
+    if (program == desktop_.compositor || compositing)
+        desktop_.compositor = compositing ? program : QString();
+    return true;
+}
+
+bool XvfbFixture::startCompositor(const QString& program, QString* error)
+{
+    if (program == desktop_.windowManager && !program.isEmpty())
+        return startWindowManager(program, true, error, true);
+    separate_ = program;
+    return startCompositor(error);
+}
 
 bool XvfbFixture::start(bool compositing, QString* error)
 {
@@ -203,7 +313,9 @@ bool XvfbFixture::startCompositor(QString* error)
     const std::string log = "/tmp/velmora-xcompmgr-" + std::to_string(getpid()) + ".log";
     // Now and then xcompmgr ends at once on a loaded machine; another start then succeeds.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        compositor_ = spawn({"xcompmgr", "-d", name}, name, log);
+        compositor_ = separate_ == QLatin1String("picom")
+            ? spawn({"picom", "--backend", "xrender", "--no-fading-openclose"}, name, log)
+            : spawn({"xcompmgr", "-d", name}, name, log);
         if (compositor_ <= 0)
             break;
         // Stops waiting as soon as the compositor ends; `exited` then has reaped it.
@@ -218,17 +330,18 @@ bool XvfbFixture::startCompositor(QString* error)
         }
         end(compositor_);
     }
-    if (error) {
-        QFile said(QString::fromStdString(log));
-        const QString why = said.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(said.readAll()).trimmed() : QString();
-        *error = QStringLiteral("xcompmgr did not start on %1%2").arg(displayName(), why.isEmpty() ? QString() : ": " + why);
-    }
-    std::remove(log.c_str());
+    const QString why = readLog(log);
+    if (error)
+        *error = QStringLiteral("%1 did not start on %2%3").arg(separate_, displayName(), why);
     return false;
 }
 
 void XvfbFixture::stopCompositor()
 {
+    if (compositor_ <= 0 && !desktop_.compositor.isEmpty() && desktop_.compositor == desktop_.windowManager) {
+        QString error;
+        startWindowManager(desktop_.windowManager, true, &error, false);
+    }
     end(compositor_);
     const std::string name = displayName().toStdString();
     waitForServer(name, -1, 5000, [](xcb_connection_t* c) { return !compositorOwnsSelection(c); });
@@ -237,10 +350,23 @@ void XvfbFixture::stopCompositor()
 void XvfbFixture::stop()
 {
     end(compositor_);
+    end(windowManager_);
+    for (pid_t& old : replaced_)
+        end(old);
+    replaced_.clear();
+    desktop_ = TestDesktop{};
+    separate_ = QStringLiteral("xcompmgr");
     end(server_);
     display_ = -1;
     if (current_ == this)
         current_ = nullptr;
+}
+
+bool showExposed(QWidget& window, const QRect& frame)
+{
+    window.setGeometry(frame);
+    window.show();
+    return waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
 }
 
 bool xdotool(const QStringList& arguments)

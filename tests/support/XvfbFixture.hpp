@@ -1,17 +1,35 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <sys/types.h>
+
+class QWidget;
 
 namespace velmora::test {
 
-// A private X server for real-window tests: Xvfb on a free display number with xcompmgr compositing it.
-// Started before the application object exists (it sets DISPLAY); stopping it ends both processes.
+// A desktop to run the server with: a window manager ("openbox", "xfwm4", "mutter" or none) and a compositing
+// manager ("xcompmgr", "picom", the window manager's own ("xfwm4", "mutter"), or none).
+struct TestDesktop {
+    QString name;
+    QString windowManager;
+    QString compositor;
+
+    // The setups the desktop tests run on; `named` finds one by its name (nullopt when unknown).
+    static QList<TestDesktop> all();
+    static std::optional<TestDesktop> named(const QString& name);
+};
+
+// A private X server for real-window tests: Xvfb on a free display number with xcompmgr compositing it, or a
+// chosen desktop. Started before the application object exists (it sets DISPLAY); stopping it ends every
+// process it started.
 class XvfbFixture {
 public:
     XvfbFixture() = default;
@@ -22,14 +40,22 @@ public:
     // Starts the server (1280 x 800 x 24) and, when `compositing`, the compositing manager; waits until both
     // answer. False with `error` set when either cannot be started.
     bool start(bool compositing, QString* error);
+    bool start(const TestDesktop& desktop, QString* error);
     void stop();
 
     int displayNumber() const { return display_; }
     QString displayName() const { return QStringLiteral(":%1").arg(display_); }
 
-    // Starts or stops the compositing manager on the running server.
+    // Starts or stops the compositing manager on the running server: xcompmgr unless the desktop chose
+    // another separate one ("picom"); "xfwm4" toggles by replacing the window manager.
     bool startCompositor(QString* error);
     void stopCompositor();
+    bool startCompositor(const QString& program, QString* error);
+
+    // Starts the window manager, replacing the running one when `replace`; waits until it owns WM_S0.
+    bool startWindowManager(const QString& program, bool replace, QString* error, bool compositing = false);
+
+    const TestDesktop& desktop() const { return desktop_; }
 
     // The running server of this test process, if any.
     static XvfbFixture* current() { return current_; }
@@ -37,9 +63,16 @@ public:
 private:
     pid_t server_ = -1;
     pid_t compositor_ = -1;
+    pid_t windowManager_ = -1;
+    QList<pid_t> replaced_; // window managers that were told to give way
     int display_ = -1;
+    TestDesktop desktop_;
+    QString separate_ = QStringLiteral("xcompmgr"); // the separate compositing manager startCompositor starts
     static XvfbFixture* current_;
 };
+
+// Shows `window` at `frame` and waits until the server has exposed it; false when it never was.
+bool showExposed(QWidget& window, const QRect& frame);
 
 // Runs xdotool with these arguments on the test display and waits for it; true when it succeeded.
 bool xdotool(const QStringList& arguments);

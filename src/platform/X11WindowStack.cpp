@@ -1,0 +1,344 @@
+#include "platform/X11WindowStack.hpp"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace velmora {
+
+namespace {
+
+std::uint32_t windowOf(QWindow* window)
+{
+    return window && window->handle() ? static_cast<std::uint32_t>(window->winId()) : 0u;
+}
+
+// The child of the root that holds `window` (its frame under a window manager); 0 when it cannot be read.
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t window, xcb_window_t root)
+{
+    for (int depth = 0; depth < 16 && window != XCB_WINDOW_NONE; ++depth) {
+        auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!reply)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = reply->parent;
+        std::free(reply);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+QList<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    QList<std::uint32_t> out;
+    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr);
+    if (!reply)
+        return out;
+    if (reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < n; ++i)
+            out.append(data[i]);
+    }
+    std::free(reply);
+    return out;
+}
+
+} // namespace
+
+X11WindowStack::X11WindowStack(QObject* parent) : QObject(parent)
+{
+    xcb_connection_t* c = x11::connection();
+    if (!c)
+        return;
+    root_ = x11::rootWindow();
+    // Root substructure events tell when another window is mapped or restacked. The mask is per client, so
+    // what the platform already selected on the root is kept.
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root_), nullptr);
+    const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0u) | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    std::free(attributes);
+    xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
+
+    selection_ = x11::atom(("_NET_WM_CM_S" + QByteArray::number(x11::defaultScreen())).constData());
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (xfixes && xfixes->present && selection_ != XCB_ATOM_NONE) {
+        xcb_discard_reply(c, xcb_xfixes_query_version(c, 5, 0).sequence);
+        xfixesEvent_ = xfixes->first_event;
+        xcb_xfixes_select_selection_input(c, root_, selection_,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    }
+    xcb_flush(c);
+    composited_ = x11::hasCompositingManager();
+    watching_ = true;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11WindowStack::~X11WindowStack()
+{
+    if (watching_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+void X11WindowStack::setWindows(const QList<QWindow*>& bottomToTop)
+{
+    windows_.clear();
+    for (QWindow* w : bottomToTop)
+        windows_.append(w);
+    restack();
+}
+
+void X11WindowStack::setLevel(x11::WindowLevel level)
+{
+    level_ = level;
+    restack();
+}
+
+bool X11WindowStack::isOurs(std::uint32_t window) const
+{
+    for (const auto& w : windows_)
+        if (window != 0 && windowOf(w) == window)
+            return true;
+    return false;
+}
+
+std::uint32_t X11WindowStack::desktopWindow()
+{
+    // Read when first needed and again when a window appears or goes; a few round trips, never per frame.
+    if (desktopKnown_)
+        return desktop_;
+    desktopKnown_ = true;
+    desktop_ = 0;
+    xcb_connection_t* c = x11::connection();
+    const xcb_atom_t type = x11::atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t desktopType = x11::atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    for (const std::uint32_t client : property32(c, root_, x11::atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
+        if (property32(c, client, type, XCB_ATOM_ATOM).contains(desktopType)) {
+            desktop_ = topLevelOf(c, client, root_);
+            break;
+        }
+    }
+    return desktop_;
+}
+
+QList<std::uint32_t> X11WindowStack::shownWindows() const
+{
+    QList<std::uint32_t> out;
+    for (const auto& w : windows_)
+        if (w && w->isVisible())
+            if (const std::uint32_t id = windowOf(w))
+                out.append(id);
+    return out;
+}
+
+void X11WindowStack::scheduleCheck(int delayMs)
+{
+    if (checkPending_)
+        return;
+    checkPending_ = true;
+    // At most a few mends a second, should another client keep fighting for the same place.
+    const int delay = lastMend_.isValid() && lastMend_.elapsed() < 50 ? std::max(delayMs, 100) : delayMs;
+    QTimer::singleShot(delay, this, [this] {
+        checkPending_ = false;
+        if (!isInPlace()) {
+            lastMend_.start();
+            restack();
+        }
+    });
+}
+
+bool X11WindowStack::isInPlace()
+{
+    xcb_connection_t* c = x11::connection();
+    if (!c)
+        return true;
+    const QList<std::uint32_t> ours = shownWindows();
+    if (ours.isEmpty())
+        return true;
+    auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr);
+    if (!reply)
+        return true;
+    const xcb_window_t* children = xcb_query_tree_children(reply); // bottom first
+    const int n = xcb_query_tree_children_length(reply);
+    QList<xcb_window_t> stack(children, children + n);
+    std::free(reply);
+    const qsizetype first = stack.indexOf(ours.constFirst());
+    if (first < 0 || first + ours.size() > stack.size() || stack.mid(first, ours.size()) != ours)
+        return false; // apart, or out of order
+    if (level_ == x11::WindowLevel::aboveWindows) {
+        // Above them only menus, tooltips and the like of other clients.
+        for (qsizetype i = first + ours.size(); i < stack.size(); ++i)
+            if (!overrideRedirect_.contains(stack[i]))
+                return false;
+        return true;
+    }
+    const xcb_window_t desktop = desktopWindow();
+    return desktop != XCB_WINDOW_NONE ? first > 0 && stack[first - 1] == desktop : first == 0;
+}
+
+void X11WindowStack::restack()
+{
+    xcb_connection_t* c = x11::connection();
+    if (!c)
+        return;
+    const QList<std::uint32_t> ours = shownWindows();
+    if (ours.isEmpty())
+        return;
+    ++restacks_;
+    if (level_ == x11::WindowLevel::aboveWindows) {
+        // Each to the top in turn: the last ends topmost.
+        for (const xcb_window_t w : ours) {
+            const std::uint32_t mode = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+        }
+    } else {
+        const xcb_window_t desktop = desktopWindow();
+        if (desktop != XCB_WINDOW_NONE) {
+            xcb_window_t below = desktop;
+            for (const xcb_window_t w : ours) {
+                const std::uint32_t values[] = {below, XCB_STACK_MODE_ABOVE};
+                xcb_configure_window(c, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+                below = w;
+            }
+        } else {
+            // Each to the bottom, topmost first: the first ends lowest.
+            for (auto it = ours.crbegin(); it != ours.crend(); ++it) {
+                const std::uint32_t mode = XCB_STACK_MODE_BELOW;
+                xcb_configure_window(c, *it, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+            }
+        }
+    }
+    xcb_flush(c);
+}
+
+bool X11WindowStack::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const std::uint8_t type = event->response_type & 0x7f;
+
+    if (xfixesEvent_ != 0 && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+        if (e->selection == selection_) {
+            const bool now = e->owner != XCB_WINDOW_NONE;
+            if (now != composited_) {
+                composited_ = now;
+                if (compositingChanged)
+                    compositingChanged(now);
+            }
+        }
+        return false;
+    }
+
+    // Qt folds the root's configure events into the last one of a batch, so the events only say that
+    // something changed; the stack itself is read once per batch and mended only when it is wrong.
+    switch (type) {
+    case XCB_CREATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        if (e->parent == root_ && e->override_redirect)
+            overrideRedirect_.insert(e->window);
+        break;
+    }
+    case XCB_MAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (e->event != root_ || isOurs(e->window))
+            break;
+        if (e->override_redirect)
+            overrideRedirect_.insert(e->window);
+        desktopKnown_ = false;
+        scheduleCheck();
+        break;
+    }
+    case XCB_UNMAP_NOTIFY:
+        desktopKnown_ = false;
+        break;
+    case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        overrideRedirect_.remove(e->window);
+        desktopKnown_ = false;
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        // Our own moves come every frame of a swing, and the folded batch may hide another window's
+        // change behind one of them: those are looked at twice a second, not per frame.
+        if (e->event == root_)
+            scheduleCheck(isOurs(e->window) ? 500 : 0);
+        break;
+    }
+    case XCB_CIRCULATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
+        if (e->event == root_ && !isOurs(e->window))
+            scheduleCheck();
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+X11PressWatch::X11PressWatch(QObject* parent, std::function<void()> pressed)
+    : QObject(parent), pressed_(std::move(pressed))
+{
+    xcb_connection_t* c = x11::connection();
+    if (!c)
+        return;
+    root_ = x11::rootWindow();
+    // Checked: another client may hold the same grab, and then there is nothing to hear.
+    const auto cookie = xcb_grab_button_checked(c, 0, root_, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC,
+                                                XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE,
+                                                XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY);
+    if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+        std::free(error);
+        return;
+    }
+    grabbed_ = true;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11PressWatch::~X11PressWatch()
+{
+    if (!grabbed_)
+        return;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (xcb_connection_t* c = x11::connection()) {
+        xcb_ungrab_button(c, XCB_BUTTON_INDEX_ANY, root_, XCB_MOD_MASK_ANY);
+        xcb_flush(c);
+    }
+}
+
+bool X11PressWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_BUTTON_PRESS)
+        return false;
+    const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
+    if (e->event != root_)
+        return false;
+    // Let the press go on to where it was going, then tell; the watch may end in the callback.
+    xcb_connection_t* c = x11::connection();
+    xcb_allow_events(c, XCB_ALLOW_REPLAY_POINTER, e->time);
+    xcb_flush(c);
+    if (pressed_)
+        QMetaObject::invokeMethod(this, [this] { pressed_(); }, Qt::QueuedConnection);
+    return true;
+}
+
+} // namespace velmora

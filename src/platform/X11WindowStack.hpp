@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/X11Window.hpp"
+
+#include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+
+#include <cstdint>
+#include <functional>
+
+namespace velmora {
+
+// Keeps a group of override-redirect windows where they belong in the stack, since no window manager does:
+// in front, above every other top-level window (restacked when another window is mapped, raised or placed
+// above them); behind, directly above the desktop window, else at the bottom. Also follows the compositing
+// manager (the owner of _NET_WM_CM_S<screen>) through XFixes selection events. Main thread only; without an X
+// server it does nothing and reports no compositing manager.
+class X11WindowStack final : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit X11WindowStack(QObject* parent = nullptr);
+    ~X11WindowStack() override;
+
+    // The windows to keep together, bottom first; restacked at once when they are mapped.
+    void setWindows(const QList<QWindow*>& bottomToTop);
+    void setLevel(x11::WindowLevel level);
+    x11::WindowLevel level() const { return level_; }
+
+    // Restacks now (after showing the windows).
+    void restack();
+
+    bool composited() const { return composited_; }
+    // Called when a compositing manager starts or stops.
+    std::function<void(bool composited)> compositingChanged;
+
+    // How often the windows were restacked (for tests and diagnostics).
+    quint64 restacks() const { return restacks_; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    bool isOurs(std::uint32_t window) const;
+    QList<std::uint32_t> shownWindows() const; // bottom first
+    void scheduleCheck(int delayMs = 0);
+    bool isInPlace();
+    std::uint32_t desktopWindow();
+
+    QList<QPointer<QWindow>> windows_;
+    x11::WindowLevel level_ = x11::WindowLevel::aboveWindows;
+    bool composited_ = false;
+    bool watching_ = false;
+    std::uint8_t xfixesEvent_ = 0;
+    std::uint32_t root_ = 0;
+    std::uint32_t selection_ = 0;
+    std::uint32_t desktop_ = 0; // the desktop window's top-level ancestor, 0 when there is none
+    bool desktopKnown_ = false;
+    quint64 restacks_ = 0;
+    QSet<std::uint32_t> overrideRedirect_; // other clients' menus, tooltips and such, free to lie above
+    bool checkPending_ = false;
+    QElapsedTimer lastMend_;
+};
+
+} // namespace velmora
+
+namespace velmora {
+
+// Hears of every press of a pointer button anywhere on the screen without taking it: a synchronous passive
+// grab on the root window whose presses are replayed at once to the windows they were meant for. For a
+// semi-transient window that closes on an outside click. Lives as long as the watch is wanted.
+class X11PressWatch final : public QObject, public QAbstractNativeEventFilter {
+public:
+    X11PressWatch(QObject* parent, std::function<void()> pressed);
+    ~X11PressWatch() override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    std::function<void()> pressed_;
+    std::uint32_t root_ = 0;
+    bool grabbed_ = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,253 @@
+// The overlay on a real desktop: the binary runs once per setup (window manager and compositing manager),
+// each on its own server, and every check of that setup is in one test.
+#include "models/AppModel.hpp"
+#include "overlay/OverlayCanvas.hpp"
+#include "overlay/OverlayController.hpp"
+#include "platform/X11Window.hpp"
+#include "platform/X11WindowStack.hpp"
+#include "support/OverlayScene.hpp"
+#include "support/XvfbFixture.hpp"
+
+#include <QDir>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// A plain managed window of one colour that counts the presses it gets.
+class Plain : public QWidget {
+public:
+    explicit Plain(QColor colour) : colour_(colour) { setWindowFlags(Qt::Window | Qt::FramelessWindowHint); }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+
+private:
+    QColor colour_;
+};
+
+// The test art is a blue disc (40, 70, 200): drawn in its own colours, never black or the window below.
+bool isArt(QRgb p)
+{
+    return qBlue(p) > 120 && qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 40;
+}
+
+bool isGreen(QRgb p)
+{
+    return qGreen(p) > 120 && qRed(p) < 60 && qBlue(p) < 60;
+}
+
+bool isRed(QRgb p)
+{
+    return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60;
+}
+
+QString describe(QRgb p)
+{
+    return QStringLiteral("rgb(%1,%2,%3)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p));
+}
+
+class DesktopMatrixX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = XvfbFixture::current();
+        ASSERT_NE(server, nullptr);
+        QString error;
+        ASSERT_TRUE(scene.build(&error)) << qPrintable(error);
+        model = &scene.model();
+        ASSERT_TRUE(showExposed(below, QRect(0, 0, 1280, 800)));
+        xdotool({"mousemove", "300", "650"});
+    }
+
+    QPoint charmCentre() const
+    {
+        const Vec2 c = controller->canvas().physics().c;
+        return controller->screenGeometry().topLeft() + QPoint(qRound(c.x), qRound(c.y));
+    }
+
+    bool rest() { return waitUntil([&] { return !controller->isAnimating(); }, 30000); }
+
+    // The charm shows in its own colours at its centre, and nothing of the overlay shows beside it.
+    ::testing::AssertionResult charmInColour(const char* when, bool besideShowsBelow = true)
+    {
+        QImage screen;
+        const auto ok = [&] {
+            screen = grabScreen();
+            const QPoint c = charmCentre();
+            return isArt(screen.pixel(c)) && isArt(screen.pixel(c + QPoint(0, 20)))
+                && !isArt(screen.pixel(c + QPoint(-120, 0)))
+                && (!besideShowsBelow || isGreen(screen.pixel(c + QPoint(-120, 0))));
+        };
+        if (waitUntil(ok, 5000))
+            return ::testing::AssertionSuccess();
+        const QPoint c = charmCentre();
+        return ::testing::AssertionFailure() << when << ": centre " << qPrintable(describe(screen.pixel(c)))
+                                             << ", beside " << qPrintable(describe(screen.pixel(c + QPoint(-120, 0))));
+    }
+
+    // Override-redirect, so no window manager frames or lists them.
+    void expectUnmanaged(const char* when)
+    {
+        for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
+            EXPECT_TRUE(w->isVisible()) << when;
+            EXPECT_TRUE(x11::isOverrideRedirect(w->windowHandle())) << when;
+            // Not framed: still a child of the root, where it was put.
+            EXPECT_EQ(w->windowHandle()->parent(), nullptr) << when;
+        }
+        EXPECT_EQ(controller->overlayWindow()->geometry(), QRect(0, 0, 1280, 800)) << when;
+    }
+
+    void expectClickThrough(const char* when)
+    {
+        const int before = below.presses;
+        ASSERT_TRUE(clickAt(QPoint(300, 300)));
+        EXPECT_TRUE(waitUntil([&] { return below.presses == before + 1; })) << when;
+    }
+
+    void grab(const QString& suffix = QString())
+    {
+        const QString folder = QStringLiteral(VELMORA_TEST_ARTIFACTS);
+        QDir().mkpath(folder);
+        grabScreen().save(folder + "/desktop-" + server->desktop().name + suffix + ".png");
+    }
+
+    XvfbFixture* server = nullptr;
+    OverlayScene scene;
+    AppModel* model = nullptr;
+    Plain below{QColor(0, 160, 0)};
+    QStringList sounds;
+    std::unique_ptr<OverlayController> controller;
+};
+
+} // namespace
+
+TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
+{
+    const TestDesktop desktop = server->desktop();
+    const bool managed = !desktop.windowManager.isEmpty();
+    const bool startsComposited = !desktop.compositor.isEmpty();
+    controller = std::make_unique<OverlayController>(*model, scene.setup(&sounds));
+    OverlayController& c = *controller;
+    ASSERT_TRUE(rest());
+    EXPECT_EQ(c.usesShapedWindows(), !startsComposited);
+
+    // Hung from the top edge in colour, whatever the window manager reserves.
+    EXPECT_DOUBLE_EQ(c.canvas().physics().anchor.y, -2);
+    expectUnmanaged("at start");
+    EXPECT_TRUE(charmInColour("at start"));
+    grab();
+
+    // The first-run tip, wholly on the screen, closes on a click elsewhere, and that click still reaches
+    // the window below; beside the charm everything passes through.
+    ASSERT_TRUE(waitUntil([&] { return c.tip() != nullptr && c.tip()->isVisible(); }));
+    EXPECT_TRUE(c.screenGeometry().contains(c.tip()->frameGeometry()));
+    expectClickThrough("with the tip open");
+    EXPECT_TRUE(waitUntil([&] { return c.tip() == nullptr; }, 1500)) << "the tip closes on an outside click";
+    expectClickThrough("at start");
+
+    // The charm itself takes the drag and the double click.
+    const int pressesBefore = below.presses;
+    const QPoint centre = charmCentre();
+    const double restX = c.canvas().physics().c.x;
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(waitUntil([&] { return c.canvas().physics().isDragging; })) << "the charm takes the press";
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x() - 30 * i), QString::number(centre.y())}));
+        settle(20);
+    }
+    EXPECT_TRUE(waitUntil([&] { return c.canvas().physics().c.x < restX - 80; }));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(rest());
+    EXPECT_TRUE(charmInColour("after a drag"));
+    ASSERT_TRUE(clickAt(charmCentre(), 2));
+    EXPECT_TRUE(waitUntil([&] { return sounds.contains("ritual:nazar"); })) << "the double click's ritual";
+    EXPECT_EQ(below.presses, pressesBefore);
+
+    // Hide and show: still unmanaged, in colour, passing clicks through.
+    for (int i = 0; i < 3; ++i) {
+        c.hide();
+        settle(50);
+        c.show(false);
+    }
+    ASSERT_TRUE(rest());
+    expectUnmanaged("after hide and show");
+    EXPECT_TRUE(charmInColour("after hide and show"));
+    expectClickThrough("after hide and show");
+
+    // A normal window raised over the charm's place: in front of it, then behind it when so set.
+    Plain cover(QColor(220, 0, 0));
+    ASSERT_TRUE(showExposed(cover, QRect(charmCentre() - QPoint(100, 100), QSize(200, 200))));
+    cover.raise();
+    if (managed)
+        xdotool({"windowactivate", "--sync", QString::number(cover.winId())});
+    settle(200);
+    EXPECT_TRUE(charmInColour("with a window raised over it"));
+    model->setBehindWindows(true);
+    c.updateWindowLevel();
+    EXPECT_TRUE(waitUntil([&] { return isRed(grabScreen().pixel(charmCentre())); }))
+        << "behind: " << qPrintable(describe(grabScreen().pixel(charmCentre())));
+    grab("-behind");
+    model->setBehindWindows(false);
+    c.updateWindowLevel();
+    EXPECT_TRUE(charmInColour("in front again"));
+    cover.hide();
+
+    if (managed) {
+        // Another workspace: the overlay is on every one.
+        ASSERT_TRUE(xdotool({"set_desktop", "1"}));
+        settle(200);
+        EXPECT_TRUE(charmInColour("on the second workspace", false)); // the window below is on the first
+        xdotool({"set_desktop", "0"});
+    }
+
+    // The compositing manager changes under the running app: the form follows, the colours stay.
+    QString error;
+    // A window manager that always composites (mutter) keeps its compositing manager.
+    const bool compositorToggles = desktop.compositor != desktop.windowManager || desktop.windowManager == "xfwm4";
+    if (!compositorToggles) {
+        EXPECT_FALSE(c.usesShapedWindows());
+    } else if (startsComposited) {
+        server->stopCompositor();
+        EXPECT_TRUE(waitUntil([&] { return c.usesShapedWindows(); })) << "compositor gone";
+        EXPECT_TRUE(charmInColour("without the compositor"));
+        grab("-stopped");
+        ASSERT_TRUE(server->startCompositor(desktop.compositor, &error)) << qPrintable(error);
+        EXPECT_TRUE(waitUntil([&] { return !c.usesShapedWindows(); })) << "compositor back";
+        // A window manager that starts compositing with the overlay already mapped (xfwm4 replacing
+        // itself) does not paint it here yet: only the form is checked there.
+        if (desktop.compositor != desktop.windowManager) {
+            EXPECT_TRUE(charmInColour("with the compositor again"));
+        }
+        grab("-again");
+    } else {
+        ASSERT_TRUE(server->startCompositor(QStringLiteral("picom"), &error)) << qPrintable(error);
+        EXPECT_TRUE(waitUntil([&] { return !c.usesShapedWindows(); })) << "picom started";
+        EXPECT_TRUE(charmInColour("with picom started"));
+        grab("-picom");
+        server->stopCompositor();
+        EXPECT_TRUE(waitUntil([&] { return c.usesShapedWindows(); })) << "picom stopped";
+        EXPECT_TRUE(charmInColour("with picom stopped"));
+    }
+    expectClickThrough("after the compositor changed");
+
+    if (managed && (desktop.compositor != desktop.windowManager || !compositorToggles)) {
+        // The window manager restarts: nothing of the overlay changes.
+        ASSERT_TRUE(server->startWindowManager(desktop.windowManager, true, &error,
+                                               desktop.compositor == desktop.windowManager))
+            << qPrintable(error);
+        settle(300);
+        expectUnmanaged("after the window manager restarted");
+        EXPECT_TRUE(charmInColour("after the window manager restarted"));
+        expectClickThrough("after the window manager restarted");
+    }
+}
