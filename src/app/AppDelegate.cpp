@@ -2,6 +2,8 @@
 
 #include "app/RootViews.hpp"
 #include "models/AppModel.hpp"
+#include "platform/AlertPresenter.hpp"
+#include "platform/AppBundle.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/X11Window.hpp"
@@ -11,14 +13,18 @@
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/GlobalHotKeyManager.hpp"
+#include "services/UpdateService.hpp"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -50,6 +56,22 @@ QRect availableAreaAt(QPoint point)
     return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
 }
 
+bool askToMoveToApplications()
+{
+    QMessageBox box;
+    box.setIconPixmap(QGuiApplication::windowIcon().pixmap(64, 64));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QStringLiteral("Move Velmora to Applications?"));
+    box.setInformativeText(
+        QStringLiteral("Then your charm is there every time you start this computer, and you can remove the downloaded copy."));
+    QPushButton* move = box.addButton(QStringLiteral("Move to Applications"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+    box.setDefaultButton(move);
+    box.activateWindow();
+    box.exec();
+    return box.clickedButton() == move;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, QObject* parent)
@@ -66,6 +88,12 @@ AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, Setup setup, QOb
         setup_.makeMenuBarPanel = makeMenuBarPanel;
     if (!setup_.makeSettingsView)
         setup_.makeSettingsView = makeSettingsView;
+    if (!setup_.askToMove)
+        setup_.askToMove = askToMoveToApplications;
+    if (!setup_.showMoveError)
+        setup_.showMoveError = [](const QString& error) { AlertPresenter::standard().showError(error, {}); };
+    if (!setup_.relaunch)
+        setup_.relaunch = &UpdateService::relaunch;
 }
 
 AppDelegate::~AppDelegate()
@@ -79,10 +107,37 @@ AppDelegate::~AppDelegate()
 
 bool AppDelegate::offerMoveToApplications()
 {
-    return false;
+    const QString given = setup_.appFolder.isEmpty() ? AppBundle::runningFolder() : setup_.appFolder;
+    const QString source = QFileInfo(given).canonicalFilePath();
+    if (!AppBundle::isAppFolder(source))
+        return false;
+    const QString applications = AppBundle::applicationsFolder();
+    const QString resolved = QFileInfo(applications).canonicalFilePath();
+    for (const QString& folder : {applications, resolved}) {
+        if (!folder.isEmpty() && source.startsWith(folder + u'/'))
+            return false;
+    }
+    if (model_.defaults().boolValue(declinedMoveKey).value_or(false))
+        return false;
+    if (!setup_.askToMove()) {
+        model_.defaults().setBool(declinedMoveKey, true);
+        return false;
+    }
+    const QString destination = applications + QStringLiteral("/Velmora.app");
+    QString error;
+    if (!AppBundle::installCopy(source, destination, &error)) {
+        // Not stored as declined: the offer comes again at the next start.
+        setup_.showMoveError(error);
+        return false;
+    }
+    setup_.relaunch(destination);
+    return true;
 }
 
-void AppDelegate::startUpdateService() {}
+void AppDelegate::startUpdateService()
+{
+    UpdateService::shared().start();
+}
 
 void AppDelegate::applicationWillFinishLaunching(SingleInstance* urls)
 {

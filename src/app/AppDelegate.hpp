@@ -36,6 +36,12 @@ public:
         std::function<QWidget*(AppModel&)> makeSettingsView;
         // The catalog refresh and the updater; tests leave them off so nothing reaches the network.
         bool startServices = true;
+        // The move into ~/Applications: the running app folder (empty: this process's own), the question
+        // (true: move), the error alert and the relaunch of the copy. Tests replace them.
+        QString appFolder;
+        std::function<bool()> askToMove;
+        std::function<void(const QString& error)> showMoveError;
+        std::function<void(const QString& folder)> relaunch;
     };
 
     AppDelegate(AppModel& model, NotificationBus& bus, QObject* parent = nullptr);
@@ -77,6 +83,7 @@ public:
     static constexpr int settingsMinHeight = 600;
     static constexpr int blessDelayMs = 550;
     static constexpr int maxPendingCommands = 16;
+    static inline const QString declinedMoveKey = QStringLiteral("declinedMoveToApplications");
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,9 +99,8 @@ private:
     QSize storedSettingsSize() const;
     void storeSettingsSize(QSize size);
 
-    // Filled in by the move into the applications folder: true when this copy is relaunching elsewhere.
+    // Offers once to copy the app into ~/Applications: true when the copy was made and is relaunching.
     bool offerMoveToApplications();
-    // Filled in by the updater: starts its checks.
     void startUpdateService();
 
     AppModel& model_;

@@ -5,6 +5,7 @@
 #include "platform/NotificationBus.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
+#include "services/UpdateService.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/CharmStrip.hpp"
@@ -75,10 +76,22 @@ DownloadingArt::ImageSource artSource(CharmCatalog& catalog, const CharmDefiniti
 
 PanelUpdateStatus panelUpdateStatus()
 {
-    return {};
+    return panelUpdateStatus(UpdateService::shared());
 }
 
-void startPanelUpdate() {}
+PanelUpdateStatus panelUpdateStatus(const UpdateService& updates)
+{
+    PanelUpdateStatus status;
+    if (updates.available())
+        status.availableVersion = updates.available()->version;
+    status.installing = updates.installing();
+    return status;
+}
+
+void startPanelUpdate()
+{
+    UpdateService::shared().install();
+}
 
 UpdateButtonState updateButtonState(const PanelUpdateStatus& status)
 {
@@ -96,7 +109,7 @@ bool dropBannerShown(const CharmCatalog& catalog)
 
 MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidget* parent)
     : QWidget(parent), model_(model), catalog_(model.catalog()), openApp_(std::move(openApp)),
-      updateStatus_(panelUpdateStatus), installUpdate_(startPanelUpdate),
+      updateStatus_([] { return panelUpdateStatus(); }), installUpdate_(startPanelUpdate),
       picture_(new CharmPicture(kEmojiPixels)), name_(new OneLineLabel), origin_(new OneLineLabel), switch_(new ToggleSwitch),
       strip_(new CharmStrip), ritual_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
       banner_(new DropBanner), update_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
@@ -181,6 +194,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
         if (installUpdate_)
             installUpdate_();
     });
+    followUpdates(UpdateService::shared());
     connect(quit_, &QAbstractButton::clicked, this, [] { QCoreApplication::quit(); });
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
@@ -215,6 +229,17 @@ void MenuBarPanel::setUpdateSource(std::function<PanelUpdateStatus()> status, st
     updateStatus_ = std::move(status);
     installUpdate_ = std::move(install);
     refreshUpdate();
+}
+
+void MenuBarPanel::followUpdates(UpdateService& service)
+{
+    if (updates_)
+        disconnect(updates_, nullptr, this, nullptr);
+    updates_ = &service;
+    // The updater announces a change before it takes effect: the button reads it back afterwards.
+    connect(&service, &UpdateService::availableChanged, this, &MenuBarPanel::updatesChanged, Qt::QueuedConnection);
+    connect(&service, &UpdateService::installingChanged, this, &MenuBarPanel::updatesChanged, Qt::QueuedConnection);
+    setUpdateSource([&service] { return panelUpdateStatus(service); }, [&service] { service.install(); });
 }
 
 void MenuBarPanel::updatesChanged()

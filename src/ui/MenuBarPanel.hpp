@@ -19,6 +19,7 @@ class CharmStrip;
 class DropBanner;
 class PanelButton;
 class ToggleSwitch;
+class UpdateService;
 
 // What the panel shows of the updater.
 struct PanelUpdateStatus {
@@ -26,9 +27,10 @@ struct PanelUpdateStatus {
     bool installing = false;
 };
 
-// The updater as the panel sees it. There is no updater yet, so there is never an update.
+// The shared updater (or another) as the panel sees it.
 PanelUpdateStatus panelUpdateStatus();
-// Starts installing the available update; nothing while there is no updater.
+PanelUpdateStatus panelUpdateStatus(const UpdateService& updates);
+// Starts installing the available update (nothing without one, or while one installs).
 void startPanelUpdate();
 
 struct UpdateButtonState {
@@ -56,6 +58,9 @@ public:
 
     // The updater's side, replaceable once the updater exists (and by tests).
     void setUpdateSource(std::function<PanelUpdateStatus()> status, std::function<void()> install);
+    // Follows this updater (the shared one from the start): the button shows its release and install state,
+    // and a click installs.
+    void followUpdates(UpdateService& service);
     // Reads the updater's state again.
     void updatesChanged();
 
@@ -91,6 +96,7 @@ private:
     std::function<void()> openApp_;
     std::function<PanelUpdateStatus()> updateStatus_;
     std::function<void()> installUpdate_;
+    UpdateService* updates_ = nullptr;
     QSize announced_;
 
     CharmPicture* picture_;

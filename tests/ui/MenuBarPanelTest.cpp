@@ -289,7 +289,7 @@ TEST_F(MenuBarPanelTest, UpdateButtonTable)
 {
     make();
     showPanel();
-    // No updater yet: never an update button.
+    // The shared updater has found nothing: no update button.
     EXPECT_FALSE(panel->updateButton()->isVisible());
     EXPECT_FALSE(panelUpdateStatus().availableVersion);
 

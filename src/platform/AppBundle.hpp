@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace velmora {
+
+// The app as a relocatable folder: Velmora.app/bin/velmora beside Velmora.app/share/velmora/….
+namespace AppBundle {
+
+// The folder holding the running executable as <folder>/bin/velmora, with links resolved; empty when the
+// executable does not sit in a "bin" folder.
+QString runningFolder();
+
+// A folder whose name ends in ".app" (compared case-sensitively).
+bool isAppFolder(const QString& folder);
+
+// An app folder whose executable is there and that this user may replace: the folder and the one holding
+// it are writable. An app installed by a package under /usr is not.
+bool isReplaceable(const QString& folder);
+
+// ~/Applications, where self-contained applications are kept.
+QString applicationsFolder();
+
+// Starts <folder>/bin/velmora once the process `pid` has ended. The folder travels as the script's $0,
+// never inside its text. False when the waiting shell did not start.
+bool startAfterExit(qint64 pid, const QString& folder);
+
+// Copies the app folder `source` to `destination`: first completely into a hidden folder beside the
+// destination, then swapped in with one rename, so a failure leaves an earlier copy at `destination` as it
+// was. A replaced copy goes to the trash (or is deleted when there is no trash).
+bool installCopy(const QString& source, const QString& destination, QString* error = nullptr);
+
+} // namespace AppBundle
+} // namespace velmora

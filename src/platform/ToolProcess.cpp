@@ -1,0 +1,66 @@
+#include "platform/ToolProcess.hpp"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+namespace velmora {
+
+namespace {
+constexpr int kPollMs = 50;
+}
+
+ToolOutcome runTool(const ToolRun& run)
+{
+    ToolOutcome outcome;
+    if (run.cancel && run.cancel->load()) {
+        outcome.error = QStringLiteral("%1 was cancelled").arg(run.program);
+        return outcome;
+    }
+    QProcess process;
+    process.setProgram(run.program);
+    process.setArguments(run.arguments);
+    if (!run.workingFolder.isEmpty())
+        process.setWorkingDirectory(run.workingFolder);
+    if (!run.outputFile.isEmpty())
+        process.setStandardOutputFile(run.outputFile, QIODevice::Truncate);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted()) {
+        outcome.error = QStringLiteral("%1 did not start: %2").arg(run.program, process.errorString());
+        return outcome;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    bool tooMuch = false;
+    while (!process.waitForFinished(kPollMs)) {
+        if (run.outputFile.isEmpty()) {
+            outcome.output += process.readAllStandardOutput();
+            tooMuch = tooMuch || outcome.output.size() > run.outputLimit;
+        }
+        const bool cancelled = run.cancel && run.cancel->load();
+        if (cancelled || tooMuch || clock.elapsed() > run.timeoutMs) {
+            process.kill();
+            process.waitForFinished(-1);
+            outcome.error = cancelled ? QStringLiteral("%1 was cancelled").arg(run.program)
+                          : tooMuch   ? QStringLiteral("%1 wrote too much").arg(run.program)
+                                      : QStringLiteral("%1 took too long").arg(run.program);
+            return outcome;
+        }
+    }
+    if (run.outputFile.isEmpty()) {
+        outcome.output += process.readAllStandardOutput();
+        if (outcome.output.size() > run.outputLimit) {
+            outcome.error = QStringLiteral("%1 wrote too much").arg(run.program);
+            return outcome;
+        }
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        outcome.error = QStringLiteral("%1 ended with status %2").arg(run.program).arg(process.exitCode());
+        return outcome;
+    }
+    outcome.ok = true;
+    return outcome;
+}
+
+} // namespace velmora

@@ -1,0 +1,111 @@
+#include "services/UpdateServiceInstall.hpp"
+
+#include "platform/Ed25519.hpp"
+#include "platform/FolderSwap.hpp"
+#include "platform/TarArchive.hpp"
+#include "platform/ToolProcess.hpp"
+#include "services/UpdateServiceFeed.hpp"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace velmora {
+
+namespace {
+
+const QString kAppName = QStringLiteral("Velmora.app");
+constexpr int kVersionTimeoutMs = 10'000;
+
+bool cancelled(const InstallJob& job)
+{
+    return job.cancel && job.cancel->load();
+}
+
+bool isPlainFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isExecutableFile(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+} // namespace
+
+QString appFolderVersion(const QString& folder, const std::atomic<bool>* cancel)
+{
+    ToolRun run{folder + QStringLiteral("/bin/velmora"), {QStringLiteral("--version")}};
+    run.workingFolder = folder;
+    run.outputLimit = 1024;
+    run.timeoutMs = kVersionTimeoutMs;
+    run.cancel = cancel;
+    const ToolOutcome outcome = runTool(run);
+    const QString text = QString::fromUtf8(outcome.output).trimmed();
+    if (!outcome.ok || !text.startsWith(QLatin1String("Velmora ")) || text.contains(u'\n'))
+        return {};
+    return text.mid(8);
+}
+
+InstallOutcome installArchive(const InstallJob& job)
+{
+    auto refuse = [](QString why) { return InstallOutcome{false, std::move(why)}; };
+
+    // Nothing from the archive is read, let alone unpacked, before both checks pass.
+    QFile file(job.archive);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("the download cannot be read"));
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (!mapped)
+        return refuse(QStringLiteral("the download is empty or cannot be read"));
+    const QByteArrayView bytes(reinterpret_cast<const char*>(mapped), size);
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    if (digest != job.sha256.toLower().toLatin1())
+        return refuse(QStringLiteral("the digest does not match"));
+    if (!ed25519::verify(job.publicKey, bytes, job.signature))
+        return refuse(QStringLiteral("the signature is not valid"));
+    file.unmap(mapped);
+    file.close();
+    if (cancelled(job))
+        return refuse(QStringLiteral("cancelled"));
+
+    const QString tarPath = job.stage + QStringLiteral("/release.tar");
+    QString why;
+    if (!tar::decompressXz(job.archive, tarPath, job.cancel, &why))
+        return refuse(QStringLiteral("the archive does not decompress: ") + why);
+    QFile::remove(job.archive);
+    {
+        QFile plain(tarPath);
+        if (!plain.open(QIODevice::ReadOnly))
+            return refuse(QStringLiteral("the archive cannot be read"));
+        if (const std::optional<QString> refusal = tar::refusal(plain, kAppName))
+            return refuse(*refusal);
+    }
+    const QString unpacked = job.stage + QStringLiteral("/unpacked");
+    if (!QDir().mkdir(unpacked) || !tar::unpack(tarPath, unpacked, job.cancel, &why))
+        return refuse(QStringLiteral("the archive does not unpack: ") + why);
+    QFile::remove(tarPath);
+
+    const QString candidate = unpacked + u'/' + kAppName;
+    if (!isPlainFolder(candidate) || !isExecutableFile(candidate + QStringLiteral("/bin/velmora")))
+        return refuse(QStringLiteral("the archive holds no Velmora.app with bin/velmora"));
+    const QString version = appFolderVersion(candidate, job.cancel);
+    if (version.isEmpty() || !updates::isNewer(version, job.current))
+        return refuse(QStringLiteral("the archive's app is not newer than %1").arg(job.current));
+
+    // The last moment to give up: after this the swap is one step and is never left halfway.
+    if (cancelled(job))
+        return refuse(QStringLiteral("cancelled"));
+    if (!exchangePaths(candidate, job.appFolder, &why))
+        return refuse(QStringLiteral("the folders could not be swapped: ") + why);
+    return {true, {}};
+}
+
+} // namespace velmora

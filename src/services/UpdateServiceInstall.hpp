@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+
+namespace velmora {
+
+// One install of a downloaded release archive, run off the main thread. Everything happens inside the
+// private folder `stage`, which lies beside the running app folder so the last step is one rename.
+struct InstallJob {
+    QString appFolder;       // the running Velmora.app
+    QString stage;           // private (0700) folder beside it; holds the downloaded archive
+    QString archive;         // inside `stage`
+    QString sha256;          // expected digest, either case
+    QByteArray signature;    // Ed25519, 64 bytes
+    QByteArray publicKey;    // Ed25519, 32 bytes
+    QString current;         // the running version: the unpacked app must be newer
+    const std::atomic<bool>* cancel = nullptr; // set: stop before the swap
+};
+
+struct InstallOutcome {
+    bool swapped = false;
+    QString reason; // why not, for tests and the log
+};
+
+// Checks the digest and the signature, checks the archive's members, unpacks it, checks the unpacked
+// Velmora.app (an executable bin/velmora of a newer version) and swaps it with the running folder. On any
+// failure, and when cancelled, the running folder is left as it was.
+InstallOutcome installArchive(const InstallJob& job);
+
+// The version an app folder's bin/velmora reports with --version ("Velmora <version>"); empty when it
+// does not answer so.
+QString appFolderVersion(const QString& folder, const std::atomic<bool>* cancel = nullptr);
+
+} // namespace velmora

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/DefaultsStore.hpp"
+#include "platform/DesktopNotifications.hpp"
+#include "services/UpdateService.hpp"
+#include "support/ReleaseArchive.hpp"
+#include "support/TestHttpServer.hpp"
+
+#include <QJsonObject>
+#include <QList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace velmora::test {
+
+// Records what the updater posts; click() acts as the user's click on a posted notification.
+class RecordingNotifier final : public Notifier {
+public:
+    struct Post {
+        QString identifier;
+        QString title;
+        QString body;
+        QVariantMap info;
+    };
+    void post(const QString& identifier, const QString& title, const QString& body, const QVariantMap& info) override
+    {
+        posts.append({identifier, title, body, info});
+    }
+    void click(int index) { emit clicked(posts.at(index).info); }
+    QList<Post> posts;
+};
+
+// The running app (version 1.0) as a Velmora.app folder in a temporary directory, the feed and releases on a
+// loopback host, in-memory defaults, a key pair of the test's own, and recorders for the browser and the
+// relaunch.
+class UpdateFixture {
+public:
+    UpdateFixture();
+
+    // A service over all of it; `notifier` may be null (no notification server).
+    std::unique_ptr<UpdateService> makeService(Notifier* notifier);
+
+    // The archive of a test app of `version`, packed by the release tool.
+    QByteArray packedApp(const QString& version);
+    // The "linux" entry for archive bytes published at /<name>, with their digest and a signature by `key`
+    // (the fixture's own when null).
+    QJsonObject entryFor(const QByteArray& archive, const QString& version, const QString& name = "Velmora.tar.xz",
+                         const TestSigningKey* key = nullptr) const;
+    // Serves the feed {"linux": entry, "news": news} (either may be empty) at /updates.json.
+    void serveFeed(const QJsonObject& entry, const QJsonObject& news = {}, int status = 200);
+
+    // Runs one check to its end; its result.
+    bool checkNow(UpdateService& service);
+    // Starts an install and waits until it ended; false when it did not end in time.
+    bool installNow(UpdateService& service, bool* swapped = nullptr, QString* reason = nullptr);
+
+    QString localRoot() const; // http://localhost:<port>/
+    // Whether anything but the app folder lies beside it (a stage left behind).
+    QStringList besideApp() const;
+
+    QTemporaryDir root;
+    QString appFolder;
+    QString marker;
+    TestHttpServer server;
+    DefaultsStore defaults{std::make_unique<MemoryDefaultsBackend>()};
+    TestSigningKey key;
+    QList<QUrl> opened;
+    QStringList relaunched;
+    UpdateService::Setup setup;
+};
+
+} // namespace velmora::test

@@ -1,0 +1,80 @@
+#include "ReleaseBuilder.hpp"
+#include "support/ReleaseArchive.hpp"
+
+#include "platform/Ed25519.hpp"
+#include "platform/TarArchive.hpp"
+#include "services/UpdateServiceFeed.hpp"
+#include "services/UpdateServiceInstall.hpp"
+#include "velmora/BuildConfig.hpp"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// The release tool makes a key, installs the build as Velmora.app, packs and signs it and writes the feed entry
+// beside what the feed already holds; the app side accepts all of it.
+TEST(ReleaseBuilder, MakesASignedReleaseOfTheBuildThatTheUpdaterAccepts)
+{
+    QTemporaryDir dir;
+    QProcess tool;
+    tool.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + "/bin/velmora-release",
+               {"--new-key", dir.filePath("release.pem")});
+    ASSERT_TRUE(tool.waitForFinished(10'000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QByteArray publicKey = velmora::ed25519::publicKeyFromHex(QString::fromLatin1(tool.readAllStandardOutput().trimmed()));
+    ASSERT_EQ(publicKey.size(), 32);
+    EXPECT_EQ(QFile(dir.filePath("release.pem")).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0)
+        << "the private key is the owner's alone";
+
+    const QString feedPath = dir.filePath("site/updates.json");
+    QDir().mkpath(dir.filePath("site"));
+    const QJsonObject mac{{"version", "9.0"}, {"url", "https://velmora.app/Velmora.dmg"}, {"sha256", QString(64, u'0')}};
+    const QJsonObject news{{"id", "n"}, {"title", "t"}, {"body", "b"}};
+    QFile feedFile(feedPath);
+    ASSERT_TRUE(feedFile.open(QIODevice::WriteOnly));
+    feedFile.write(QJsonDocument(QJsonObject{{"mac", mac}, {"news", news}}).toJson());
+    feedFile.close();
+
+    velmora::ReleaseOptions options;
+    options.buildDir = qEnvironmentVariable("VELMORA_BUILD_DIR");
+    options.outDir = dir.filePath("dist");
+    options.version = velmora::build::version;
+    options.url = QStringLiteral("https://velmora.app/Velmora-%1.tar.xz").arg(options.version);
+    options.notes = "Notes";
+    options.privateKey = dir.filePath("release.pem");
+    options.feed = feedPath;
+    const velmora::ReleaseResult result = velmora::makeRelease(options);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+    const QJsonObject written = QJsonDocument::fromJson(velmora::test::fileBytes(feedPath)).object();
+    EXPECT_EQ(written.value("mac").toObject(), mac) << "the other readers' entry stays";
+    EXPECT_EQ(written.value("news").toObject(), news);
+    const auto feed = velmora::UpdateFeed::read(velmora::test::fileBytes(feedPath));
+    ASSERT_TRUE(feed && feed->release);
+    EXPECT_EQ(feed->release->version, options.version);
+    EXPECT_EQ(feed->release->url, options.url);
+    EXPECT_EQ(feed->release->notes, "Notes");
+
+    const QByteArray archive = velmora::test::fileBytes(result.archive);
+    EXPECT_EQ(feed->release->sha256.toLatin1(), QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex());
+    EXPECT_TRUE(velmora::ed25519::verify(publicKey, archive, feed->release->signature()));
+    EXPECT_FALSE(velmora::test::fileBytes(result.archive).contains("PRIVATE KEY"));
+
+    // The archive is a relocatable Velmora.app that runs from wherever it is unpacked.
+    const QString plain = dir.filePath("release.tar");
+    ASSERT_TRUE(velmora::tar::decompressXz(result.archive, plain, nullptr));
+    QFile tarFile(plain);
+    ASSERT_TRUE(tarFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(velmora::tar::refusal(tarFile, "Velmora.app").has_value());
+    const QString into = dir.filePath("elsewhere");
+    QDir().mkpath(into);
+    ASSERT_TRUE(velmora::tar::unpack(plain, into, nullptr));
+    EXPECT_EQ(velmora::appFolderVersion(into + "/Velmora.app"), options.version);
+    EXPECT_TRUE(QFile::exists(into + "/Velmora.app/share/velmora/Velmora_Velmora.bundle/catalog.json"));
+}
