@@ -9,6 +9,7 @@
 #include "platform/DesktopAppearance.hpp"
 #include "platform/X11Window.hpp"
 #include "services/CharmAssetProvider.hpp"
+#include "services/PhotoStore.hpp"
 #include "services/CharmCatalog.hpp"
 
 #include <QCursor>
@@ -219,7 +220,11 @@ void OverlayController::applySelectedCharm()
         wakeAnimation();
     interactionView_->setAccessibleName(d.name + QStringLiteral(" charm"));
     interactionView_->setAccessibleDescription(CharmInteractionView::accessibilityHelp());
-    canvas_->setLook(model_.studio(), std::nullopt, model_.colorCycle(), model_.darumaEyes(), model_.emoji());
+    // The locket charm wears the framed photo of the studio.
+    const std::optional<QImage> photo = d.id.rawValue == QLatin1String("photo")
+        ? PhotoStore::image(model_.studio())
+        : std::nullopt;
+    canvas_->setLook(model_.studio(), photo, model_.colorCycle(), model_.darumaEyes(), model_.emoji());
     redrawAll();
     wakeAnimation();
 }

@@ -23,8 +23,18 @@ QImage OverlayScene::discArt()
 
 bool OverlayScene::build(QString* error)
 {
+    return buildOf(QJsonArray{testCharm("nazar", true), testCharm("daruma", true)}, error);
+}
+
+bool OverlayScene::buildWithLocket(QString* error)
+{
+    return buildOf(QJsonArray{testCharm("nazar", true), testCharm("daruma", true), testCharm("photo")}, error);
+}
+
+bool OverlayScene::buildOf(const QJsonArray& charms, QString* error)
+{
     TestAppModel::Setup setup;
-    setup.catalog = worldCatalog(QJsonArray{testCharm("nazar", true), testCharm("daruma", true)}, true);
+    setup.catalog = worldCatalog(charms, true);
     setup.art = {{"nazar", discArt()}, {"daruma", discArt()}};
     env_ = std::make_unique<TestAppModel>(std::move(setup));
     if (!env_->isValid() && error)

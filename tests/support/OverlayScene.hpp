@@ -5,6 +5,7 @@
 #include "support/TestAppModel.hpp"
 
 #include <QImage>
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,8 @@ class OverlayScene {
 public:
     // False with `error` set when the catalog could not be built.
     bool build(QString* error);
+    // The same with the locket charm "photo" as a third charm.
+    bool buildWithLocket(QString* error);
 
     // The controller's collaborators: this scene's bus, full motion, and sounds written to `sounds` (chimes by
     // name, rituals as "ritual:<id>") instead of played.
@@ -30,6 +33,8 @@ public:
     NotificationBus& bus() { return env_->bus(); }
 
 private:
+    bool buildOf(const QJsonArray& charms, QString* error);
+
     std::unique_ptr<TestAppModel> env_;
 };
 
