@@ -86,6 +86,22 @@ QPushButton* pushButton(const QString& text)
     return b;
 }
 
+// Fills a picker anew when its (id, name) rows changed, and shows the current id.
+void showChoices(QComboBox* picker, const QList<CordStyle>& rows, const QString& current)
+{
+    QStringList ids, shown;
+    for (const CordStyle& r : rows)
+        ids << r.id + QLatin1Char('\n') + r.name;
+    for (int i = 0; i < picker->count(); ++i)
+        shown << picker->itemData(i).toString() + QLatin1Char('\n') + picker->itemText(i);
+    if (ids != shown) {
+        picker->clear();
+        for (const CordStyle& r : rows)
+            picker->addItem(r.name, r.id);
+    }
+    picker->setCurrentIndex(picker->findData(current));
+}
+
 QIcon symbolIcon(const QString& name, double size)
 {
     QImage image = CharmAssetProvider::symbolImage(name, size, secondaryText(), 2);
@@ -434,36 +450,16 @@ void StudioPage::refresh()
     preview_->updateCharm(current, model_);
     ritualButton_->setText(current.ritualTitle);
 
-    QStringList ids;
+    QList<CordStyle> charms;
     for (const CharmDefinition& c : catalog.charms())
-        ids << c.id.rawValue;
-    QStringList shown;
-    for (int i = 0; i < charmPicker_->count(); ++i)
-        shown << charmPicker_->itemData(i).toString();
-    if (ids != shown) {
-        charmPicker_->clear();
-        for (const CharmDefinition& c : catalog.charms())
-            charmPicker_->addItem(c.name, c.id.rawValue);
-    }
-    charmPicker_->setCurrentIndex(charmPicker_->findData(model_.selectedCharm().rawValue));
+        charms << CordStyle{c.id.rawValue, c.name};
+    showChoices(charmPicker_, charms, model_.selectedCharm().rawValue);
 
     if (initials_->text() != s.tag)
         initials_->setText(s.tag);
 
-    const QList<CordStyle> styles = model_.cordStyles();
-    QStringList styleIds;
-    for (const CordStyle& c : styles)
-        styleIds << c.id;
-    QStringList shownStyles;
-    for (int i = 0; i < stylePicker_->count(); ++i)
-        shownStyles << stylePicker_->itemData(i).toString();
-    if (styleIds != shownStyles) {
-        stylePicker_->clear();
-        for (const CordStyle& c : styles)
-            stylePicker_->addItem(c.name, c.id);
-    }
     const QString style = s.cordStyle.value_or(QStringLiteral("silk"));
-    stylePicker_->setCurrentIndex(stylePicker_->findData(style));
+    showChoices(stylePicker_, model_.cordStyles(), style);
     colourRow_->setVisible(style == QLatin1String("silk"));
     for (SwatchButton* swatch : swatches_)
         swatch->setSelected(swatch->index() == s.cord);

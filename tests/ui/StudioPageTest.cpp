@@ -6,10 +6,14 @@
 #include "support/TestCatalog.hpp"
 #include "ui/CropEditor.hpp"
 #include "ui/FormSection.hpp"
+#include "ui/LiveCharm.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -260,6 +264,32 @@ TEST_F(StudioPageTest, DropsTakeTheFirstLocalFile)
     };
     for (const auto& c : cases)
         EXPECT_EQ(StudioPage::droppedPhoto(c.urls), c.taken);
+}
+
+TEST_F(StudioPageTest, ADroppedPhotoIsImported)
+{
+    const QString path = writePhoto("dropped.png");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(writePhoto("other.png"))});
+    QWidget* target = page->preview();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(page->dropping());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(target, &leave);
+    EXPECT_FALSE(page->dropping());
+    QCoreApplication::sendEvent(target, &enter);
+    QSignalSpy ended(page.get(), &StudioPage::importEnded);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_FALSE(page->dropping());
+    ASSERT_TRUE(ended.wait(5000));
+    settle();
+    EXPECT_EQ(ended.size(), 1) << "only the first item";
+    ASSERT_TRUE(model->studio().photoID);
+    EXPECT_EQ(model->selectedCharm().rawValue, "photo");
 }
 
 TEST_F(StudioPageTest, SavedLooks)
