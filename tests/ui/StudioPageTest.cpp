@@ -2,13 +2,18 @@
 
 #include "models/AppModel.hpp"
 #include "services/PhotoStore.hpp"
+#include "platform/DesktopAppearance.hpp"
+#include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
+#include "ui/Brand.hpp"
 #include "ui/CropEditor.hpp"
 #include "ui/FormSection.hpp"
 #include "ui/LiveCharm.hpp"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPainter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -321,4 +326,52 @@ TEST_F(StudioPageTest, SavedLooks)
     EXPECT_TRUE(page->saveRow()->isVisibleTo(page.get()));
     undo();
     EXPECT_EQ(model->studio().cord, 3);
+}
+
+TEST(StudioPagePictures, TheLocketInBothSchemes)
+{
+    test::EnvironmentValue still("VELMORA_REDUCE_MOTION", "1");
+    QTemporaryDir photos;
+    ASSERT_TRUE(photos.isValid());
+    PhotoStore::setFolder(photos.path());
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/test-artifacts";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(QColor(90, 150, 210));
+    QPainter(&photo).fillRect(QRect(150, 80, 120, 140), QColor(240, 200, 90));
+    ASSERT_TRUE(photo.save(photos.filePath("sky.png")));
+    const QPalette original = QApplication::palette();
+    for (const char* scheme : {"light", "dark"}) {
+        SCOPED_TRACE(scheme);
+        test::EnvironmentValue forced("VELMORA_COLOR_SCHEME", scheme);
+        DesktopAppearance::shared().refresh();
+        QApplication::setPalette(Brand::widgetPalette(Brand::scheme()));
+        test::TestAppModel::Setup setup;
+        setup.catalog = test::worldCatalog(QJsonArray{test::testCharm("nazar"), test::testCharm("photo")});
+        test::TestAppModel env(setup);
+        ASSERT_TRUE(env.isValid());
+        StudioPage page(env.model());
+        page.resize(900, 900);
+        page.show();
+        QSignalSpy ended(&page, &StudioPage::importEnded);
+        page.importPhoto(photos.filePath("sky.png"));
+        ASSERT_TRUE(ended.wait(5000));
+        env.model().savePreset("Sky");
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QImage image(page.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        page.render(&image);
+        ASSERT_TRUE(image.save(folder + QString("/studio-locket-%1.png").arg(scheme)));
+        // The crop square shows the photo's blue at its edge.
+        CropEditor* crop = page.cropEditor();
+        const QPoint inCrop = crop->mapTo(&page, QPoint(crop->width() / 2, 30)) * 2;
+        EXPECT_EQ(image.pixelColor(inCrop).rgb(), QColor(90, 150, 210).rgb());
+        // The preview column lies on cream.
+        EXPECT_EQ(image.pixelColor(4, 60).rgb(), Brand::cream().rgb());
+    }
+    QApplication::setPalette(original);
+    DesktopAppearance::shared().refresh();
+    PhotoStore::setFolder(QString());
 }
