@@ -65,9 +65,8 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     rows_->setSpacing(8);
     column->addWidget(card_);
     footer_->setTextFormat(Qt::PlainText);
-    QPalette fp = footer_->palette();
-    fp.setColor(QPalette::WindowText, secondaryText());
-    footer_->setPalette(fp);
+    // The secondary text of whatever scheme the window wears now.
+    footer_->setForegroundRole(QPalette::PlaceholderText);
     footer_->setVisible(!footer.isEmpty());
     column->addWidget(footer_);
 }

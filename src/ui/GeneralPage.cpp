@@ -130,9 +130,7 @@ GeneralPage::GeneralPage(AppModel& model, UpdateService* updates, NotificationBu
     update_->setAutoDefault(false);
     ur->addWidget(update_);
     status_->setTextFormat(Qt::PlainText);
-    QPalette sp = status_->palette();
-    sp.setColor(QPalette::WindowText, secondaryText());
-    status_->setPalette(sp);
+    status_->setForegroundRole(QPalette::PlaceholderText);
     ur->addWidget(status_, 1);
     updatesSection->addWidget(updateRow);
     column->addWidget(updatesSection);

@@ -264,9 +264,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     QFont caption = hintText->font();
     caption.setPixelSize(11);
     hintText->setFont(caption);
-    QPalette hp = hintText->palette();
-    hp.setColor(QPalette::WindowText, secondaryText());
-    hintText->setPalette(hp);
+    hintText->setForegroundRole(QPalette::PlaceholderText);
     hint->addWidget(hintText);
     hint->addStretch(1);
     ritualButton_->setIcon(symbolIcon(QStringLiteral("sparkles"), 14));
