@@ -353,6 +353,10 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         auto* b = pushButton(title);
         b->setCheckable(true);
         b->setProperty("shape", shape);
+        // The chosen segment wears the window's tint, which is the same in both schemes.
+        b->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: white; border: none;"
+                                        " border-radius: 4px; padding: 3px 8px; }")
+                             .arg(Brand::roseFill().name()));
         frames_ << b;
         frameRow->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, shape] {
