@@ -7,12 +7,15 @@
 #include "platform/LoginItem.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
+#include "services/PhotoStore.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velmora {
 
@@ -61,7 +64,8 @@ std::optional<QJsonArray> encodePresets(const QList<CharmPreset>& presets)
 
 AppModel::AppModel(DefaultsStore& defaults, CharmCatalog& catalog, LoginItem& loginItem, AlertPresenter& alerts,
                    NotificationBus& bus, QObject* parent)
-    : QObject(parent), defaults_(defaults), catalog_(catalog), loginItem_(loginItem), alerts_(alerts), bus_(bus)
+    : QObject(parent), defaults_(defaults), catalog_(catalog), loginItem_(loginItem), alerts_(alerts), bus_(bus),
+      discardPhoto_([](const QString& id) { PhotoStore::removePhoto(id); })
 {
     load();
 }
@@ -137,6 +141,7 @@ void AppModel::load()
 
 void AppModel::setStudio(const StudioSettings& value)
 {
+    notePhoto(studio_.photoID);
     emit studioChanged(value);
     studio_ = value;
     StudioSettings sanitized = value;
@@ -152,6 +157,8 @@ void AppModel::setStudio(const StudioSettings& value)
 
 void AppModel::setPresets(const QList<CharmPreset>& value)
 {
+    for (const CharmPreset& p : presets_)
+        notePhoto(p.studio.photoID);
     emit presetsChanged(value);
     presets_ = value;
     if (const auto array = encodePresets(presets_))
@@ -160,6 +167,8 @@ void AppModel::setPresets(const QList<CharmPreset>& value)
 
 void AppModel::setUndoPreset(const std::optional<CharmPreset>& value)
 {
+    if (undoPreset_)
+        notePhoto(undoPreset_->studio.photoID);
     emit undoPresetChanged();
     undoPreset_ = value;
 }
@@ -288,6 +297,46 @@ void AppModel::persistShortcuts()
     bus_.post(Notification::shortcutPreferenceDidChange);
 }
 
+void AppModel::setPhotoDiscarder(std::function<void(const QString&)> discard)
+{
+    discardPhoto_ = std::move(discard);
+}
+
+QSet<QString> AppModel::referencedPhotos() const
+{
+    QSet<QString> ids;
+    auto add = [&ids](const StudioSettings& s) {
+        if (s.photoID)
+            ids.insert(s.photoID->toUpper());
+    };
+    add(studio_);
+    for (const CharmPreset& p : presets_)
+        add(p.studio);
+    if (undoPreset_)
+        add(undoPreset_->studio);
+    return ids;
+}
+
+void AppModel::notePhoto(const std::optional<QString>& id)
+{
+    if (!id || !discardPhoto_)
+        return;
+    // Decided once the current operation is over: an undo drops the photo from the undo look before it puts
+    // it back into the studio.
+    if (releasedPhotos_.isEmpty())
+        QTimer::singleShot(0, this, &AppModel::discardReleasedPhotos);
+    releasedPhotos_.insert(id->toUpper());
+}
+
+void AppModel::discardReleasedPhotos()
+{
+    const QSet<QString> candidates = std::exchange(releasedPhotos_, {});
+    const QSet<QString> kept = referencedPhotos();
+    for (const QString& id : candidates)
+        if (!kept.contains(id) && discardPhoto_)
+            discardPhoto_(id);
+}
+
 CharmPreset AppModel::snapshot(const QString& name) const
 {
     return CharmPreset{QUuid::createUuid(), name, selectedCharm_, emoji_, studio_};
@@ -295,11 +344,15 @@ CharmPreset AppModel::snapshot(const QString& name) const
 
 void AppModel::editStudio(const std::function<void(StudioSettings&)>& change)
 {
-    setUndoPreset(snapshot(QStringLiteral("Previous look")));
     StudioSettings copy = studio_;
     if (change)
         change(copy);
     copy.sanitize(cordStyles());
+    // An edit the store undoes (a fourth initial, the style already worn) is no step: taking an undo look for
+    // it would lose the real previous look.
+    if (copy == studio_)
+        return;
+    setUndoPreset(snapshot(QStringLiteral("Previous look")));
     setStudio(copy);
 }
 

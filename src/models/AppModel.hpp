@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -75,6 +76,12 @@ public:
 
     QList<CordStyle> cordStyles() const;
 
+    // The photo ids the studio, the saved looks and the undo look hold (upper case).
+    QSet<QString> referencedPhotos() const;
+    // Called with a photo id that nothing refers to any more, once the operation that let it go is over;
+    // defaults to deleting the photo's file.
+    void setPhotoDiscarder(std::function<void(const QString&)> discard);
+
 signals:
     void studioChanged(const velmora::StudioSettings& value);
     void presetsChanged(const QList<velmora::CharmPreset>& value);
@@ -97,6 +104,8 @@ private:
     void load();
     void persistShortcuts();
     void mirrorLaunchAtLogin(bool value);
+    void notePhoto(const std::optional<QString>& id);
+    void discardReleasedPhotos();
 
     DefaultsStore& defaults_;
     CharmCatalog& catalog_;
@@ -120,6 +129,8 @@ private:
     ShortcutKey toggleShortcutKey_ = ShortcutKey::d;
     ShortcutKey ritualShortcutKey_ = ShortcutKey::s;
     ShortcutModifier shortcutModifier_ = ShortcutModifier::shiftControl;
+    std::function<void(const QString&)> discardPhoto_;
+    QSet<QString> releasedPhotos_;
 };
 
 } // namespace velmora

@@ -184,7 +184,9 @@ bool AutostartLoginItem::isEnabled() const
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const DesktopEntry entry = parseEntry(file.readAll());
-    return entry.valid && entry.values.value(QStringLiteral("Hidden")) != QLatin1String("true");
+    // Desktops that honour X-GNOME-Autostart-enabled skip an entry that says false, so it is off too.
+    return entry.valid && entry.values.value(QStringLiteral("Hidden")) != QLatin1String("true")
+        && entry.values.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
 }
 
 bool AutostartLoginItem::setEnabled(bool enabled, QString* error)

@@ -5,7 +5,7 @@
 namespace velmora {
 
 // Launch at login as an XDG autostart entry. Enabled means the file exists, parses as a desktop entry and is
-// not Hidden=true.
+// not Hidden=true nor X-GNOME-Autostart-enabled=false.
 class LoginItem {
 public:
     virtual ~LoginItem() = default;

@@ -316,5 +316,17 @@ std::optional<QImage> image(const StudioSettings& settings, qreal devicePixelRat
     return framed;
 }
 
+bool removePhoto(const QString& id)
+{
+    if (!isUuidText(id))
+        return false;
+    const QString name = id.toUpper();
+    State& s = state();
+    s.originals.remove(name);
+    if (s.framed && s.framed->key.startsWith(name + QLatin1Char(' ')))
+        s.framed.reset();
+    return QFile::remove(photoFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 } // namespace PhotoStore
 } // namespace velmora

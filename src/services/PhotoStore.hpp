@@ -32,7 +32,8 @@ private:
 };
 
 // The user's locket photos: imported once into upright PNG files of at most 1600 pixels, framed on demand
-// into the 512-point locket picture. Main thread only; photos never leave the machine.
+// into the 512-point locket picture. Main thread only, but for importPhoto, which touches no cache and may
+// run on a worker thread; photos never leave the machine.
 namespace PhotoStore {
 
 inline constexpr qint64 maximumFileBytes = 10'485'760;
@@ -52,6 +53,10 @@ QString importPhoto(const QString& path);
 // The framed locket picture for the studio's photo, shape, zoom and crop: 512 x 512 points at the given
 // device pixel ratio, the same image while the framing is unchanged. nullopt when there is no usable photo.
 std::optional<QImage> image(const StudioSettings& settings, qreal devicePixelRatio = 1);
+
+// Deletes a photo's file and forgets its cached pictures; false when the id is not UUID text or there was
+// no such file.
+bool removePhoto(const QString& id);
 
 } // namespace PhotoStore
 } // namespace velmora

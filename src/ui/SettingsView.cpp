@@ -7,7 +7,9 @@
 #include "ui/Brand.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/DropSheet.hpp"
+#include "ui/GeneralPage.hpp"
 #include "ui/NewBadge.hpp"
+#include "ui/StudioPage.hpp"
 #include "ui/SuggestSheet.hpp"
 
 #include <QDialog>
@@ -135,8 +137,8 @@ QString SettingsView::title(const std::optional<Page>& page, const QString& sear
 SettingsView::SettingsView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), catalog_(model.catalog()), searchField_(new QLineEdit),
       sidebar_(new QListWidget), title_(new QLabel), pages_(new QStackedWidget),
-      collection_(new CollectionView(model, [this] { setPage(Page::studio()); })), studio_(new QWidget),
-      general_(new QWidget)
+      collection_(new CollectionView(model, [this] { setPage(Page::studio()); })), studio_(new StudioPage(model)),
+      general_(new GeneralPage(model))
 {
     setObjectName(QStringLiteral("SettingsView"));
     // The window opens on the drawer of the hung charm (the catalog's first charm's when it lacks that id).

@@ -6,6 +6,7 @@
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -235,14 +236,48 @@ TEST_F(AppModelTest, EditThenChangeCharmThenUndo)
     EXPECT_EQ(posted(), before) << "an undo cannot itself be undone";
 }
 
-TEST_F(AppModelTest, EditThatChangesNothingStillStoresAndPosts)
+TEST_F(AppModelTest, EditThatChangesNothingKeepsTheRealPreviousLook)
 {
     AppModel& m = make();
+    m.editStudio([](StudioSettings& s) { s.tag = "AB"; });
+    ASSERT_TRUE(m.undoPreset());
+    const QUuid look = m.undoPreset()->id;
     watchBus();
+    // Nothing, a fourth letter the store cuts back to the same three, the style already worn.
     m.editStudio([](StudioSettings&) {});
-    EXPECT_TRUE(m.undoPreset());
-    EXPECT_TRUE(defaults->dataValue("studio"));
-    EXPECT_EQ(posted(), QStringList{"studioDidChange"});
+    m.editStudio([](StudioSettings& s) { s.tag = "ABC"; });
+    const QUuid third = m.undoPreset()->id;
+    EXPECT_NE(third, look);
+    m.editStudio([](StudioSettings& s) { s.tag = "ABCD"; });
+    m.editStudio([](StudioSettings& s) { s.cordStyle = "silk"; });
+    EXPECT_EQ(m.studio().tag, "ABC");
+    EXPECT_EQ(m.undoPreset()->id, third);
+    m.undoStudio();
+    EXPECT_EQ(m.studio().tag, "AB");
+}
+
+TEST_F(AppModelTest, ReplacedPhotoIsDiscardedOnceNothingHoldsIt)
+{
+    AppModel& m = make();
+    QStringList discarded;
+    m.setPhotoDiscarder([&](const QString& id) { discarded << id; });
+    const QString a = "11111111-1111-4111-8111-111111111111";
+    const QString b = "22222222-2222-4222-8222-222222222222";
+    m.editStudio([&](StudioSettings& s) { s.photoID = a; });
+    m.editStudio([&](StudioSettings& s) { s.photoID = b; }); // the undo look still holds a
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(discarded.isEmpty());
+    m.undoStudio(); // a comes back; b is held by nothing but was the studio's
+    QCoreApplication::processEvents();
+    EXPECT_EQ(discarded, QStringList{b});
+    m.savePreset("keep");
+    m.editStudio([](StudioSettings& s) { s.photoID.reset(); });
+    m.editStudio([](StudioSettings& s) { s.length = 300; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(discarded, QStringList{b}) << "a saved look still holds a";
+    m.setPresets({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(discarded, (QStringList{b, a}));
 }
 
 TEST_F(AppModelTest, ApplyPostsCharmTwiceAndStudioOnce)

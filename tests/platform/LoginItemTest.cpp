@@ -42,6 +42,10 @@ TEST(LoginItemTest, HiddenOrUnparsableEntriesCountAsOff)
     EXPECT_FALSE(item.isEnabled());
     write("[Desktop Entry]\nType=Application\nExec=velmora\nHidden=false\n");
     EXPECT_TRUE(item.isEnabled());
+    write("[Desktop Entry]\nType=Application\nExec=velmora\nX-GNOME-Autostart-enabled=false\n");
+    EXPECT_FALSE(item.isEnabled());
+    write("[Desktop Entry]\nType=Application\nExec=velmora\nX-GNOME-Autostart-enabled=true\n");
+    EXPECT_TRUE(item.isEnabled());
     write("Type=Application\nExec=velmora\n");
     EXPECT_FALSE(item.isEnabled());
     write("[Desktop Entry]\nType=Application\n");

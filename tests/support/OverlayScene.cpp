@@ -40,6 +40,13 @@ bool OverlayScene::build(QString* error, const QHash<QString, QJsonObject>& effe
     return build(error, std::move(setup));
 }
 
+bool OverlayScene::buildWithLocket(QString* error)
+{
+    TestAppModel::Setup setup;
+    setup.catalog = worldCatalog(QJsonArray{testCharm("nazar", true), testCharm("daruma", true), testCharm("photo")}, true);
+    return build(error, std::move(setup));
+}
+
 bool OverlayScene::build(QString* error, TestAppModel::Setup setup)
 {
     setup.art.insert("nazar", discArt());

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,8 @@ public:
     bool build(QString* error, const QHash<QString, QJsonObject>& effects);
     // The same over this catalog, folder and stored settings; the two disc charms' art is added.
     bool build(QString* error, TestAppModel::Setup setup);
+    // The same with the locket charm "photo" as a third charm.
+    bool buildWithLocket(QString* error);
 
     // The controller's collaborators: this scene's bus, full motion, and sounds written to `sounds` (chimes by
     // name, rituals as "ritual:<id>") instead of played.

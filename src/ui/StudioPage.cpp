@@ -1,0 +1,669 @@
+#include "ui/StudioPage.hpp"
+
+#include "models/AppModel.hpp"
+#include "overlay/CharmCanvasView.hpp"
+#include "services/CharmAssetProvider.hpp"
+#include "services/CharmCatalog.hpp"
+#include "services/PhotoStore.hpp"
+#include "ui/Brand.hpp"
+#include "ui/CharmArtwork.hpp"
+#include "ui/CropEditor.hpp"
+#include "ui/FormSection.hpp"
+#include "ui/LiveCharm.hpp"
+
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+const QString kPreviousLook = QStringLiteral("Previous look");
+const QString kPhotoCharm = QStringLiteral("photo");
+constexpr int kMaxLooks = 3;
+
+struct ImportResult {
+    QString id;
+    QString error;
+};
+
+// The preview's rose border while a photo hovers over it; it lets every event through to the preview.
+class DropFrame : public QWidget {
+public:
+    explicit DropFrame(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    bool shown = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!shown)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Brand::rose(), 3);
+        pen.setMiterLimit(10);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(roundedRectPath(QRectF(rect()), 22));
+    }
+};
+
+// The preview column's cream ground.
+class CreamColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Brand::cream()); }
+};
+
+QPushButton* pushButton(const QString& text)
+{
+    auto* b = new QPushButton(text);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// Fills a picker anew when its (id, name) rows changed, and shows the current id.
+void showChoices(QComboBox* picker, const QList<CordStyle>& rows, const QString& current)
+{
+    QStringList ids, shown;
+    for (const CordStyle& r : rows)
+        ids << r.id + QLatin1Char('\n') + r.name;
+    for (int i = 0; i < picker->count(); ++i)
+        shown << picker->itemData(i).toString() + QLatin1Char('\n') + picker->itemText(i);
+    if (ids != shown) {
+        picker->clear();
+        for (const CordStyle& r : rows)
+            picker->addItem(r.name, r.id);
+    }
+    picker->setCurrentIndex(picker->findData(current));
+}
+
+QIcon symbolIcon(const QString& name, double size)
+{
+    QImage image = CharmAssetProvider::symbolImage(name, size, secondaryText(), 2);
+    image.setDevicePixelRatio(2);
+    return QIcon(QPixmap::fromImage(image));
+}
+
+} // namespace
+
+LookSlider::LookSlider(double minimum, double maximum, double resolution, const QString& small, const QString& large,
+                       QWidget* parent)
+    : QWidget(parent), slider_(new QSlider(Qt::Horizontal)), minimum_(minimum), maximum_(maximum),
+      resolution_(resolution)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(symbolLabel(small, 9));
+    slider_->setRange(0, int(std::lround((maximum_ - minimum_) / resolution_)));
+    slider_->setSingleStep(std::max(1, slider_->maximum() / 50));
+    slider_->setPageStep(std::max(1, slider_->maximum() / 10));
+    slider_->setMinimumWidth(140);
+    row->addWidget(slider_, 1);
+    row->addWidget(symbolLabel(large, 14));
+    // A drag is one edit from its press; keyboard, wheel and clicks beside the handle are an edit each.
+    connect(slider_, &QSlider::sliderPressed, this, &LookSlider::editingBegan);
+    connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderNoAction && !slider_->isSliderDown())
+            emit editingBegan();
+    });
+    connect(slider_, &QSlider::valueChanged, this, [this](int position) {
+        if (!showing_)
+            emit edited(valueAt(position));
+    });
+}
+
+double LookSlider::valueAt(int position) const
+{
+    return position >= slider_->maximum() ? maximum_ : minimum_ + position * resolution_;
+}
+
+int LookSlider::positionOf(double v) const
+{
+    if (!std::isfinite(v))
+        return 0;
+    return int(std::lround((std::clamp(v, minimum_, maximum_) - minimum_) / resolution_));
+}
+
+double LookSlider::value() const
+{
+    return valueAt(slider_->value());
+}
+
+void LookSlider::show(double v)
+{
+    const int position = positionOf(v);
+    if (position == slider_->value())
+        return;
+    showing_ = true;
+    slider_->setValue(position);
+    showing_ = false;
+}
+
+SwatchButton::SwatchButton(qint64 index, QWidget* parent) : QAbstractButton(parent), index_(index)
+{
+    const QString name = StudioSettings::colors().value(int(index));
+    setToolTip(name);
+    setAccessibleName(name);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void SwatchButton::setSelected(bool selected)
+{
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    // The selected trait of assistive technologies.
+    setCheckable(selected);
+    setChecked(selected);
+    update();
+}
+
+void SwatchButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    StudioSettings s;
+    s.cord = index_;
+    const QRectF swatch(3, 3, 20, 20);
+    p.setPen(Qt::NoPen);
+    p.setBrush(s.color());
+    p.drawEllipse(swatch);
+    if (selected_) {
+        QColor ring = Brand::widgetPalette(Brand::scheme()).color(QPalette::WindowText);
+        ring.setAlphaF(0.9f);
+        p.setPen(QPen(ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(swatch.adjusted(-2, -2, 2, 2));
+    }
+}
+
+StudioPage::StudioPage(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model),
+      preview_(new LiveCharm(22, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})),
+      dropFrame_(new DropFrame(preview_)), ritualButton_(pushButton({})), charmPicker_(new QComboBox),
+      initials_(new QLineEdit), stylePicker_(new QComboBox), colourRow_(nullptr),
+      length_(studioSlider(&StudioSettings::length, 140, 380, 0.1, QStringLiteral("arrow.up.and.down"),
+                           QStringLiteral("arrow.up.and.down"))),
+      position_(new LookSlider(0.08, 0.92, 0.001, QStringLiteral("arrow.left"), QStringLiteral("arrow.right"))),
+      size_(studioSlider(&StudioSettings::size, 90, 190, 0.1, QStringLiteral("circle.fill"),
+                         QStringLiteral("circle.fill"))),
+      zoom_(studioSlider(&StudioSettings::zoom, 1, 3, 0.01, QStringLiteral("minus.magnifyingglass"),
+                         QStringLiteral("plus.magnifyingglass"))),
+      crop_(new CropEditor(model, std::nullopt, std::nullopt, 170)), choose_(pushButton(tr("Choose a photo…"))),
+      replace_(pushButton(tr("Replace photo…"))), wearLocket_(pushButton(tr("Wear the locket"))),
+      photoRows_(new QWidget), errorLabel_(new QLabel), saved_(new FormSection({})), looksColumn_(new QVBoxLayout),
+      saveRow_(new QWidget), lookName_(new QLineEdit(defaultLookName)), saveButton_(pushButton(tr("Save this look"))),
+      undo_(new QToolButton)
+{
+    setObjectName(QStringLiteral("StudioPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The undo button of the page's bar; Ctrl+Z anywhere in the window while the page is shown.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(12, 0, 12, 6);
+    bar->addStretch(1);
+    undo_->setObjectName(QStringLiteral("UndoButton"));
+    undo_->setText(tr("Undo"));
+    undo_->setIcon(symbolIcon(QStringLiteral("arrow.uturn.backward"), 14));
+    undo_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    undo_->setToolTip(tr("Undo the latest change (Ctrl+Z)"));
+    bar->addWidget(undo_);
+    outer->addLayout(bar);
+    connect(undo_, &QToolButton::clicked, this, &StudioPage::undo);
+    auto* shortcut = new QShortcut(QKeySequence::Undo, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (isVisible())
+            undo();
+    });
+
+    auto* columns = new QHBoxLayout;
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    outer->addLayout(columns, 1);
+
+    // Preview column.
+    auto* previewColumn = new CreamColumn;
+    auto* pc = new QVBoxLayout(previewColumn);
+    pc->setContentsMargins(20, 20, 20, 20);
+    pc->setSpacing(10);
+    preview_->setAcceptDrops(true);
+    preview_->installEventFilter(this);
+    preview_->setMinimumSize(200, 260);
+    pc->addWidget(preview_, 1);
+    auto* hint = new QHBoxLayout;
+    auto* hintText = new QLabel(tr("Grab it, poke it, or drop a photo on it."));
+    QFont caption = hintText->font();
+    caption.setPixelSize(11);
+    hintText->setFont(caption);
+    hintText->setForegroundRole(QPalette::PlaceholderText);
+    hint->addWidget(hintText);
+    hint->addStretch(1);
+    ritualButton_->setIcon(symbolIcon(QStringLiteral("sparkles"), 14));
+    hint->addWidget(ritualButton_);
+    pc->addLayout(hint);
+    columns->addWidget(previewColumn, 1);
+    connect(ritualButton_, &QPushButton::clicked, this, [this] {
+        ++ritual_;
+        preview_->setRitual(ritual_);
+    });
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedWidth(1);
+    columns->addWidget(divider);
+
+    // The form.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedWidth(360);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* form = new QWidget;
+    auto* fc = new QVBoxLayout(form);
+    fc->setContentsMargins(14, 14, 14, 14);
+    fc->setSpacing(14);
+    scroll->setWidget(form);
+    columns->addWidget(scroll);
+
+    auto* charm = new FormSection(tr("Charm"));
+    charm->addRow(tr("Charm"), charmPicker_);
+    initials_->setPlaceholderText(tr("Up to three"));
+    initials_->installEventFilter(this);
+    charm->addRow(tr("Initials"), initials_);
+    fc->addWidget(charm);
+    connect(charmPicker_, &QComboBox::activated, this, [this](int index) {
+        model_.setSelectedCharm(CharmID(charmPicker_->itemData(index).toString()));
+    });
+    connect(initials_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_.editStudio([text](StudioSettings& s) { s.tag = text; });
+        scheduleRefresh();
+    });
+
+    auto* cord = new FormSection(tr("Cord"));
+    cord->addRow(tr("Style"), stylePicker_);
+    auto* swatchRow = new QWidget;
+    auto* sr = new QHBoxLayout(swatchRow);
+    sr->setContentsMargins(0, 0, 0, 0);
+    sr->setSpacing(8);
+    for (qint64 i = 0; i < 6; ++i) {
+        auto* swatch = new SwatchButton(i);
+        swatches_ << swatch;
+        sr->addWidget(swatch);
+        connect(swatch, &QAbstractButton::clicked, this, [this, i] {
+            model_.editStudio([i](StudioSettings& s) { s.cord = i; });
+        });
+    }
+    colourRow_ = cord->addRow(tr("Colour"), swatchRow);
+    cord->addRow(tr("Length"), length_);
+    cord->addRow(tr("Screen position"), position_);
+    fc->addWidget(cord);
+    connect(stylePicker_, &QComboBox::activated, this, [this](int index) {
+        const QString id = stylePicker_->itemData(index).toString();
+        model_.editStudio([id](StudioSettings& s) { s.cordStyle = id; });
+    });
+    connect(position_, &LookSlider::edited, this, [this](double v) {
+        model_.setAnchorBesideClock(false);
+        model_.setAnchorFraction(v);
+    });
+
+    auto* size = new FormSection(tr("Size"));
+    size->addRow(tr("Charm size"), size_);
+    fc->addWidget(size);
+
+    auto* photo = new FormSection(tr("Photo locket"), tr("Photos stay on this computer."));
+    photo->addWidget(choose_);
+    auto* pr = new QVBoxLayout(photoRows_);
+    pr->setContentsMargins(0, 0, 0, 0);
+    auto* frameRow = new QHBoxLayout;
+    frameRow->addWidget(new QLabel(tr("Frame")));
+    frameRow->addStretch(1);
+    const QList<std::pair<QString, QString>> shapes{
+        {QStringLiteral("round"), tr("Round")}, {QStringLiteral("heart"), tr("Heart")},
+        {QStringLiteral("cutout"), tr("Cut out")}};
+    for (const auto& [shape, title] : shapes) {
+        auto* b = pushButton(title);
+        b->setCheckable(true);
+        b->setProperty("shape", shape);
+        // The chosen segment wears the window's tint, which is the same in both schemes.
+        b->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: white; border: none;"
+                                        " border-radius: 4px; padding: 3px 8px; }")
+                             .arg(Brand::roseFill().name()));
+        frames_ << b;
+        frameRow->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, shape] {
+            model_.editStudio([shape](StudioSettings& s) { s.shape = shape; });
+            scheduleRefresh();
+        });
+    }
+    pr->addLayout(frameRow);
+    auto* cropRow = new QHBoxLayout;
+    cropRow->addStretch(1);
+    cropRow->addWidget(crop_);
+    cropRow->addStretch(1);
+    pr->addLayout(cropRow);
+    auto* zoomRow = new QHBoxLayout;
+    zoomRow->addWidget(new QLabel(tr("Zoom")));
+    zoomRow->addWidget(zoom_, 1);
+    pr->addLayout(zoomRow);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(replace_);
+    buttons->addStretch(1);
+    buttons->addWidget(wearLocket_);
+    pr->addLayout(buttons);
+    photo->addWidget(photoRows_);
+    QPalette ep = errorLabel_->palette();
+    ep.setColor(QPalette::WindowText, Qt::red);
+    errorLabel_->setPalette(ep);
+    errorLabel_->setTextFormat(Qt::PlainText);
+    errorLabel_->setWordWrap(true);
+    photo->addWidget(errorLabel_);
+    fc->addWidget(photo);
+    connect(choose_, &QPushButton::clicked, this, &StudioPage::choosePhoto);
+    connect(replace_, &QPushButton::clicked, this, &StudioPage::choosePhoto);
+    connect(wearLocket_, &QPushButton::clicked, this, [this] { model_.setSelectedCharm(CharmID(kPhotoCharm)); });
+
+    auto* looks = new QWidget;
+    looksColumn_->setParent(nullptr);
+    looks->setLayout(looksColumn_);
+    looksColumn_->setContentsMargins(0, 0, 0, 0);
+    saved_->addWidget(looks);
+    auto* save = new QHBoxLayout(saveRow_);
+    save->setContentsMargins(0, 0, 0, 0);
+    lookName_->setAccessibleName(tr("Name"));
+    lookName_->installEventFilter(this);
+    save->addWidget(lookName_, 1);
+    save->addWidget(saveButton_);
+    saved_->addWidget(saveRow_);
+    fc->addWidget(saved_);
+    fc->addStretch(1);
+    connect(saveButton_, &QPushButton::clicked, this, [this] { model_.savePreset(lookName_->text()); });
+
+    // The store announces a change before it takes effect: the page reads it back afterwards.
+    connect(&model_, &AppModel::studioChanged, this, &StudioPage::scheduleRefresh);
+    connect(&model_, &AppModel::presetsChanged, this, &StudioPage::scheduleRefresh);
+    connect(&model_, &AppModel::undoPresetChanged, this, &StudioPage::scheduleRefresh);
+    connect(&model_, &AppModel::selectedCharmChanged, this, &StudioPage::scheduleRefresh);
+    connect(&model_, &AppModel::emojiChanged, this, &StudioPage::scheduleRefresh);
+    connect(&model_, &AppModel::anchorFractionChanged, this, &StudioPage::scheduleRefresh);
+    connect(&model_.catalog(), &CharmCatalog::changed, this, &StudioPage::scheduleRefresh);
+    refresh();
+}
+
+StudioPage::~StudioPage() = default;
+
+LookSlider* StudioPage::studioSlider(double StudioSettings::*field, double minimum, double maximum, double resolution,
+                                     const QString& small, const QString& large)
+{
+    auto* s = new LookSlider(minimum, maximum, resolution, small, large);
+    // The whole drag goes back to the value from before it.
+    connect(s, &LookSlider::editingBegan, this, [this] { model_.setUndoPreset(model_.snapshot(kPreviousLook)); });
+    connect(s, &LookSlider::edited, this, [this, field](double v) {
+        StudioSettings copy = model_.studio();
+        copy.*field = v;
+        model_.setStudio(copy);
+    });
+    return s;
+}
+
+void StudioPage::scheduleRefresh()
+{
+    if (refreshQueued_)
+        return;
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void StudioPage::refresh()
+{
+    refreshQueued_ = false;
+    const StudioSettings& s = model_.studio();
+    const CharmCatalog& catalog = model_.catalog();
+    const CharmDefinition current = catalog.definition(model_.selectedCharm());
+
+    preview_->updateCharm(current, model_);
+    ritualButton_->setText(current.ritualTitle);
+
+    QList<CordStyle> charms;
+    for (const CharmDefinition& c : catalog.charms())
+        charms << CordStyle{c.id.rawValue, c.name};
+    showChoices(charmPicker_, charms, model_.selectedCharm().rawValue);
+
+    if (initials_->text() != s.tag)
+        initials_->setText(s.tag);
+
+    const QString style = s.cordStyle.value_or(QStringLiteral("silk"));
+    showChoices(stylePicker_, model_.cordStyles(), style);
+    colourRow_->setVisible(style == QLatin1String("silk"));
+    for (SwatchButton* swatch : swatches_)
+        swatch->setSelected(swatch->index() == s.cord);
+
+    length_->show(s.length);
+    position_->show(model_.anchorFraction());
+    size_->show(s.size);
+    zoom_->show(s.zoom);
+
+    const bool hasPhoto = s.photoID.has_value();
+    choose_->setVisible(!hasPhoto);
+    photoRows_->setVisible(hasPhoto);
+    for (QPushButton* b : frames_)
+        b->setChecked(b->property("shape").toString() == s.shape);
+    wearLocket_->setVisible(model_.selectedCharm().rawValue != kPhotoCharm);
+    crop_->update();
+    errorLabel_->setText(error_);
+    errorLabel_->setVisible(!error_.isEmpty());
+
+    saved_->header()->setText(tr("Saved looks · %1 of 3").arg(model_.presets().size()));
+    rebuildLooks();
+    saveRow_->setVisible(model_.presets().size() < kMaxLooks);
+
+    undo_->setEnabled(model_.undoPreset().has_value());
+}
+
+void StudioPage::rebuildLooks()
+{
+    // Rows are rebuilt on every refresh: the emoji and the locket picture of a look come from the store.
+    while (QLayoutItem* item = looksColumn_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const CharmPreset& look : model_.presets()) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("LookRow"));
+        row->setProperty("lookId", look.id.toString());
+        auto* r = new QHBoxLayout(row);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->setSpacing(10);
+        auto* art = new CharmArtwork;
+        art->setFixedSize(22, 30);
+        art->setCharm(model_.catalog().definition(look.charm), model_);
+        r->addWidget(art);
+        auto* name = new QLabel(look.name);
+        name->setTextFormat(Qt::PlainText);
+        r->addWidget(name);
+        r->addStretch(1);
+        auto* wear = pushButton(tr("Wear"));
+        wear->setObjectName(QStringLiteral("Wear"));
+        r->addWidget(wear);
+        auto* remove = new QToolButton;
+        remove->setObjectName(QStringLiteral("Remove"));
+        remove->setAutoRaise(true);
+        remove->setIcon(symbolIcon(QStringLiteral("xmark.circle.fill"), 14));
+        remove->setToolTip(tr("Remove this look"));
+        remove->setAccessibleName(tr("Remove this look"));
+        r->addWidget(remove);
+        looksColumn_->addWidget(row);
+        const CharmPreset chosen = look;
+        connect(wear, &QPushButton::clicked, this, [this, chosen] { model_.apply(chosen); });
+        const QUuid id = look.id;
+        connect(remove, &QToolButton::clicked, this, [this, id] {
+            QList<CharmPreset> kept;
+            for (const CharmPreset& p : model_.presets())
+                if (p.id != id)
+                    kept << p;
+            model_.setPresets(kept);
+        });
+    }
+}
+
+QList<QWidget*> StudioPage::lookRows() const
+{
+    QList<QWidget*> rows;
+    for (int i = 0; i < looksColumn_->count(); ++i)
+        if (QWidget* w = looksColumn_->itemAt(i)->widget())
+            rows << w;
+    return rows;
+}
+
+void StudioPage::undo()
+{
+    model_.undoStudio();
+}
+
+std::optional<QString> StudioPage::droppedPhoto(const QList<QUrl>& urls)
+{
+    // Only the first item counts, and only a file on this computer.
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return std::nullopt;
+    return urls.first().toLocalFile();
+}
+
+void StudioPage::choosePhoto()
+{
+    const QString path = chooser_ ? chooser_()
+                                  : QFileDialog::getOpenFileName(this, tr("Choose a photo"), {},
+                                                                 tr("Photos (*.jpg *.jpeg *.png)"));
+    if (!path.isEmpty())
+        importPhoto(path);
+}
+
+void StudioPage::importPhoto(const QString& path)
+{
+    // Decoding a large photo takes long: it runs on a worker, and the watcher dies with the page, so a late
+    // result reaches no page that is gone.
+    auto* watcher = new QFutureWatcher<ImportResult>(this);
+    ++running_;
+    connect(watcher, &QFutureWatcher<ImportResult>::finished, this, [this, watcher] {
+        const ImportResult result = watcher->result();
+        watcher->deleteLater();
+        --running_;
+        finishImport(result.id, result.error);
+    });
+    watcher->setFuture(QtConcurrent::run([path] {
+        try {
+            return ImportResult{PhotoStore::importPhoto(path), {}};
+        } catch (const PhotoImportError& e) {
+            return ImportResult{{}, e.description()};
+        }
+    }));
+}
+
+void StudioPage::finishImport(const QString& id, const QString& error)
+{
+    if (id.isEmpty()) {
+        error_ = error;
+    } else {
+        model_.setUndoPreset(model_.snapshot(kPreviousLook));
+        StudioSettings copy = model_.studio();
+        copy.photoID = id;
+        copy.zoom = 1;
+        copy.cropX = 0.5;
+        copy.cropY = 0.5;
+        copy.sanitize(model_.cordStyles());
+        model_.setStudio(copy);
+        model_.setSelectedCharm(CharmID(kPhotoCharm));
+        error_.clear();
+    }
+    scheduleRefresh();
+    emit importEnded();
+}
+
+void StudioPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The page's own values start again each time it is shown.
+    lookName_->setText(defaultLookName);
+    error_.clear();
+    dropping_ = false;
+    static_cast<DropFrame*>(dropFrame_)->shown = false;
+    refresh();
+}
+
+bool StudioPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Ctrl+Z is the look's undo also while a text field has the focus.
+    if (event->type() == QEvent::ShortcutOverride && (watched == initials_ || watched == lookName_)) {
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo)) {
+            event->ignore();
+            return true;
+        }
+    }
+    if (watched != preview_)
+        return QWidget::eventFilter(watched, event);
+    auto* frame = static_cast<DropFrame*>(dropFrame_);
+    switch (event->type()) {
+    case QEvent::Resize:
+        frame->setGeometry(preview_->rect());
+        break;
+    case QEvent::DragEnter: {
+        auto* e = static_cast<QDragEnterEvent*>(event);
+        if (e->mimeData()->hasUrls()) {
+            e->acceptProposedAction();
+            dropping_ = frame->shown = true;
+            frame->update();
+        }
+        return true;
+    }
+    case QEvent::DragMove:
+        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+        return true;
+    case QEvent::DragLeave:
+        dropping_ = frame->shown = false;
+        frame->update();
+        return true;
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        e->acceptProposedAction();
+        dropping_ = frame->shown = false;
+        frame->update();
+        if (const std::optional<QString> path = droppedPhoto(e->mimeData()->urls()))
+            importPhoto(*path);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace velmora

@@ -1,0 +1,230 @@
+#include "ui/GeneralPage.hpp"
+
+#include "models/AppModel.hpp"
+#include "platform/LoginItem.hpp"
+#include "platform/NotificationBus.hpp"
+#include "services/UpdateService.hpp"
+#include "support/TestAppModel.hpp"
+#include "support/UpdateFixture.hpp"
+#include "ui/ToggleSwitch.hpp"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+QStringList rows(const QComboBox* picker)
+{
+    QStringList out;
+    for (int i = 0; i < picker->count(); ++i)
+        out << picker->itemText(i);
+    return out;
+}
+
+// Refuses every change, as a read-only autostart folder would.
+class RefusingLoginItem final : public LoginItem {
+public:
+    bool isEnabled() const override { return false; }
+    bool setEnabled(bool, QString* error) override
+    {
+        *error = "Permission denied";
+        return false;
+    }
+};
+
+class CountingAlerts final : public AlertPresenter {
+public:
+    void showError(const QString&, const QString& detail) override { shown << detail; }
+    QStringList shown;
+};
+
+} // namespace
+
+TEST(GeneralPageTest, SwitchesFollowTheStoreAndTheAutostartFile)
+{
+    QTemporaryDir dir;
+    AutostartLoginItem login(dir.filePath("autostart/velmora.desktop"), "/opt/Velmora App/velmora");
+    test::TestAppModel::Setup setup;
+    setup.login = &login;
+    test::TestAppModel env(setup);
+    ASSERT_TRUE(env.isValid());
+    AppModel& model = env.model();
+    test::UpdateFixture f;
+    auto updates = f.makeService(nullptr);
+    GeneralPage page(model, updates.get(), &env.bus());
+    QStringList posted;
+    QObject::connect(&env.bus(), &NotificationBus::posted, &page,
+                     [&](Notification n) { posted << notificationName(n); });
+    page.show();
+    settle();
+
+    EXPECT_FALSE(page.launchSwitch()->isOn());
+    page.launchSwitch()->click();
+    settle();
+    EXPECT_TRUE(model.launchAtLogin());
+    EXPECT_TRUE(page.launchSwitch()->isOn());
+    EXPECT_TRUE(QFile::exists(login.entryPath()));
+    // An entry switched off by the desktop counts as off once read again.
+    {
+        QFile file(login.entryPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray text = file.readAll().replace("X-GNOME-Autostart-enabled=true", "X-GNOME-Autostart-enabled=false");
+        file.resize(0);
+        file.write(text);
+    }
+    EXPECT_FALSE(login.isEnabled());
+    page.launchSwitch()->click();
+    settle();
+    EXPECT_FALSE(page.launchSwitch()->isOn());
+    EXPECT_FALSE(QFile::exists(login.entryPath()));
+
+    // Each switch shows the store and writes it; "Show charm" only asks.
+    const struct {
+        ToggleSwitch* toggle;
+        std::function<bool()> value;
+    } switches[] = {
+        {page.besideClockSwitch(), [&] { return model.anchorBesideClock(); }},
+        {page.behindWindowsSwitch(), [&] { return model.behindWindows(); }},
+        {page.soundSwitch(), [&] { return model.soundEnabled(); }},
+    };
+    for (const auto& s : switches) {
+        const bool before = s.value();
+        EXPECT_EQ(s.toggle->isOn(), before);
+        s.toggle->click();
+        settle();
+        EXPECT_EQ(s.value(), !before);
+        EXPECT_EQ(s.toggle->isOn(), !before);
+    }
+    model.setCharmVisible(false);
+    settle();
+    EXPECT_FALSE(page.showCharmSwitch()->isOn());
+    posted.clear();
+    page.showCharmSwitch()->click();
+    page.showCharmSwitch()->click();
+    settle();
+    EXPECT_EQ(posted, (QStringList{"toggleCharmVisibility", "toggleCharmVisibility"}));
+    EXPECT_FALSE(page.showCharmSwitch()->isOn()) << "on only once the store says so";
+    model.setCharmVisible(true);
+    settle();
+    EXPECT_TRUE(page.showCharmSwitch()->isOn());
+    posted.clear();
+    page.ritualButton()->click();
+    EXPECT_EQ(posted, QStringList{"performCharmRitual"});
+}
+
+TEST(GeneralPageTest, RefusedLaunchAtLoginShowsOff)
+{
+    RefusingLoginItem login;
+    CountingAlerts alerts;
+    test::TestAppModel::Setup setup;
+    setup.login = &login;
+    setup.alerts = &alerts;
+    test::TestAppModel env(setup);
+    test::UpdateFixture f;
+    auto updates = f.makeService(nullptr);
+    GeneralPage page(env.model(), updates.get(), &env.bus());
+    page.show();
+    page.launchSwitch()->click();
+    settle();
+    EXPECT_FALSE(page.launchSwitch()->isOn());
+    EXPECT_EQ(alerts.shown, QStringList{"Permission denied"});
+}
+
+TEST(GeneralPageTest, KeyPickersChangeTheHotKeysAtOnce)
+{
+    test::TestAppModel env;
+    test::UpdateFixture f;
+    auto updates = f.makeService(nullptr);
+    AppModel& model = env.model();
+    GeneralPage page(model, updates.get(), &env.bus());
+    int regrabs = 0;
+    QObject::connect(&env.bus(), &NotificationBus::shortcutPreferenceDidChange, &page, [&] { ++regrabs; });
+    page.show();
+    settle();
+    EXPECT_EQ(rows(page.modifierPicker()), (QStringList{"Control", "Alt", "Super", "Shift + Control"}));
+    EXPECT_EQ(page.modifierPicker()->currentText(), "Shift + Control");
+    EXPECT_EQ(rows(page.togglePicker()),
+              (QStringList{"Shift+Ctrl+D", "Shift+Ctrl+B", "Shift+Ctrl+L", "Shift+Ctrl+K", "Shift+Ctrl+Space"}));
+    EXPECT_EQ(rows(page.ritualPicker()),
+              (QStringList{"Shift+Ctrl+S", "Shift+Ctrl+B", "Shift+Ctrl+L", "Shift+Ctrl+K", "Shift+Ctrl+Space"}));
+    EXPECT_EQ(page.togglePicker()->currentText(), "Shift+Ctrl+D");
+
+    emit page.togglePicker()->activated(page.togglePicker()->findData("K"));
+    settle();
+    EXPECT_EQ(model.toggleShortcutKey(), ShortcutKey::k);
+    EXPECT_EQ(regrabs, 1);
+    EXPECT_EQ(rows(page.ritualPicker()),
+              (QStringList{"Shift+Ctrl+D", "Shift+Ctrl+S", "Shift+Ctrl+B", "Shift+Ctrl+L", "Shift+Ctrl+Space"}));
+    EXPECT_EQ(rows(page.togglePicker()),
+              (QStringList{"Shift+Ctrl+D", "Shift+Ctrl+B", "Shift+Ctrl+L", "Shift+Ctrl+K", "Shift+Ctrl+Space"}));
+
+    emit page.modifierPicker()->activated(page.modifierPicker()->findData("Command"));
+    settle();
+    EXPECT_EQ(model.shortcutModifier(), ShortcutModifier::command);
+    EXPECT_EQ(regrabs, 2);
+    EXPECT_EQ(rows(page.togglePicker()).last(), "Super+Space");
+    EXPECT_EQ(page.togglePicker()->currentText(), "Super+K");
+    emit page.ritualPicker()->activated(page.ritualPicker()->findData("Space"));
+    settle();
+    EXPECT_EQ(model.ritualShortcutKey(), ShortcutKey::space);
+    EXPECT_EQ(regrabs, 3);
+}
+
+TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
+{
+    test::TestAppModel env;
+    test::UpdateFixture f;
+    auto updates = f.makeService(nullptr);
+    auto page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
+    page->show();
+    settle();
+    EXPECT_EQ(page->versionLabel()->text(), updates->current());
+    EXPECT_EQ(page->updateButton()->text(), "Check for Updates");
+    EXPECT_TRUE(page->updateButton()->isEnabled());
+
+    // No feed: the latest version, as far as anyone can tell.
+    f.server.serve("/updates.json", test::TestHttpServer::Response{404, {}});
+    page->updateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->statusLabel()->text().isEmpty(); }, 5000));
+    EXPECT_EQ(page->statusLabel()->text(), "You have the latest version.");
+
+    // Leaving and coming back clears it; a check that ends after that writes nothing.
+    f.server.serve("/updates.json", test::TestHttpServer::Response{404, {}, 300});
+    page->updateButton()->click();
+    page->hide();
+    page->show();
+    EXPECT_TRUE(page->statusLabel()->text().isEmpty());
+    QTest::qWait(600);
+    EXPECT_TRUE(page->statusLabel()->text().isEmpty());
+
+    // A check that ends after the page is gone reaches no page.
+    page->updateButton()->click();
+    page.reset();
+    QTest::qWait(600);
+
+    page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
+    page->show();
+    const QByteArray archive = f.packedApp("2.0");
+    f.serveFeed(f.entryFor(archive, "2.0"));
+    page->updateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->updateButton()->text() == "Update to 2.0"; }, 5000));
+    EXPECT_TRUE(page->updateButton()->isEnabled());
+    EXPECT_TRUE(page->statusLabel()->text().isEmpty());
+    EXPECT_EQ(generalUpdateButton(QString("2.0"), true).title, "Updating…");
+    EXPECT_FALSE(generalUpdateButton(QString("2.0"), true).enabled);
+}
