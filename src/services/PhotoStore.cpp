@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace velmora {
@@ -58,19 +59,45 @@ State& state()
     return s;
 }
 
-// QImageReader's allocation limit is process-wide: raise it for one decode, then put it back.
+// QImageReader's allocation limit is process-wide: raise it while any of our decodes runs, then put it back.
+// Imports decode on a worker thread beside the main thread's loads, so the first decode in saves the old
+// limit and the last one out restores it; saving and restoring per decode could leave the raised limit set.
 class DecodeLimit {
 public:
-    DecodeLimit() : m_previous(QImageReader::allocationLimit())
+    DecodeLimit()
     {
-        QImageReader::setAllocationLimit(decodeLimitMegabytes);
+        const std::lock_guard lock(mutex());
+        Shared& shared = counts();
+        if (shared.depth++ == 0) {
+            shared.previous = QImageReader::allocationLimit();
+            QImageReader::setAllocationLimit(decodeLimitMegabytes);
+        }
     }
-    ~DecodeLimit() { QImageReader::setAllocationLimit(m_previous); }
+    ~DecodeLimit()
+    {
+        const std::lock_guard lock(mutex());
+        Shared& shared = counts();
+        if (--shared.depth == 0)
+            QImageReader::setAllocationLimit(shared.previous);
+    }
     DecodeLimit(const DecodeLimit&) = delete;
     DecodeLimit& operator=(const DecodeLimit&) = delete;
 
 private:
-    int m_previous;
+    struct Shared {
+        int depth = 0;
+        int previous = 0;
+    };
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static Shared& counts()
+    {
+        static Shared s;
+        return s;
+    }
 };
 
 std::filesystem::path fsPath(const QString& path)

@@ -359,8 +359,8 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
                              .arg(Brand::roseFill().name()));
         frames_ << b;
         frameRow->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, shape] {
-            model_.editStudio([shape](StudioSettings& s) { s.shape = shape; });
+        connect(b, &QPushButton::clicked, this, [this, chosen = shape] {
+            model_.editStudio([chosen](StudioSettings& s) { s.shape = chosen; });
             scheduleRefresh();
         });
     }

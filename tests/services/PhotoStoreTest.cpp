@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using namespace velmora;
 
 namespace {
@@ -231,6 +234,22 @@ TEST_F(PhotoStoreTest, FileSystemErrorsPassThrough)
     } catch (const PhotoImportError& e) {
         EXPECT_EQ(e.code(), PhotoImportError::Code::fileSystem);
     }
+}
+
+TEST_F(PhotoStoreTest, ConcurrentImportsPutTheDecodeLimitBack)
+{
+    // Imports run on worker threads: however their decodes overlap, the process-wide limit ends as it was.
+    const int before = QImageReader::allocationLimit();
+    const QString source = write("small.png", encode(quadrants(64, 48), "png"));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&source] {
+            for (int i = 0; i < 40; ++i)
+                PhotoStore::importPhoto(source);
+        });
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(QImageReader::allocationLimit(), before);
 }
 
 TEST_F(PhotoStoreTest, FramingFollowsZoomAndCrop)
