@@ -165,9 +165,10 @@ void darkenAtop(QImage& image, const QColor& black)
         const std::uint32_t t = channel * keep;
         return (t + (t >> 8) + 0x80) >> 8;
     };
-    for (int y = 0; y < image.height(); ++y) {
+    const int imageW = image.width(), imageH = image.height(); // read once, not per pixel
+    for (int y = 0; y < imageH; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < imageW; ++x) {
             const QRgb p = line[x];
             if (qAlpha(p) == 0)
                 continue; // premultiplied: nothing there
@@ -180,9 +181,10 @@ void darkenAtop(QImage& image, const QColor& black)
 QRect visibleBounds(const QImage& image)
 {
     int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.height(); ++y) {
+    const int imageW = image.width(), imageH = image.height(); // read once, not per pixel
+    for (int y = 0; y < imageH; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < imageW; ++x) {
             if (qAlpha(line[x]) == 0)
                 continue;
             x0 = std::min(x0, x);
@@ -353,9 +355,10 @@ void CharmCanvasView::paintEvent(QPaintEvent* event)
         lp.translate(-area.topLeft());
         drawFrame(lp, area);
     }
-    for (int y = 0; y < layer.height(); ++y) {
+    const int layerW = layer.width(), layerH = layer.height(); // read once, not per pixel
+    for (int y = 0; y < layerH; ++y) {
         auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
-        for (int x = 0; x < layer.width(); ++x) {
+        for (int x = 0; x < layerW; ++x) {
             const QRgb px = line[x];
             line[x] = qAlpha(px) >= solidThreshold ? (qUnpremultiply(px) | 0xff000000u) : 0u;
         }

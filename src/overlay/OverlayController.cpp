@@ -59,14 +59,18 @@ public:
     PointerWatch(QObject* parent, Moved moved) : QObject(parent), moved_(std::move(moved)) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
-        // Motion and entry carry the pointer's position: no need to ask the server for it again.
+        // Motion from the server carries the pointer's position: no need to ask for it again. Qt's own
+        // entries and moves (sent when a window moves under a still pointer) may carry a stale one: read then.
         switch (event->type()) {
-        case QEvent::MouseMove:
-            moved_(static_cast<QMouseEvent*>(event)->globalPosition());
+        case QEvent::MouseMove: {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (event->spontaneous() && move->source() == Qt::MouseEventNotSynthesized)
+                moved_(move->globalPosition());
+            else
+                moved_(std::nullopt);
             break;
+        }
         case QEvent::Enter:
-            moved_(static_cast<QEnterEvent*>(event)->globalPosition());
-            break;
         case QEvent::Leave:
             moved_(std::nullopt);
             break;
