@@ -50,16 +50,6 @@ double ratioOf(const QPainter& painter)
     return dpr > 0 && std::isfinite(dpr) ? dpr : 1.0;
 }
 
-// A rectangle widened to whole device pixels.
-QRectF snapped(const QRectF& r, double dpr)
-{
-    const double x0 = std::floor(r.left() * dpr) / dpr;
-    const double y0 = std::floor(r.top() * dpr) / dpr;
-    const double x1 = std::ceil(r.right() * dpr) / dpr;
-    const double y1 = std::ceil(r.bottom() * dpr) / dpr;
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // Draws an image that the painter maps one to one onto device pixels (its transform is a translation and the
 // image's own pixel ratio) with the smooth hint off: Qt then rounds to whole pixels just the same, but blends on
 // its direct path instead of handing the rows to its thread pool and waiting for them.
@@ -74,6 +64,43 @@ void drawUnscaled(QPainter& painter, QPointF at, const QImage& image)
     painter.drawImage(at, image);
     if (oneToOne && smooth)
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+// Draws an image under any transform on this thread. Qt hands a blend of more than about a hundred spans to its
+// thread pool and waits for it, which costs more than the blend: drawn without antialiasing (the images drawn
+// this way end in transparent margins, so the quad's edge shows nothing) each device row is one span, and the
+// image is drawn in bands of fewer rows than that, each clipped on the device's own grid.
+void drawBanded(QPainter& painter, QPointF at, const QImage& image)
+{
+    const QTransform t = painter.deviceTransform();
+    const double dpr = image.devicePixelRatio();
+    if ((t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr)) {
+        drawUnscaled(painter, at, image);
+        return;
+    }
+    const QRectF onDevice = t.mapRect(QRectF(at, image.deviceIndependentSize()));
+    if (!onDevice.isValid() || !std::isfinite(onDevice.width()) || !std::isfinite(onDevice.height()))
+        return;
+    constexpr int band = 48;
+    const QTransform world = painter.transform();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.resetTransform();
+    const bool invertible = painter.deviceTransform().isInvertible();
+    const QTransform toLogical = painter.deviceTransform().inverted();
+    const int y0 = int(std::floor(onDevice.top())), y1 = int(std::ceil(onDevice.bottom()));
+    const QRectF clipBefore = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+    for (int y = y0; invertible && y < y1; y += band) {
+        painter.resetTransform();
+        const QRectF rows = toLogical.mapRect(QRectF(onDevice.left() - 1, y, onDevice.width() + 2, band));
+        painter.setClipRect(rows, clipBefore.isNull() ? Qt::ReplaceClip : Qt::IntersectClip);
+        painter.setTransform(world);
+        painter.drawImage(at, image);
+        painter.restore();
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    painter.restore();
 }
 
 // Draws one copy of a layer under the painter's squash. A copy squashed under a device pixel wide (the charm
@@ -101,32 +128,30 @@ void drawLayerCopy(QPainter& painter, QPointF at, const QImage& image)
     painter.setTransform(t);
 }
 
-// Strokes `path` with `pen` over a soft shadow of the stroke, the shadow offset on screen by `offset`.
+// Strokes `path` with `pen` over a soft shadow of the stroke, the shadow offset on screen by `offset`. The shadow
+// is two wider strokes of the offset path at low alpha, fainter for a thin cord, which stands for a blur of
+// `blur` points (a Gaussian of blur / 2) within a few levels: no image and no blur per frame.
 void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& pen, const QColor& shadowColor,
                       double blur, QPointF offset)
 {
-    const double dpr = ratioOf(painter);
-    const double half = pen.widthF() / 2 + 1;
-    const QRectF bounds = snapped(path.controlPointRect().adjusted(-half, -half, half, half), dpr);
-    const int w = int(std::ceil(bounds.width() * dpr));
-    const int h = int(std::ceil(bounds.height() * dpr));
-    if (shadowColor.alpha() == 0 || w <= 0 || h <= 0 || w > 16384 || h > 16384) {
-        painter.strokePath(path, pen);
-        return;
+    const double width = pen.widthF();
+    if (shadowColor.alpha() > 0 && width > 0 && blur > 0) {
+        const QPainterPath shifted = path.translated(offset);
+        const double spread = 1.25 * blur; // the outer stroke's extra width
+        const double alpha = shadowColor.alphaF();
+        const struct {
+            double extra, share;
+        } layers[] = {{spread, 0.5 * width / (width + spread)}, {0, 0.7 * width / (width + blur / 2)}};
+        for (const auto& layer : layers) {
+            QColor c = shadowColor;
+            c.setAlphaF(float(alpha * layer.share));
+            QPen shadowPen = pen;
+            shadowPen.setColor(c);
+            shadowPen.setWidthF(width + layer.extra);
+            painter.strokePath(shifted, shadowPen);
+        }
     }
-    // The stroke is drawn once into its own image, which gives both the shadow's coverage and the stroke.
-    QImage stroke(w, h, QImage::Format_ARGB32_Premultiplied);
-    stroke.setDevicePixelRatio(dpr);
-    stroke.fill(Qt::transparent);
-    {
-        QPainter p(&stroke);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-bounds.topLeft());
-        p.strokePath(path, pen);
-    }
-    const SoftShadow shadow = SoftShadow::of(stroke, blur, shadowColor);
-    drawUnscaled(painter, bounds.topLeft() + shadow.origin + offset, shadow.image);
-    drawUnscaled(painter, bounds.topLeft(), stroke);
+    painter.strokePath(path, pen);
 }
 
 // Black of the colour's alpha drawn source-atop over the whole image: colours scaled by 1 - alpha, coverage kept,
@@ -140,9 +165,10 @@ void darkenAtop(QImage& image, const QColor& black)
         const std::uint32_t t = channel * keep;
         return (t + (t >> 8) + 0x80) >> 8;
     };
-    for (int y = 0; y < image.height(); ++y) {
+    const int imageW = image.width(), imageH = image.height(); // read once, not per pixel
+    for (int y = 0; y < imageH; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < imageW; ++x) {
             const QRgb p = line[x];
             if (qAlpha(p) == 0)
                 continue; // premultiplied: nothing there
@@ -155,9 +181,10 @@ void darkenAtop(QImage& image, const QColor& black)
 QRect visibleBounds(const QImage& image)
 {
     int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.height(); ++y) {
+    const int imageW = image.width(), imageH = image.height(); // read once, not per pixel
+    for (int y = 0; y < imageH; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < imageW; ++x) {
             if (qAlpha(line[x]) == 0)
                 continue;
             x0 = std::min(x0, x);
@@ -328,9 +355,10 @@ void CharmCanvasView::paintEvent(QPaintEvent* event)
         lp.translate(-area.topLeft());
         drawFrame(lp, area);
     }
-    for (int y = 0; y < layer.height(); ++y) {
+    const int layerW = layer.width(), layerH = layer.height(); // read once, not per pixel
+    for (int y = 0; y < layerH; ++y) {
         auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
-        for (int x = 0; x < layer.width(); ++x) {
+        for (int x = 0; x < layerW; ++x) {
             const QRgb px = line[x];
             line[x] = qAlpha(px) >= solidThreshold ? (qUnpremultiply(px) | 0xff000000u) : 0u;
         }
@@ -631,9 +659,9 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setTransform(placed, true);
         // Smooth only where the charm is turned or squashed; unturned it is a plain copy.
-        drawUnscaled(painter, QPointF(left, top) + m_shadowedOrigin, m_shadowed);
+        drawBanded(painter, QPointF(left, top) + m_shadowedOrigin, m_shadowed);
         if (recolour)
-            drawUnscaled(painter, QPointF(left, top), m_lit);
+            drawBanded(painter, QPointF(left, top), m_lit);
         painter.restore();
     }
 

@@ -15,6 +15,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineF>
@@ -54,14 +55,24 @@ CharmShape shapeOf(const CharmDefinition& d)
 // Watches the interaction view's pointer traffic: the local stand-in for a mouse-moved monitor.
 class PointerWatch final : public QObject {
 public:
-    PointerWatch(QObject* parent, std::function<void()> moved) : QObject(parent), moved_(std::move(moved)) {}
+    using Moved = std::function<void(std::optional<QPointF>)>;
+    PointerWatch(QObject* parent, Moved moved) : QObject(parent), moved_(std::move(moved)) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
+        // Motion from the server carries the pointer's position: no need to ask for it again. Qt's own
+        // entries and moves (sent when a window moves under a still pointer) may carry a stale one: read then.
         switch (event->type()) {
-        case QEvent::MouseMove:
+        case QEvent::MouseMove: {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (event->spontaneous() && move->source() == Qt::MouseEventNotSynthesized)
+                moved_(move->globalPosition());
+            else
+                moved_(std::nullopt);
+            break;
+        }
         case QEvent::Enter:
         case QEvent::Leave:
-            moved_();
+            moved_(std::nullopt);
             break;
         default:
             break;
@@ -70,7 +81,7 @@ public:
     }
 
 private:
-    std::function<void()> moved_;
+    Moved moved_;
 };
 
 } // namespace
@@ -145,7 +156,7 @@ void OverlayController::configureWindows()
     interactionWindow_->setGeometry(0, 0, panelStart, panelStart);
     interactionView_->setGeometry(0, 0, panelStart, panelStart);
     interactionView_->setMouseTracking(true);
-    interactionView_->installEventFilter(new PointerWatch(this, [this] { updateMouseThrough(); }));
+    interactionView_->installEventFilter(new PointerWatch(this, [this](std::optional<QPointF> at) { updateMouseThrough(at); }));
 
     // Native windows now, so the shapes can be set before the first map.
     overlayWindow_->winId();
@@ -421,13 +432,14 @@ void OverlayController::frameTick(double now)
     const bool still = physics.isStill();
     canvas_->stepEffects(now, still);
     redrawCharm();
-    positionInteractionWindow();
+    positionInteractionWindow(true);
     updateMouseThrough();
 
     if (physics.isAsleep && !physics.isDragging && physics.ritualElapsed >= 1.8 && !anchorGoal_
         && !canvas_->ambienceAnimates() && !canvas_->showActive()) {
         stopDisplayLink();
         canvas_->resetEffectsTick();
+        positionInteractionWindow(); // the resting charm's own panel, no larger
         restShape();
     }
 }
@@ -476,9 +488,12 @@ void OverlayController::updatePanelShape()
     x11::setBoundingRegion(window, own);
 }
 
-void OverlayController::positionInteractionWindow()
+void OverlayController::positionInteractionWindow(bool steady)
 {
     panel_ = placement::interactionPlacement(mass(), rope(), canvas_->physics().size, speed(), screenRect_);
+    // A resize makes the window paint and the server reallocate it; a move does neither.
+    if (steady && interactionWindow_->isVisible())
+        panel_ = placement::steadyPlacement(panel_, interactionWindow_->size(), screenRect_);
     QPointer<OverlayController> self(this);
     const QPointF topLeft = panel_.canvasTopLeft;
     const double height = panel_.frame.height();
@@ -486,9 +501,13 @@ void OverlayController::positionInteractionWindow()
     interactionView_->acceptsPoint = [self, topLeft, height](QPointF p) {
         return self && self->hits(QPointF(topLeft.x() + p.x(), topLeft.y() + height - p.y()));
     };
-    if (interactionWindow_->geometry() != panel_.frame) {
+    const QRect now = interactionWindow_->geometry();
+    if (now.size() != panel_.frame.size()) {
         interactionWindow_->setGeometry(panel_.frame);
         interactionView_->setGeometry(0, 0, panel_.frame.width(), panel_.frame.height());
+        updatePanelShape();
+    } else if (now.topLeft() != panel_.frame.topLeft()) {
+        interactionWindow_->move(panel_.frame.topLeft());
         updatePanelShape();
     }
 }
@@ -503,15 +522,20 @@ bool OverlayController::isOnCord(QPointF p) const
     return placement::isOnCord(p, mass(), canvas_->physics().size, rope());
 }
 
-void OverlayController::updateMouseThrough()
+void OverlayController::updateMouseThrough(std::optional<QPointF> known)
 {
     if (!interactionWindow_->isVisible())
         return;
     const CharmPhysics& physics = canvas_->physics();
     bool ignore = false;
     if (!physics.isDragging && !movingAnchor_) {
-        ++pointerReads_;
-        const QPointF global = setup_.pointer ? setup_.pointer() : QPointF(QCursor::pos());
+        QPointF global;
+        if (known && !setup_.pointer) {
+            global = *known;
+        } else {
+            ++pointerReads_;
+            global = setup_.pointer ? setup_.pointer() : QPointF(QCursor::pos());
+        }
         ignore = !hits(toCanvas(global));
     }
     pointerNear_ = !ignore;

@@ -88,10 +88,12 @@ private:
     void stopDisplayLink();
     void redrawCharm();
     void redrawAll();
-    void positionInteractionWindow();
+    // `steady` (frames of a moving charm): the panel keeps its size where it can and is only moved.
+    void positionInteractionWindow(bool steady = false);
     bool isOnCord(QPointF p) const;
     bool hits(QPointF canvasPoint) const;
-    void updateMouseThrough();
+    // `known`: the global pointer position an event has just given; otherwise it is read.
+    void updateMouseThrough(std::optional<QPointF> known = std::nullopt);
     void restShape();
     void setIgnoresMouse(bool ignore);
     void setShaped(bool shaped);

@@ -109,6 +109,32 @@ InteractionPlacement interactionPlacement(QPointF mass, const QList<QPointF>& ro
     return out;
 }
 
+InteractionPlacement steadyPlacement(const InteractionPlacement& needed, const QSize& current, const QRect& screen,
+                                     int slack)
+{
+    const QRect want = needed.frame;
+    int w = current.width(), h = current.height();
+    if (w < want.width())
+        w = want.width() + slack;
+    if (h < want.height())
+        h = want.height() + slack;
+    w = std::min(w, std::max(want.width(), screen.width()));
+    h = std::min(h, std::max(want.height(), screen.height()));
+    // Centred on the needed frame, then pushed back onto the screen without uncovering it.
+    auto place = [](int size, int wantStart, int wantSize, int screenStart, int screenSize) {
+        const int lo = std::max(wantStart + wantSize - size, screenStart);
+        const int hi = std::min(wantStart, screenStart + screenSize - size);
+        const int centred = wantStart - (size - wantSize) / 2;
+        return lo <= hi ? std::clamp(centred, lo, hi) : wantStart + wantSize - size;
+    };
+    const int left = place(w, want.left(), want.width(), screen.left(), screen.width());
+    const int top = place(h, want.top(), want.height(), screen.top(), screen.height());
+    InteractionPlacement out;
+    out.frame = QRect(left, top, w, h);
+    out.canvasTopLeft = needed.canvasTopLeft + QPointF(left - want.left(), top - want.top());
+    return out;
+}
+
 QPoint tipPosition(const QRect& panel, const QSize& size, const QRect& screen)
 {
     int x = panel.right() + 1;

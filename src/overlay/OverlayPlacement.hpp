@@ -56,6 +56,12 @@ struct InteractionPlacement {
 InteractionPlacement interactionPlacement(QPointF mass, const QList<QPointF>& rope, double size, double speed,
                                           const QRect& screen);
 
+// The panel of a moving charm: `needed` in a frame of `current`'s size when that holds it, so that most frames
+// only move the window; otherwise grown to hold both, by `slack` points more each way. The frame stays on
+// `screen` (global) and covers `needed`; `canvasTopLeft` follows the frame.
+InteractionPlacement steadyPlacement(const InteractionPlacement& needed, const QSize& current, const QRect& screen,
+                                     int slack = 48);
+
 // The top-left corner of the first-run tip of `size` beside the interaction panel `panel` (global frames):
 // right of it, flipped to its left when it would leave the screen there, centred on the panel's middle, and
 // always wholly on the screen.

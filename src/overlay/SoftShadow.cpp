@@ -159,10 +159,11 @@ SoftShadow SoftShadow::of(const QImage& picture, double blurX, double blurY, con
     const QImage source = picture.format() == QImage::Format_ARGB32_Premultiplied
                               ? picture
                               : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < source.height(); ++y) {
+    const int sourceW = source.width(), sourceH = source.height(); // read once, not per pixel
+    for (int y = 0; y < sourceH; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         std::uint8_t* out = plane.scanLine(y + padY) + padX;
-        for (int x = 0; x < source.width(); ++x)
+        for (int x = 0; x < sourceW; ++x)
             out[x] = std::uint8_t(qAlpha(in[x]));
     }
     blurAlpha(plane.bits(), w, h, int(plane.bytesPerLine()), sigmaX, sigmaY);

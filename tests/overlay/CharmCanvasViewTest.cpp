@@ -2,7 +2,9 @@
 
 #include "fx/CharmEffects.hpp"
 #include "overlay/CharmDepth.hpp"
+#include "overlay/CanvasGeometry.hpp"
 #include "overlay/HexColor.hpp"
+#include "overlay/SoftShadow.hpp"
 #include "support/CharmArt.hpp"
 
 #include <gtest/gtest.h>
@@ -673,3 +675,74 @@ TEST(CharmCanvasViewTest, ScarabRightWingSpreadsToo)
 }
 
 } // namespace
+
+namespace {
+
+// The cord as it looked with a blurred shadow: the first stroke's coverage blurred (2 points) in black at 0.28,
+// 0.8 right and 1.5 down, under the cord drawn without a shadow.
+QImage blurredShadowCord(CharmCanvasView& canvas, double width, double dpr)
+{
+    const QPainterPath path = CanvasGeometry::ropePath(canvas.physics.ropePoints());
+    QImage stroke(QSize(canvas.width(), canvas.height()) * int(dpr), QImage::Format_ARGB32_Premultiplied);
+    stroke.setDevicePixelRatio(dpr);
+    stroke.fill(Qt::transparent);
+    {
+        QPainter p(&stroke);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.strokePath(path, QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+    const SoftShadow shadow = SoftShadow::of(stroke, 2, QColor::fromRgbF(0, 0, 0, 0.28f));
+    QImage out = stroke;
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawImage(shadow.origin + QPointF(0.8, 1.5), shadow.image);
+    canvas.solid = true; // the solid form draws no shadow
+    canvas.drawFrame(p, QRectF(QPointF(0, 0), QSizeF(canvas.size())));
+    canvas.solid = false;
+    return out;
+}
+
+// The worst channel difference over rows [y0, y1) of device pixels.
+int worstDifference(const QImage& a, const QImage& b, int y0 = 0, int y1 = 1 << 30)
+{
+    int worst = 0;
+    for (int y = std::max(0, y0); y < std::min(a.height(), y1); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            worst = std::max(worst, d);
+        }
+    return worst;
+}
+
+} // namespace
+
+// The cord's shadow is drawn as strokes, no blur: within a few levels of the blurred one, for every width.
+TEST(CharmCanvasViewTest, CordShadowStrokesMatchTheBlurredShadow)
+{
+    struct Case {
+        QString style;
+        double width; // of the stroke that casts the shadow
+    };
+    const Case cases[] = {{"silk", 4.1}, {"chain", 1.2}, {"kalava", 3.4}, {"leather", 4.4}, {"jade", 1.1}};
+    for (const double dpr : {1.0, 2.0}) {
+        for (const Case& k : cases) {
+            CordCanvas c({beadCord("jade", "#336699", "#00FF00", 0)});
+            c.canvas.studio.cordStyle = k.style;
+            // A cord that leans, so the shadow's offset shows along both edges.
+            for (int i = 0; i < CharmPhysics::particleCount; ++i)
+                c.canvas.physics.xs[size_t(i)] = cordX + i * 3.0;
+            const QImage now = renderFrame(c.canvas, dpr);
+            const QImage blurred = blurredShadowCord(c.canvas, k.width, dpr);
+            // Along the cord, and at its two ends (the top edge of the screen and the charm's loop), where a
+            // blur fades out and a stroke does not.
+            const int run = worstDifference(now, blurred, int(8 * dpr), int(180 * dpr));
+            const int whole = worstDifference(now, blurred);
+            EXPECT_LE(run, 18) << k.style.toStdString() << " at " << dpr << "x";
+            EXPECT_LE(whole, 40) << k.style.toStdString() << " at " << dpr << "x";
+            std::printf("cord %s at %gx: worst difference %d levels along the cord, %d at its ends\n",
+                        qPrintable(k.style), dpr, run, whole);
+        }
+    }
+}

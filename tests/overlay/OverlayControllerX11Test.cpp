@@ -160,6 +160,23 @@ TEST_F(OverlayControllerX11Test, AfterSettlingNothingRunsForTenSeconds)
     EXPECT_EQ(c.pointerReads(), reads);
 }
 
+TEST_F(OverlayControllerX11Test, HoveringOverTheRestingCharmNeverAsksWhereThePointerIs)
+{
+    OverlayController& c = start();
+    ASSERT_TRUE(settle());
+    const QPoint centre = charmCentre();
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
+    ASSERT_TRUE(waitUntil([&] { return c.takesClicks(); }));
+    const quint64 reads = c.pointerReads();
+    // Motion over the charm: each event brings the position the pass-through test needs.
+    for (int step = 1; step <= 6; ++step)
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x() + step), QString::number(centre.y() + step)}));
+    settle(300);
+    EXPECT_TRUE(c.takesClicks());
+    EXPECT_FALSE(c.isAnimating());
+    EXPECT_EQ(c.pointerReads(), reads);
+}
+
 TEST_F(OverlayControllerX11Test, HideDuringADragEndsIt)
 {
     OverlayController& c = start();

@@ -170,6 +170,42 @@ TEST(OverlayPlacementTest, InteractionPanelFollowsTheCharmOnItsScreen)
     EXPECT_EQ(fast.frame.width(), 250);
 }
 
+TEST(OverlayPlacementTest, SteadyPanelKeepsItsSizeCoversTheNeededOneAndStaysOnScreen)
+{
+    const QRect screen(1440, -300, 1280, 800);
+    auto needed = [&](QRect frame) {
+        InteractionPlacement p;
+        p.frame = frame;
+        p.canvasTopLeft = QPointF(frame.topLeft() - screen.topLeft());
+        return p;
+    };
+    struct Case {
+        QRect want;
+        QSize current;
+        QRect expected;
+    };
+    const Case cases[] = {
+        // Fits: the same size, centred on the needed frame.
+        {QRect(1940, -300, 200, 300), QSize(300, 400), QRect(1890, -300, 300, 400)},
+        {QRect(1940, -200, 200, 300), QSize(300, 400), QRect(1890, -250, 300, 400)},
+        // Too narrow or too short: grown by the slack (48) on that axis only.
+        {QRect(1940, -300, 320, 300), QSize(300, 400), QRect(1916, -300, 368, 400)},
+        {QRect(1940, -300, 200, 450), QSize(300, 400), QRect(1890, -300, 300, 498)},
+        // At the screen's right and left edges: pushed back on, still covering what is needed.
+        {QRect(2620, -300, 100, 300), QSize(300, 400), QRect(2420, -300, 300, 400)},
+        {QRect(1440, -300, 100, 300), QSize(300, 400), QRect(1440, -300, 300, 400)},
+        // Never larger than the screen.
+        {QRect(1440, -300, 1270, 300), QSize(300, 400), QRect(1440, -300, 1280, 400)},
+    };
+    for (const Case& k : cases) {
+        const InteractionPlacement p = steadyPlacement(needed(k.want), k.current, screen);
+        EXPECT_EQ(p.frame, k.expected) << k.want.x() << "," << k.want.y();
+        EXPECT_TRUE(p.frame.contains(k.want));
+        // The canvas point under the panel's corner follows the frame.
+        EXPECT_EQ(p.canvasTopLeft, QPointF(p.frame.topLeft() - screen.topLeft()));
+    }
+}
+
 TEST(OverlayPlacementTip, RightOfThePanelFlippedLeftAndKeptOnTheScreen)
 {
     const QRect screen(0, 0, 1280, 800);

@@ -281,7 +281,7 @@ bool XvfbFixture::start(bool compositing, QString* error)
     if (pipe(fds) != 0)
         return fail("no pipe for Xvfb");
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_.toStdString(), "-nolisten", "tcp"},
                     "");
     close(fds[1]);
     if (server_ <= 0) {

@@ -43,6 +43,12 @@ public:
     bool start(const TestDesktop& desktop, QString* error);
     void stop();
 
+    // The screen the next start makes, "WxHxD"; 1280x800x24 unless set.
+    void setScreen(const QString& geometry) { screen_ = geometry; }
+    // The server's and the compositor's process ids (-1 when not running), for benchmarks that count their CPU.
+    pid_t serverProcess() const { return server_; }
+    pid_t compositorProcess() const { return compositor_; }
+
     int displayNumber() const { return display_; }
     QString displayName() const { return QStringLiteral(":%1").arg(display_); }
 
@@ -67,6 +73,7 @@ private:
     QList<pid_t> replaced_; // window managers that were told to give way
     int display_ = -1;
     TestDesktop desktop_;
+    QString screen_ = QStringLiteral("1280x800x24");
     QString separate_ = QStringLiteral("xcompmgr"); // the separate compositing manager startCompositor starts
     static XvfbFixture* current_;
 };
