@@ -18,6 +18,11 @@ int main(int argc, char** argv)
 
     // Sound goes to a wave file, never to a device of the machine.
     velmora::test::AudioCapture::configureProcess();
+    // No session bus for the real-X tests unless a test makes its own: with none set, libdbus would autolaunch
+    // one per display, and the next test's server on the same display number would find that stale bus and wait
+    // on it. An address that fails at once keeps every test, and every app it starts, off it.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-real-x-tests-have-no-session-bus", 1);
+
     velmora::test::XvfbFixture server;
     if (listing) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -215,8 +215,11 @@ bool XvfbFixture::startWindowManager(const QString& program, bool replace, QStri
     std::vector<std::string> args{program.toStdString()};
     if (program == QLatin1String("openbox"))
         args.push_back("--sm-disable");
-    if (program == QLatin1String("xfwm4"))
+    if (program == QLatin1String("xfwm4")) {
         args.push_back(compositing ? "--compositor=on" : "--compositor=off");
+        // xfwm4 reads its workspaces from xfconf, which needs a session bus: a private one that ends with it.
+        args.insert(args.begin(), {"dbus-run-session", "--"});
+    }
     if (program == QLatin1String("mutter")) {
         // Always its own compositing manager.
         args.insert(args.end(), {"--x11", "--sm-disable"});
