@@ -77,6 +77,12 @@ xcb_connection_t* connection()
     return x ? x->connection() : nullptr;
 }
 
+QByteArray displayName()
+{
+    Display* d = display();
+    return d ? QByteArray(XDisplayString(d)) : QByteArray();
+}
+
 int defaultScreen()
 {
     Display* d = display();

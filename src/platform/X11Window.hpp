@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <optional>
 
@@ -17,6 +18,8 @@ namespace velmora::x11 {
 // The application's X connection, its default screen and that screen's root; null or 0 without X.
 xcb_connection_t* connection();
 int defaultScreen();
+// The name of the display the application is connected to, for a second connection to it; empty without one.
+QByteArray displayName();
 std::uint32_t rootWindow();
 
 // Where an overlay window stacks: in front of ordinary windows, or behind them just above the desktop.

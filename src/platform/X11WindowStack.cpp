@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -55,15 +56,27 @@ QList<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_at
 
 X11WindowStack::X11WindowStack(QObject* parent) : QObject(parent)
 {
-    xcb_connection_t* c = x11::connection();
-    if (!c)
+    xcb_connection_t* qt = x11::connection();
+    if (!qt)
         return;
     root_ = x11::rootWindow();
-    // Root substructure events tell when another window is mapped or restacked. The mask is per client, so
-    // what the platform already selected on the root is kept.
-    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root_), nullptr);
-    const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0u) | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    std::free(attributes);
+    // The root's substructure events come on a connection of our own: on Qt's, every configure event of a root
+    // child (our own moves each frame among them) makes the platform read all screens again, a dozen round trips.
+    if (const QByteArray name = x11::displayName(); !name.isEmpty()) {
+        events_ = xcb_connect(name.constData(), nullptr);
+        if (xcb_connection_has_error(events_)) {
+            xcb_disconnect(events_);
+            events_ = nullptr;
+        }
+    }
+    xcb_connection_t* c = events_ ? events_ : qt;
+    std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    if (!events_) {
+        // The mask is per client: what the platform already selected on the root is kept.
+        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root_), nullptr);
+        mask |= attributes ? attributes->your_event_mask : 0u;
+        std::free(attributes);
+    }
     xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
 
     selection_ = x11::atom(("_NET_WM_CM_S" + QByteArray::number(x11::defaultScreen())).constData());
@@ -79,13 +92,34 @@ X11WindowStack::X11WindowStack(QObject* parent) : QObject(parent)
     xcb_flush(c);
     composited_ = x11::hasCompositingManager();
     watching_ = true;
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    if (events_) {
+        notifier_ = new QSocketNotifier(xcb_get_file_descriptor(events_), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &X11WindowStack::readEvents);
+        // Events read while the requests above waited would not wake the notifier.
+        QTimer::singleShot(0, this, &X11WindowStack::readEvents);
+    } else {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
 }
 
 X11WindowStack::~X11WindowStack()
 {
-    if (watching_ && QCoreApplication::instance())
+    if (events_) {
+        delete notifier_;
+        xcb_disconnect(events_);
+    } else if (watching_ && QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+}
+
+void X11WindowStack::readEvents()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(events_)) {
+        handleEvent(event);
+        std::free(event);
+    }
+    if (xcb_connection_has_error(events_))
+        notifier_->setEnabled(false); // the server went away; nothing more will come
 }
 
 void X11WindowStack::setWindows(const QList<QWindow*>& bottomToTop)
@@ -221,9 +255,13 @@ void X11WindowStack::restack()
 
 bool X11WindowStack::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (eventType != "xcb_generic_event_t" || !message)
-        return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (eventType == "xcb_generic_event_t" && message)
+        handleEvent(static_cast<const xcb_generic_event_t*>(message));
+    return false;
+}
+
+void X11WindowStack::handleEvent(const xcb_generic_event_t* event)
+{
     const std::uint8_t type = event->response_type & 0x7f;
 
     if (xfixesEvent_ != 0 && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
@@ -236,11 +274,11 @@ bool X11WindowStack::nativeEventFilter(const QByteArray& eventType, void* messag
                     compositingChanged(now);
             }
         }
-        return false;
+        return;
     }
 
-    // Qt folds the root's configure events into the last one of a batch, so the events only say that
-    // something changed; the stack itself is read once per batch and mended only when it is wrong.
+    // The events only say that something changed; the stack itself is read once per batch and mended only
+    // when it is wrong.
     switch (type) {
     case XCB_CREATE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
@@ -284,7 +322,7 @@ bool X11WindowStack::nativeEventFilter(const QByteArray& eventType, void* messag
     default:
         break;
     }
-    return false;
+    return;
 }
 
 } // namespace velmora

@@ -10,8 +10,12 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
 #include <functional>
+
+class QSocketNotifier;
 
 namespace velmora {
 
@@ -43,6 +47,8 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    void readEvents();
+    void handleEvent(const xcb_generic_event_t* event);
     bool isOurs(std::uint32_t window) const;
     QList<std::uint32_t> shownWindows() const; // bottom first
     void scheduleCheck(int delayMs = 0);
@@ -50,6 +56,8 @@ private:
     std::uint32_t desktopWindow();
 
     QList<QPointer<QWindow>> windows_;
+    xcb_connection_t* events_ = nullptr; // our own connection for the root's events, when it could be opened
+    QSocketNotifier* notifier_ = nullptr;
     x11::WindowLevel level_ = x11::WindowLevel::aboveWindows;
     bool composited_ = false;
     bool watching_ = false;

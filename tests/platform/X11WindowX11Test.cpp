@@ -8,6 +8,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -98,6 +100,13 @@ TEST(X11WindowX11Test, WindowStackKeepsTheGroupInFrontOrBehind)
 
     X11WindowStack stack;
     stack.setWindows({lower.windowHandle(), upper.windowHandle()});
+    // The root's substructure events go to a connection of the stack's own: on the application's, each of
+    // them would make the platform read every screen again.
+    xcb_connection_t* c = x11::connection();
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, x11::rootWindow()), nullptr);
+    ASSERT_NE(attributes, nullptr);
+    EXPECT_EQ(attributes->your_event_mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, 0u);
+    std::free(attributes);
     // In the group's order: where both lie, the upper one takes the click.
     ASSERT_TRUE(clickAt(QPoint(200, 200)));
     ASSERT_TRUE(waitUntil([&] { return upper.presses == 1; }));
