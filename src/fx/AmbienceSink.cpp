@@ -124,4 +124,41 @@ void PainterSink::clipEllipse(const QRectF& bounds)
     m_painter.setClipPath(path, Qt::IntersectClip);
 }
 
+void BoundsSink::restore()
+{
+    if (m_saved.empty())
+        return;
+    m_frame = m_saved.back();
+    m_saved.pop_back();
+}
+
+void BoundsSink::rotate(double radians)
+{
+    m_frame = QTransform().rotateRadians(radians) * m_frame;
+}
+
+void BoundsSink::add(const QRectF& local)
+{
+    const QRectF r = m_frame.mapRect(local);
+    if (!std::isfinite(r.left()) || !std::isfinite(r.top()) || !std::isfinite(r.width()) || !std::isfinite(r.height()))
+        return;
+    m_bounds = m_bounds.isNull() ? r : m_bounds.united(r);
+}
+
+void BoundsSink::puff(std::uint32_t, QPointF centre, double radius, double)
+{
+    add(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius));
+}
+
+void BoundsSink::stroke(QPointF from, QPointF to, double width, const QColor&)
+{
+    const double h = std::abs(width) / 2 + 1; // round caps, and the antialiased edge
+    add(QRectF(from, to).normalized().adjusted(-h, -h, h, h));
+}
+
+void BoundsSink::fillEllipse(const QRectF& bounds, const QColor&)
+{
+    add(bounds.normalized().adjusted(-1, -1, 1, 1));
+}
+
 } // namespace velmora

@@ -4,7 +4,10 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <QTransform>
+
 #include <cstdint>
+#include <vector>
 
 class QPainter;
 
@@ -56,6 +59,34 @@ public:
 
 private:
     QPainter& m_painter;
+};
+
+// Draws nothing: gathers where the drawing would land, the union of every shape's bounds (a stroke's with its
+// width) mapped through the frame given at the start; clips and blends are left out, so the union covers every
+// pixel the drawing can change.
+class BoundsSink final : public AmbienceSink {
+public:
+    explicit BoundsSink(const QTransform& frame = QTransform()) : m_frame(frame) {}
+
+    void save() override { m_saved.push_back(m_frame); }
+    void restore() override;
+    void translate(QPointF by) override { m_frame = QTransform::fromTranslate(by.x(), by.y()) * m_frame; }
+    void rotate(double radians) override;
+    void setBlend(AmbienceBlend) override {}
+    void puff(std::uint32_t rgb, QPointF centre, double radius, double alpha) override;
+    void stroke(QPointF from, QPointF to, double width, const QColor& color) override;
+    void fillEllipse(const QRectF& bounds, const QColor& color) override;
+    void clipEllipse(const QRectF&) override {}
+
+    // Null when nothing was drawn.
+    QRectF bounds() const { return m_bounds; }
+
+private:
+    void add(const QRectF& local);
+
+    QTransform m_frame;
+    std::vector<QTransform> m_saved;
+    QRectF m_bounds;
 };
 
 // A puff through the sink, unless it is too faint (alpha at most 0.004), has no size or is not finite; the

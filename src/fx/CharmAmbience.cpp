@@ -197,7 +197,17 @@ void CharmAmbience::setUptime(std::function<double()> uptime)
 
 double CharmAmbience::now() const
 {
+    return m_heldClock ? *m_heldClock : m_host.uptime();
+}
+
+double CharmAmbience::clock() const
+{
     return m_host.uptime();
+}
+
+void CharmAmbience::holdClock(std::optional<double> at)
+{
+    m_heldClock = at && std::isfinite(*at) ? at : std::nullopt;
 }
 
 double CharmAmbience::rand() const

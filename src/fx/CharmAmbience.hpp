@@ -129,6 +129,11 @@ public:
     const Host& host() const { return m_host; }
     // Replaces the clock (seconds of uptime), for callers that draw at chosen times.
     void setUptime(std::function<double()> uptime);
+    // The clock's reading now, held or not.
+    double clock() const;
+    // While held, everything reads the clock at `at`: a frame measured at one time is drawn at that time.
+    // Nothing (or a value that is not finite) lets it run again.
+    void holdClock(std::optional<double> at);
     const VehicleRev& rev() const { return m_rev; }
     double steam() const { return m_steam; }
     double lean() const { return m_lean; }
@@ -181,6 +186,7 @@ private:
     std::vector<TrailPoint> m_trail;
     // The mist's swirl angle, integrated from its speed so a change of speed never jumps it.
     double m_mistPhase = 0;
+    std::optional<double> m_heldClock;
 };
 
 // The repeatable pseudo-random number in [0, 1) of an item n of stream k, with which the streams of smoke,

@@ -1,9 +1,11 @@
 #include "overlay/CharmCanvasView.hpp"
 
+#include "fx/AmbienceSink.hpp"
 #include "fx/CharmEffects.hpp"
 #include "overlay/CanvasGeometry.hpp"
 #include "overlay/CharmDepth.hpp"
 #include "overlay/HexColor.hpp"
+#include "overlay/OverlayPlacement.hpp"
 #include "overlay/SoftShadow.hpp"
 #include "platform/X11Window.hpp"
 #include "services/CharmAssetProvider.hpp"
@@ -338,11 +340,30 @@ bool CharmCanvasView::touches(QPointF point, double margin)
 
 void CharmCanvasView::paintEvent(QPaintEvent* event)
 {
+    // The ambience is drawn at the moment its damage was measured for, so it lands inside that damage.
+    CharmAmbience* ambience = m_effects && m_effects->ambience().spec() ? &m_effects->ambience() : nullptr;
+    if (ambience && m_frameClock)
+        ambience->holdClock(m_frameClock);
+    m_frameClock.reset();
+    struct Release {
+        CharmAmbience* ambience;
+        ~Release()
+        {
+            if (ambience)
+                ambience->holdClock(std::nullopt);
+        }
+    } release{ambience};
     if (!solid) {
-        QPainter painter(this);
-        drawFrame(painter, event->rect());
+        const std::optional<StillKey> key = ambience ? stillKey() : std::nullopt;
+        {
+            QPainter painter(this);
+            if (!paintStill(painter, event->region(), key))
+                drawFrame(painter, event->rect());
+        }
+        notePainted(event->region(), key);
         return;
     }
+    m_paintedKey.reset();
     // Drawn apart, then every pixel made opaque in its own colour or clear: without compositing a
     // half-covered pixel would show its premultiplied colour, a dark fringe.
     const QRect area = event->rect();
@@ -381,6 +402,194 @@ void CharmCanvasView::drawFrame(QPainter& painter, const QRectF& dirty)
     drawRope(painter);
     drawCharm(painter, dirty);
     effects().show().draw(painter);
+}
+
+// MARK: the resting charm
+
+std::optional<CharmCanvasView::StillKey> CharmCanvasView::stillKey()
+{
+    const auto image = currentImage();
+    if (!image)
+        return std::nullopt;
+    StillKey key;
+    key.image = image->cacheKey();
+    key.eyes = darumaEyes;
+    key.cycle = colorCycle;
+    key.ratio = devicePixelRatioF();
+    key.x = physics.c.x;
+    key.y = physics.c.y;
+    key.angle = physics.angle;
+    key.yaw = physics.yaw;
+    key.size = physics.size;
+    key.massY = physics.shape.massY;
+    key.ritual = std::min(physics.ritualElapsed, 1.8); // nothing is drawn from it later than that
+    const auto points = physics.ropePoints();
+    key.rope.reserve(points.size() * 2);
+    for (const Vec2& p : points) {
+        key.rope.push_back(p.x);
+        key.rope.push_back(p.y);
+    }
+    key.canvas = size();
+    key.charm = m_charm.id.rawValue;
+    key.studio = studio;
+    if (m_sources.cords)
+        key.cords = m_sources.cords();
+    const QString style = studio.cordStyle.value_or(QStringLiteral("silk"));
+    for (const BeadCord& cord : key.cords) {
+        if (cord.id != style)
+            continue;
+        const std::optional<QImage> bead = m_sources.bead ? m_sources.bead(cord) : std::nullopt;
+        key.bead = bead ? bead->cacheKey() : 0;
+        break;
+    }
+    key.solid = solid;
+    return key;
+}
+
+std::optional<CharmCanvasView::AmbienceFrame> CharmCanvasView::ambienceFrame()
+{
+    const auto image = currentImage();
+    if (!image)
+        return std::nullopt;
+    const auto art = artRect(*image);
+    if (!art || !physics.c.isFinite() || !std::isfinite(physics.yaw) || !std::isfinite(physics.angle))
+        return std::nullopt;
+    AmbienceFrame frame;
+    frame.body.translate(physics.c.x, physics.c.y);
+    frame.body.rotate(geo::degrees(physics.angle));
+    frame.art = *art;
+    frame.cosYaw = std::cos(physics.yaw);
+    return frame;
+}
+
+QRectF CharmCanvasView::ambienceBounds(const AmbienceFrame& frame)
+{
+    // Both passes draw in the body frame: the one on the art reaches the canvas through the composite, which
+    // undoes its squash as it is drawn.
+    const CharmAmbience& ambience = effects().ambience();
+    BoundsSink sink(frame.body);
+    ambience.draw(sink, frame.art, frame.cosYaw);
+    if (ambience.drawsOnArt())
+        ambience.drawOnArt(sink, frame.art, frame.cosYaw);
+    return sink.bounds();
+}
+
+QRect CharmCanvasView::stillArea() const
+{
+    QList<QPointF> rope;
+    for (const Vec2& p : physics.ropePoints())
+        rope.append(QPointF(p.x, p.y));
+    return placement::redrawBox(QPointF(physics.c.x, physics.c.y), rope, physics.size, 0.6, 0)
+        .toAlignedRect()
+        .intersected(rect());
+}
+
+namespace {
+
+// A little beyond the shapes' bounds: resampled sprites and the composite reach a pixel further.
+QRect damageOf(const QRectF& bounds)
+{
+    return bounds.isNull() ? QRect() : bounds.adjusted(-2, -2, 2, 2).toAlignedRect();
+}
+
+bool covers(const QRegion& region, const QRect& area)
+{
+    return QRegion(area).subtracted(region).isEmpty();
+}
+
+} // namespace
+
+std::optional<QRect> CharmCanvasView::ambienceDamage()
+{
+    m_frameClock.reset();
+    if (solid)
+        return std::nullopt;
+    CharmAmbience& ambience = effects().ambience();
+    if (!ambience.spec() || effects().show().active() || !m_paintedKey)
+        return std::nullopt;
+    // Everything below reads the ambience at one moment, the one the next paint draws it at.
+    const double now = ambience.clock();
+    ambience.holdClock(now);
+    std::optional<QRect> damage;
+    if (!ambience.drawsOnArt() || ambience.onArtKeepsCoverage()) {
+        const std::optional<StillKey> key = stillKey();
+        const std::optional<AmbienceFrame> frame = key && *key == *m_paintedKey ? ambienceFrame() : std::nullopt;
+        if (frame) {
+            const QRectF drawn = ambienceBounds(*frame);
+            damage = damageOf(drawn.isNull() ? m_paintedAmbience : drawn.united(m_paintedAmbience)) & rect();
+            m_frameClock = now;
+        }
+    }
+    ambience.holdClock(std::nullopt);
+    return damage;
+}
+
+bool CharmCanvasView::paintStill(QPainter& painter, const QRegion& region, const std::optional<StillKey>& key)
+{
+    const CharmAmbience& ambience = effects().ambience();
+    const double dpr = ratioOf(painter);
+    const bool usable = key && physics.isStill() && ambience.spec() && !ambience.drawsOnArt()
+        && !effects().show().active() && dpr == devicePixelRatioF() && dpr == std::round(dpr);
+    if (!usable) {
+        m_stillLayer = QImage();
+        m_stillLayerKey.reset();
+        return false;
+    }
+    const QRect area = stillArea();
+    if (area.isEmpty() || !area.contains(region.boundingRect()))
+        return false;
+    if (!m_stillLayerKey || !(*m_stillLayerKey == *key) || m_stillLayerArea != area) {
+        // The cord and body as the frame draws them, once, on whole device pixels of the canvas (the ratio is
+        // whole), so laying the layer down copies them unchanged.
+        QImage full((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        if (full.isNull())
+            return false;
+        full.setDevicePixelRatio(dpr);
+        full.fill(Qt::transparent);
+        {
+            QPainter lp(&full);
+            lp.translate(-area.topLeft());
+            lp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            m_stillPass = true;
+            drawRope(lp);
+            drawCharm(lp, area);
+            m_stillPass = false;
+        }
+        const QRect visible = visibleBounds(full);
+        m_stillLayer = visible.isEmpty() ? QImage() : full.copy(visible);
+        m_stillLayer.setDevicePixelRatio(dpr);
+        m_stillLayerOffset = visible.topLeft();
+        m_stillLayerArea = area;
+        m_stillLayerKey = key;
+    }
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    if (!m_stillLayer.isNull())
+        drawUnscaled(painter, QPointF(area.topLeft()) + QPointF(m_stillLayerOffset) / dpr, m_stillLayer);
+    if (const std::optional<AmbienceFrame> frame = ambienceFrame()) {
+        painter.save();
+        painter.setTransform(frame->body, true);
+        ambience.draw(painter, frame->art, frame->cosYaw);
+        painter.restore();
+    }
+    effects().show().draw(painter);
+    return true;
+}
+
+void CharmCanvasView::notePainted(const QRegion& region, const std::optional<StillKey>& key)
+{
+    if (!key) {
+        m_paintedKey.reset();
+        m_paintedAmbience = QRectF();
+        return;
+    }
+    // The cord and body on screen are the key's once a paint has covered all of them.
+    if (!(m_paintedKey && *m_paintedKey == *key))
+        m_paintedKey = covers(region, stillArea()) ? key : std::nullopt;
+    const std::optional<AmbienceFrame> frame = ambienceFrame();
+    const QRectF drawn = frame ? ambienceBounds(*frame) : QRectF();
+    // Where an earlier ambience was not painted over, it still shows.
+    const bool replaced = covers(region, damageOf(drawn)) && covers(region, damageOf(m_paintedAmbience));
+    m_paintedAmbience = replaced ? drawn : drawn.united(m_paintedAmbience);
 }
 
 // MARK: the cord
@@ -665,6 +874,8 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
         painter.restore();
     }
 
+    if (m_stillPass)
+        return; // the still layer holds the cord and body only
     painter.save();
     painter.setTransform(body, true);
     ambience.draw(painter, r, cy);

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
+#include <QTransform>
 #include <QUrl>
 #include <QWidget>
 
@@ -90,6 +91,16 @@ public:
     // One frame: cord, charm, then the show, into a painter in canvas coordinates.
     void drawFrame(QPainter& painter, const QRectF& dirty);
 
+    // Where the next paint changes the canvas when only the ambience moves: where it draws now together with
+    // where the last paint drew it (canvas points; empty when it draws nothing). The next paint then draws it
+    // at this same moment. None when more than the ambience may have changed since that paint (the charm, its
+    // cord or its look), when the ambience reshapes the art (a blown-out flame, rays), while a show plays and
+    // on a screen without compositing: the caller then repaints the whole box.
+    std::optional<QRect> ambienceDamage();
+    // The area a still charm's cord and body are drawn once for, then reused while only the ambience moves
+    // (canvas points, null while none is kept).
+    QRect stillLayerArea() const { return m_stillLayer.isNull() ? QRect() : m_stillLayerArea; }
+
     const Sources& sources() const { return m_sources; }
 
 protected:
@@ -110,6 +121,34 @@ private:
     void drawBeads(QPainter& painter, double top);
     void drawTag(QPainter& painter);
     const std::vector<ScaledLayer>& scaledLayers(const QImage& image, const QRectF& art, double dpr);
+
+    // Everything the cord and the body are drawn from, compared exactly: equal keys draw equal pixels.
+    struct StillKey {
+        qint64 image = 0, bead = 0, eyes = 0, cycle = 0;
+        double ratio = 0, x = 0, y = 0, angle = 0, yaw = 0, size = 0, massY = 0, ritual = 0;
+        std::vector<double> rope;
+        QSize canvas;
+        QString charm;
+        StudioSettings studio;
+        QList<BeadCord> cords;
+        bool solid = false;
+        bool operator==(const StillKey&) const = default;
+    };
+    std::optional<StillKey> stillKey();
+    // The frame the ambience draws in: the body transform, the art rectangle there and the squash.
+    struct AmbienceFrame {
+        QTransform body;
+        QRectF art;
+        double cosYaw = 1;
+    };
+    std::optional<AmbienceFrame> ambienceFrame();
+    // Where the ambience draws at its clock's time, canvas points; null when nowhere.
+    QRectF ambienceBounds(const AmbienceFrame& frame);
+    // The box a still charm's paint must cover: the box the frame loop repaints for a charm with an ambience.
+    QRect stillArea() const;
+    // The still charm from its kept layer with the ambience over it; false when that cannot be used here.
+    bool paintStill(QPainter& painter, const QRegion& region, const std::optional<StillKey>& key);
+    void notePainted(const QRegion& region, const std::optional<StillKey>& key);
 
     Sources m_sources;
     CharmDefinition m_charm;
@@ -142,6 +181,18 @@ private:
     QImage m_lit;
     QImage m_shadowed;
     QPointF m_shadowedOrigin;
+
+    // What the last paint drew: the still key of its cord and body (none when it did not cover them all) and
+    // where its ambience lay; the moment the next paint draws the ambience at.
+    std::optional<StillKey> m_paintedKey;
+    QRectF m_paintedAmbience;
+    std::optional<double> m_frameClock;
+    // The still charm's cord and body drawn once (device pixels, cropped to what is drawn), for its key.
+    std::optional<StillKey> m_stillLayerKey;
+    QImage m_stillLayer;
+    QRect m_stillLayerArea;
+    QPoint m_stillLayerOffset; // of the crop within the area, device pixels
+    bool m_stillPass = false;  // drawing that layer: the ambience is left out
 };
 
 } // namespace velmora

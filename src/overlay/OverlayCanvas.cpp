@@ -61,6 +61,7 @@ public:
     bool showActive() const override { return view_->effects().show().active(); }
     double showRoom() const override { return view_->effects().show().room(); }
     bool ambienceAnimates() const override { return view_->effects().ambience().animates(); }
+    std::optional<QRect> ambienceDamage() override { return view_->ambienceDamage(); }
 
 private:
     // The overlay re-parents the widget into its panel; the panel may delete it first at teardown.

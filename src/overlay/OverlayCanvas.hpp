@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QRegion>
 #include <QString>
@@ -52,6 +53,9 @@ public:
     virtual bool showActive() const = 0;
     virtual double showRoom() const = 0;
     virtual bool ambienceAnimates() const = 0;
+    // Where the next paint changes the canvas when only the ambience moved since the last one (canvas points,
+    // empty when nowhere); none when the whole box around the charm must be repainted.
+    virtual std::optional<QRect> ambienceDamage() { return std::nullopt; }
 };
 
 class AudioEngine;

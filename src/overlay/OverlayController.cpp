@@ -433,7 +433,10 @@ void OverlayController::frameTick(double now)
     canvas_->stepEffects(now, still);
     redrawCharm();
     positionInteractionWindow(true);
-    updateMouseThrough();
+    // A still charm whose ambience keeps the loop running takes the pointer through its rest shape, as a
+    // charm at rest does: its events bring the pointer, so no frame asks the server where it is.
+    if (!(restingLoop() && restShaped_ && ignoresMouse_))
+        updateMouseThrough();
 
     if (physics.isAsleep && !physics.isDragging && physics.ritualElapsed >= 1.8 && !anchorGoal_
         && !canvas_->ambienceAnimates() && !canvas_->showActive()) {
@@ -450,7 +453,9 @@ void OverlayController::redrawCharm()
     const double glow = canvas_->ambienceAnimates() || canvas_->showActive() ? 0.6 : 0.0;
     const QRectF box = placement::redrawBox(mass(), rope(), canvas_->physics().size, glow, room);
     const QRectF dirty = drawnBox_.isNull() ? box : box.united(drawnBox_);
-    canvas_->widget()->update(dirty.toAlignedRect());
+    // A charm that has not moved since the last paint changes only where its ambience draws.
+    const std::optional<QRect> ambience = canvas_->ambienceDamage();
+    canvas_->widget()->update(ambience && box == drawnBox_ ? *ambience : dirty.toAlignedRect());
     drawnBox_ = box;
 }
 
@@ -512,6 +517,12 @@ void OverlayController::positionInteractionWindow(bool steady)
     }
 }
 
+bool OverlayController::restingLoop() const
+{
+    const CharmPhysics& physics = canvas_->physics();
+    return physics.isStill() && !anchorGoal_ && !movingAnchor_;
+}
+
 bool OverlayController::hits(QPointF q) const
 {
     return canvas_->touches(q, placement::hitMargin(speed())) || isOnCord(q);
@@ -540,7 +551,7 @@ void OverlayController::updateMouseThrough(std::optional<QPointF> known)
     }
     pointerNear_ = !ignore;
     setIgnoresMouse(ignore);
-    if (ignore && !isAnimating())
+    if (ignore && (!isAnimating() || restingLoop()))
         restShape();
 }
 

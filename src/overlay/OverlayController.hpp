@@ -95,6 +95,8 @@ private:
     // `known`: the global pointer position an event has just given; otherwise it is read.
     void updateMouseThrough(std::optional<QPointF> known = std::nullopt);
     void restShape();
+    // The loop runs for the effects alone: the charm is still and its hang point stays.
+    bool restingLoop() const;
     void setIgnoresMouse(bool ignore);
     void setShaped(bool shaped);
     void updatePanelShape();

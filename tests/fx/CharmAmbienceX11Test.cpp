@@ -55,9 +55,13 @@ TEST(CharmAmbienceX11Test, TheFlameFlickersAtRestAndADoubleClickBlowsItOut)
     const QPoint centre = controller.screenGeometry().topLeft() + QPoint(qRound(c.x), qRound(c.y));
     const QRect area(centre - QPoint(90, 130), QSize(180, 200));
     const QImage first = grabScreen().copy(area);
+    const quint64 reads = controller.pointerReads();
+    const quint64 frames = controller.frameCount();
     waitUntil([] { return false; }, 170);
     const QImage second = grabScreen().copy(area);
     ASSERT_TRUE(physics.isStill());
+    EXPECT_GT(controller.frameCount(), frames + 3);
+    EXPECT_EQ(controller.pointerReads(), reads) << "the resting charm's frames never ask where the pointer is";
     const int lit = flamePixels(first);
     ASSERT_GT(lit, 40) << "the flame is drawn over the art";
     SCOPED_TRACE(QStringLiteral("flame pixels when lit: %1").arg(lit).toStdString());
