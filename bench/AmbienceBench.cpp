@@ -72,6 +72,43 @@ void BM_AmbienceRevFrame(benchmark::State& state)
     ambienceFrame(state, car, true);
 }
 
+// The resting flame as the desktop repaints it: each frame only the ambience's damage, through the canvas's own
+// paint (the cord and body from its kept layer, the flame over them), at the canvas's own pixel ratio.
+void BM_AmbienceRestingFlameDamage(benchmark::State& state)
+{
+    CharmCanvasView::Sources sources = velmora::testing::testSources(velmora::testing::pendantArt(512, 512));
+    const QJsonObject description = QJsonDocument::fromJson(flameOnly).object();
+    sources.effects = [description](const CharmID&) { return std::optional<QJsonObject>(description); };
+    CharmCanvasView canvas(nullptr, sources);
+    velmora::testing::hangCharm(canvas, QStringLiteral("candle"), {800, 600});
+    double now = 100;
+    canvas.effects().ambience().setUptime([&now] { return now; });
+    const double ratio = canvas.devicePixelRatioF();
+    QImage screen((QSizeF(canvas.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    screen.setDevicePixelRatio(ratio);
+    auto repaint = [&](const QRect& area) {
+        {
+            QPainter p(&screen);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(area, Qt::transparent);
+        }
+        canvas.render(&screen, area.topLeft(), QRegion(area), QWidget::RenderFlags());
+    };
+    repaint(canvas.rect());
+    double points = 0;
+    for (auto _ : state) {
+        now += 1.0 / 60;
+        canvas.physics.tick(now);
+        canvas.effects().step(now, canvas.physics.isStill());
+        const std::optional<QRect> damage = canvas.ambienceDamage();
+        const QRect area = damage ? *damage : canvas.rect();
+        repaint(area);
+        points += double(area.width()) * area.height();
+        benchmark::DoNotOptimize(screen.constBits());
+    }
+    state.counters["damagedPoints"] = benchmark::Counter(points, benchmark::Counter::kAvgIterations);
+}
+
 // The ambience's own two passes for one frame into the body frame of a 148-point charm, without the canvas:
 // the candle at rest, and a rev in full smoke (its puffs at the cap, lights and a backfire showing).
 void ambiencePasses(benchmark::State& state, const char* fx, bool rev)
@@ -124,6 +161,7 @@ BENCHMARK(BM_AmbiencePassesCandle)->Unit(benchmark::kMicrosecond)->Repetitions(3
 BENCHMARK(BM_AmbiencePassesRev)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AmbienceRestingCandle)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AmbienceRestingFlameOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AmbienceRestingFlameDamage)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AmbienceRevFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
