@@ -528,7 +528,9 @@ bool CharmCanvasView::paintStill(QPainter& painter, const QRegion& region, const
 {
     const CharmAmbience& ambience = effects().ambience();
     const double dpr = ratioOf(painter);
-    const bool usable = key && physics.isStill() && ambience.spec() && !ambience.drawsOnArt()
+    // An ambience that recolours the art redraws the body each frame: the layer then holds the cord alone.
+    const bool onArt = ambience.drawsOnArt();
+    const bool usable = key && physics.isStill() && ambience.spec() && (!onArt || ambience.onArtKeepsCoverage())
         && !effects().show().active() && dpr == devicePixelRatioF() && dpr == std::round(dpr);
     if (!usable) {
         m_stillLayer = QImage();
@@ -538,7 +540,7 @@ bool CharmCanvasView::paintStill(QPainter& painter, const QRegion& region, const
     const QRect area = stillArea();
     if (area.isEmpty() || !area.contains(region.boundingRect()))
         return false;
-    if (!m_stillLayerKey || !(*m_stillLayerKey == *key) || m_stillLayerArea != area) {
+    if (!m_stillLayerKey || !(*m_stillLayerKey == *key) || m_stillLayerArea != area || m_stillLayerHoldsBody == onArt) {
         // The cord and body as the frame draws them, once, on whole device pixels of the canvas (the ratio is
         // whole), so laying the layer down copies them unchanged.
         QImage full((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -552,7 +554,8 @@ bool CharmCanvasView::paintStill(QPainter& painter, const QRegion& region, const
             lp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
             m_stillPass = true;
             drawRope(lp);
-            drawCharm(lp, area);
+            if (!onArt)
+                drawCharm(lp, area);
             m_stillPass = false;
         }
         const QRect visible = visibleBounds(full);
@@ -561,11 +564,14 @@ bool CharmCanvasView::paintStill(QPainter& painter, const QRegion& region, const
         m_stillLayerOffset = visible.topLeft();
         m_stillLayerArea = area;
         m_stillLayerKey = key;
+        m_stillLayerHoldsBody = !onArt;
     }
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     if (!m_stillLayer.isNull())
         drawUnscaled(painter, QPointF(area.topLeft()) + QPointF(m_stillLayerOffset) / dpr, m_stillLayer);
-    if (const std::optional<AmbienceFrame> frame = ambienceFrame()) {
+    if (onArt) {
+        drawCharm(painter, region.boundingRect());
+    } else if (const std::optional<AmbienceFrame> frame = ambienceFrame()) {
         painter.save();
         painter.setTransform(frame->body, true);
         ambience.draw(painter, frame->art, frame->cosYaw);

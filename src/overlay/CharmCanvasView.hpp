@@ -97,8 +97,8 @@ public:
     // cord or its look), when the ambience reshapes the art (a blown-out flame, rays), while a show plays and
     // on a screen without compositing: the caller then repaints the whole box.
     std::optional<QRect> ambienceDamage();
-    // The area a still charm's cord and body are drawn once for, then reused while only the ambience moves
-    // (canvas points, null while none is kept).
+    // The area a still charm's cord (and body, unless the ambience recolours it) is drawn once for, then reused
+    // while only the ambience moves (canvas points, null while none is kept).
     QRect stillLayerArea() const { return m_stillLayer.isNull() ? QRect() : m_stillLayerArea; }
 
     const Sources& sources() const { return m_sources; }
@@ -192,6 +192,7 @@ private:
     QImage m_stillLayer;
     QRect m_stillLayerArea;
     QPoint m_stillLayerOffset; // of the crop within the area, device pixels
+    bool m_stillLayerHoldsBody = false; // else the cord alone
     bool m_stillPass = false;  // drawing that layer: the ambience is left out
 };
 

@@ -130,8 +130,7 @@ TEST(AmbienceDamageTest, RestingFramesChangeOnlyInsideTheDamageAndMatchAWholeDra
             previous = whole;
         }
         EXPECT_EQ(narrow, 24) << "the damage is a small part of the canvas";
-        if (!canvas->effects().ambience().drawsOnArt())
-            EXPECT_FALSE(canvas->stillLayerArea().isNull()) << "the cord and body come from a kept layer";
+        EXPECT_FALSE(canvas->stillLayerArea().isNull()) << "the cord (and an unrecoloured body) come from a kept layer";
     }
 }
 
