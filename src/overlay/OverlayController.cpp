@@ -7,6 +7,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/DesktopAppearance.hpp"
+#include "platform/MemoryRelease.hpp"
 #include "platform/X11Window.hpp"
 #include "platform/X11WindowStack.hpp"
 #include "services/CharmAssetProvider.hpp"
@@ -441,6 +442,15 @@ void OverlayController::frameTick(double now)
         canvas_->resetEffectsTick();
         positionInteractionWindow(); // the resting charm's own panel, no larger
         restShape();
+        // Once the last frame is painted the windows are transparent but for the charm, and the frames' work
+        // is garbage: what the rest no longer needs goes back to the system.
+        QTimer::singleShot(250, this, [this] {
+            if (isAnimating())
+                return;
+            for (QWidget* window : {overlayWindow_.get(), interactionWindow_.get()})
+                MemoryRelease::releaseBlankPages(window->backingStore());
+            MemoryRelease::trimHeap();
+        });
     }
 }
 
