@@ -95,6 +95,8 @@ private:
     // `known`: the global pointer position an event has just given; otherwise it is read.
     void updateMouseThrough(std::optional<QPointF> known = std::nullopt);
     void restShape();
+    // Soon after the charm comes to rest: what the resting windows and heap no longer need goes back.
+    void releaseAtRest();
     void setIgnoresMouse(bool ignore);
     void setShaped(bool shaped);
     void updatePanelShape();
@@ -153,6 +155,7 @@ private:
     bool shaped_ = false;
     bool waitingForScreen_ = false;
     quint64 frames_ = 0;
+    bool stillReleased_ = false; // released since the charm last came to rest
     quint64 pointerReads_ = 0;
 };
 

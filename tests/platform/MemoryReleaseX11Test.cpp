@@ -2,6 +2,7 @@
 
 #include <QBackingStore>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -55,6 +56,7 @@ TEST(MemoryReleaseX11Test, BlankPagesOfTheSharedBackingStoreGoBackWithNoPixelCha
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     window.repaint();
     QCoreApplication::processEvents();
+    QGuiApplication::sync(); // the server has read what it was sent: it touches those pages no more
 
     QBackingStore* store = window.backingStore();
     ASSERT_NE(store, nullptr);
