@@ -2,15 +2,9 @@
 // threads), the X server's and the compositor's (from their stat files), frames per second and CPU per frame,
 // over 10 s of a scripted swing and 10 s of a candle charm at rest, at 1440x900 and at 2880x1800 with scale 2.
 // Each screen runs in a child process of its own (a fresh server and application), so it has its own main.
-#include "overlay/CharmInteractionView.hpp"
-#include "overlay/OverlayCanvas.hpp"
-#include "overlay/OverlayController.hpp"
-#include "support/EventLoopRuns.hpp"
-#include "support/OverlayScene.hpp"
-#include "support/XvfbFixture.hpp"
+#include "support/OverlayBench.hpp"
 
 #include <QApplication>
-#include <QFile>
 #include <QJsonArray>
 
 #include <sys/wait.h>
@@ -23,8 +17,9 @@
 
 using namespace velmora;
 using velmora::bench::cpuSeconds;
+using velmora::bench::processCpuSeconds;
+using velmora::bench::residentMegabytes;
 using velmora::bench::runFor;
-using velmora::bench::runUntil;
 
 namespace {
 
@@ -36,34 +31,6 @@ struct Screen {
 
 const Screen screens[] = {{"1x", "1440x900x24", "1"}, {"2x", "2880x1800x24", "2"}};
 const char* phases[] = {"Swinging10s", "AmbienceResting10s"};
-
-// CPU seconds a process has used (user and system), from its stat file; 0 when it cannot be read.
-double processCpuSeconds(pid_t pid)
-{
-    if (pid <= 0)
-        return 0;
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    // Fields after the command's closing parenthesis: state (3rd), ..., utime (14th), stime (15th).
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-// The resident set of this process, in megabytes.
-double residentMegabytes()
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 struct Counts {
     double app = 0, server = 0, compositor = 0;
@@ -86,12 +53,8 @@ int runScreen(const Screen& screen, int argc, char** argv)
 {
     test::XvfbFixture server;
     server.setScreen(QString::fromLatin1(screen.geometry));
-    QString error;
-    if (!server.start(true, &error)) {
-        std::fprintf(stderr, "the frame cost benchmark needs Xvfb and xcompmgr: %s\n", qPrintable(error));
+    if (!bench::startCompositedServer(server, "frame cost"))
         return 1;
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("QT_SCALE_FACTOR", screen.scale, 1);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -108,44 +71,22 @@ int runScreen(const Screen& screen, int argc, char** argv)
     constexpr int ms = 10000;
 
     {
-        test::OverlayScene scene;
-        if (!scene.build(&error)) {
-            std::fprintf(stderr, "could not build the catalog: %s\n", qPrintable(error));
+        bench::SettledOverlay overlay;
+        if (!overlay.build(bench::SettledOverlay::Until::stopped))
             return 1;
-        }
-        test::xdotool({"mousemove", "300", "650"});
-        OverlayController controller(scene.model(), scene.setup(nullptr));
-        if (!runUntil([&] { return !controller.isAnimating(); }, 60000)) {
-            std::fprintf(stderr, "the charm did not settle\n");
-            return 1;
-        }
-        runFor(500);
+        OverlayController& controller = *overlay.controller;
         const double rss = residentMegabytes();
-        // Nudges as the arrow keys give them, left and right in turn, keep the charm swinging throughout.
-        CharmInteractionView* view = controller.interactionView();
-        int side = 1;
-        auto nudge = [&] {
-            view->onNudge(QPointF(side * CharmInteractionView::nudgeSpeed, 0));
-            side = -side;
-        };
-        nudge();
-        const Counts swing = measure(controller, ms, nudge, 700);
+        const Counts swing = measure(controller, ms, bench::swingingNudges(controller.interactionView()),
+                                     bench::nudgePeriodMs);
         report(std::string("BM_FrameCost") + phases[0] + "_" + screen.suffix, ms / 1000.0, swing, rss);
     }
     {
         const QJsonArray flame{QJsonArray{0.5, 0.545, 0.14}};
-        test::OverlayScene scene;
-        if (!scene.build(&error, {{"nazar", QJsonObject{{"flames", flame}, {"tap", "blow"}}}})) {
-            std::fprintf(stderr, "could not build the catalog: %s\n", qPrintable(error));
+        bench::SettledOverlay overlay;
+        if (!overlay.build(bench::SettledOverlay::Until::still,
+                           {{"nazar", QJsonObject{{"flames", flame}, {"tap", "blow"}}}}))
             return 1;
-        }
-        OverlayController controller(scene.model(), scene.setup(nullptr));
-        if (!runUntil([&] { return controller.canvas().physics().isStill(); }, 60000)) {
-            std::fprintf(stderr, "the charm did not come to rest\n");
-            return 1;
-        }
-        runFor(500);
-        const Counts resting = measure(controller, ms, {}, 0);
+        const Counts resting = measure(*overlay.controller, ms, {}, 0);
         report(std::string("BM_FrameCost") + phases[1] + "_" + screen.suffix, ms / 1000.0, resting,
                residentMegabytes());
     }
@@ -170,9 +111,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::printf("%-40s %13s %13s %10s\n", "Benchmark", "Time", "CPU", "Iterations");
-    std::printf("--------------------------------------------------------------------------------\n");
-    std::fflush(stdout);
+    bench::printConsoleHeader(40);
     // One child per screen: the scale factor is read once per application, and each gets its own server.
     int status = 0;
     for (const Screen& screen : screens) {

@@ -1,26 +1,15 @@
 // The desktop charm's own CPU cost on a real X server: over 30 s at rest after it has settled, and over 10 s of
 // continuous swinging. It starts its own Xvfb with a compositing manager, so it has its own main.
-#include "overlay/CharmInteractionView.hpp"
-#include "overlay/OverlayCanvas.hpp"
-#include "overlay/OverlayController.hpp"
-#include "support/OverlayScene.hpp"
-#include "support/EventLoopRuns.hpp"
-#include "support/XvfbFixture.hpp"
+#include "support/OverlayBench.hpp"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
-
-#include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using namespace velmora;
 using velmora::bench::cpuSeconds;
 using velmora::bench::runFor;
-using velmora::bench::runUntil;
 
 namespace {
 
@@ -51,31 +40,17 @@ int main(int argc, char** argv)
         }
 
     test::XvfbFixture server;
-    QString error;
-    if (!server.start(true, &error)) {
-        std::fprintf(stderr, "the overlay benchmark needs Xvfb and xcompmgr: %s\n", qPrintable(error));
+    if (!bench::startCompositedServer(server, "overlay"))
         return 1;
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     int status = 0;
     {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
-        test::OverlayScene scene;
-        if (!scene.build(&error)) {
-            std::fprintf(stderr, "the overlay benchmark could not build its catalog: %s\n", qPrintable(error));
+        bench::SettledOverlay overlay;
+        if (!overlay.build(bench::SettledOverlay::Until::stopped))
             return 1;
-        }
-        test::xdotool({"mousemove", "300", "650"});
-        OverlayController controller(scene.model(), scene.setup(nullptr));
-        if (!runUntil([&] { return !controller.isAnimating(); }, 60000)) {
-            std::fprintf(stderr, "the charm did not settle\n");
-            return 1;
-        }
-        runFor(500); // the last repaint and the shapes reach the server
-
-        std::printf("%-34s %13s %13s %10s\n", "Benchmark", "Time", "CPU", "Iterations");
-        std::printf("--------------------------------------------------------------------------------\n");
+        OverlayController& controller = *overlay.controller;
+        bench::printConsoleHeader(34);
 
         auto measure = [&](const char* name, int ms, const std::function<void()>& every, int periodMs) {
             const quint64 frames = controller.frameCount();
@@ -89,15 +64,8 @@ int main(int argc, char** argv)
         const Phase settled = measure("BM_OverlaySettled30s", 30000, {}, 0);
         report(settled);
 
-        // Nudges as the arrow keys give them, left and right in turn, keep the charm swinging throughout.
-        CharmInteractionView* view = controller.interactionView();
-        int side = 1;
-        auto nudge = [&] {
-            view->onNudge(QPointF(side * CharmInteractionView::nudgeSpeed, 0));
-            side = -side;
-        };
-        nudge();
-        const Phase swinging = measure("BM_OverlaySwinging10s", 10000, nudge, 700);
+        const Phase swinging = measure("BM_OverlaySwinging10s", 10000,
+                                       bench::swingingNudges(controller.interactionView()), bench::nudgePeriodMs);
         report(swinging);
         if (!controller.isAnimating())
             std::fprintf(stderr, "note: the charm came to rest before the swinging phase ended\n");

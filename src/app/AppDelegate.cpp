@@ -283,7 +283,8 @@ void AppDelegate::configureStatusItem()
     updateStatusIcon();
     connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &AppDelegate::updateStatusIcon);
 
-    // The popover: a frameless popup hosting the charm panel, at the panel's preferred size.
+    // The popover: a frameless popup hosting the charm panel, at the panel's preferred size. The panel itself
+    // (its live charm, pictures and strip) is made when the popover first opens.
     panel_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
     panel_->setObjectName(QStringLiteral("statusPopover"));
     panel_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -291,11 +292,6 @@ void AppDelegate::configureStatusItem()
     layout->setContentsMargins(0, 0, 0, 0);
     // The popover follows its content's preferred size as that changes.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    QWidget* content = setup_.makeMenuBarPanel(model_, [this] {
-        panel_->hide();
-        openSettings();
-    });
-    layout->addWidget(content);
     panel_->installEventFilter(this);
 
     statusMenu_ = new QMenu;
@@ -350,6 +346,12 @@ void AppDelegate::statusItemClicked(bool control, QPoint pointer)
 
 void AppDelegate::showPopover(QPoint pointer)
 {
+    if (panel_->layout()->count() == 0) {
+        panel_->layout()->addWidget(setup_.makeMenuBarPanel(model_, [this] {
+            panel_->hide();
+            openSettings();
+        }));
+    }
     panel_->adjustSize();
     const QRect icon = statusItem_->geometry();
     const QPoint at = icon.isValid() && !icon.isEmpty() ? icon.center() : pointer;

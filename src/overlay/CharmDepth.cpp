@@ -1,7 +1,11 @@
 #include "overlay/CharmDepth.hpp"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QHashFunctions>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +55,24 @@ QCache<qint64, double>& hookCache()
     return cache;
 }
 
+int layerKeepMs = defaultLayerKeepMs;
+
+// Lets the cached layers go once no call has asked for layers in `layerKeepMs`. The timer belongs to the
+// application object, so it goes with it; without one (or off its thread) the cache is kept as it is.
+void keepLayersAWhile()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    static QPointer<QTimer> release;
+    if (!release) {
+        release = new QTimer(app);
+        release->setSingleShot(true);
+        QObject::connect(release, &QTimer::timeout, [] { layerCache().clear(); });
+    }
+    release->start(layerKeepMs);
+}
+
 qreal saneRatio(qreal ratio)
 {
     return std::isfinite(ratio) ? std::clamp<qreal>(ratio, 1, 4) : 1;
@@ -77,6 +99,8 @@ std::vector<std::uint8_t> alphaOf(const QImage& raster)
 
 // The twelve layers of one image live and die together, so they share one allocation: one block faults in
 // far fewer pages than twelve separate images, and transparent huge pages can back it where the system allows.
+// A large block is mapped on its own, so that letting it go gives its pages back to the system at once (freed
+// into the allocator's heap they could stay resident).
 std::shared_ptr<void> layerBlock(size_t bytes)
 {
     constexpr size_t hugePage = size_t(2) << 20;
@@ -84,14 +108,22 @@ std::shared_ptr<void> layerBlock(size_t bytes)
         void* memory = std::malloc(bytes);
         return memory ? std::shared_ptr<void>(memory, [](void* p) { std::free(p); }) : nullptr;
     }
+    // Mapped one huge page larger than needed, then trimmed to an aligned run of whole huge pages.
     const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-    void* memory = std::aligned_alloc(hugePage, rounded);
-    if (!memory)
+    void* mapped = mmap(nullptr, rounded + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (const size_t tail = start + rounded + hugePage - (aligned + rounded))
+        munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+    void* memory = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
     madvise(memory, rounded, MADV_HUGEPAGE);
 #endif
-    return std::shared_ptr<void>(memory, [](void* p) { std::free(p); });
+    return std::shared_ptr<void>(memory, [rounded](void* p) { munmap(p, rounded); });
 }
 
 QImage layerOver(const std::shared_ptr<void>& block, int index, int w, int h)
@@ -348,6 +380,7 @@ QList<QImage> layers(const QImage& image, qreal devicePixelRatio)
         return {};
     const qreal ratio = saneRatio(devicePixelRatio);
     const LayerKey key{image.cacheKey(), ratioKey(ratio)};
+    keepLayersAWhile();
     if (const QList<QImage>* cached = layerCache().object(key))
         return *cached;
 
@@ -401,6 +434,11 @@ bool hasCachedMask(const QImage& image)
 bool hasCachedHook(const QImage& image)
 {
     return !image.isNull() && hookCache().contains(image.cacheKey());
+}
+
+void setLayerKeepTime(int ms)
+{
+    layerKeepMs = std::max(0, ms);
 }
 
 void clearCaches()

@@ -13,7 +13,9 @@ namespace velmora {
 // Depth data derived from a charm's flat art: shaded layer images cut from a height field of its silhouette,
 // the downscaled alpha mask for hit-testing and the column where the cord attaches. Everything is cached per
 // image identity (QImage::cacheKey), so a copy of the same image shares the entry and a new image with the
-// same picture is computed anew. Main thread only.
+// same picture is computed anew. The layers are the bulk (several megabytes per charm) and their users keep
+// copies resampled to the size they draw, so cached layers nobody has asked for in `layerKeepTime` are let
+// go (when an event loop runs); a later call computes them again. Main thread only.
 namespace CharmDepth {
 
 // Longer side of the depth raster at a device pixel ratio of 1.
@@ -76,6 +78,11 @@ inline double hookX(const std::vector<std::uint8_t>& alpha, int width, int heigh
 
 // Shade of layer i: 1 for the top layer, else 0.8 + 0.2 * (i + 1) / 12.
 float layerShade(int layer);
+
+// How long cached layers outlive the last call that asked for any layers: long enough for a size being
+// dragged or a second view of the same art to reuse them. Tests shorten it.
+inline constexpr int defaultLayerKeepMs = 3000;
+void setLayerKeepTime(int ms);
 
 // Empties the three caches.
 void clearCaches();

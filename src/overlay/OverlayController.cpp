@@ -7,6 +7,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/DesktopAppearance.hpp"
+#include "platform/MemoryRelease.hpp"
 #include "platform/X11Window.hpp"
 #include "platform/X11WindowStack.hpp"
 #include "services/CharmAssetProvider.hpp"
@@ -444,7 +445,29 @@ void OverlayController::frameTick(double now)
         canvas_->resetEffectsTick();
         positionInteractionWindow(); // the resting charm's own panel, no larger
         restShape();
+        releaseAtRest();
+    } else if (!still) {
+        stillReleased_ = false;
+    } else if (!stillReleased_ && !canvas_->showActive()) {
+        // Still, with the loop running on for an ambience: it paints only around the charm from now on.
+        stillReleased_ = true;
+        releaseAtRest();
     }
+}
+
+void OverlayController::releaseAtRest()
+{
+    // Once the last frame is painted the windows are transparent but for the charm, and the frames' work is
+    // garbage.
+    QTimer::singleShot(250, this, [this] {
+        if (!canvas_->physics().isStill())
+            return;
+        // The server has read every frame it was sent, so it faults none of the released pages back in.
+        QGuiApplication::sync();
+        for (QWidget* window : {overlayWindow_.get(), interactionWindow_.get()})
+            MemoryRelease::releaseBlankPages(window->backingStore());
+        MemoryRelease::trimHeap();
+    });
 }
 
 void OverlayController::redrawCharm()

@@ -97,6 +97,8 @@ private:
     void restShape();
     // The loop runs for the effects alone: the charm is still and its hang point stays.
     bool restingLoop() const;
+    // Soon after the charm comes to rest: what the resting windows and heap no longer need goes back.
+    void releaseAtRest();
     void setIgnoresMouse(bool ignore);
     void setShaped(bool shaped);
     void updatePanelShape();
@@ -155,6 +157,7 @@ private:
     bool shaped_ = false;
     bool waitingForScreen_ = false;
     quint64 frames_ = 0;
+    bool stillReleased_ = false; // released since the charm last came to rest
     quint64 pointerReads_ = 0;
 };
 

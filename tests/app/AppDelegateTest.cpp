@@ -228,16 +228,23 @@ TEST_F(AppDelegateTest, ALeftClickTogglesThePopoverAndControlClickOpensTheMenu)
 TEST_F(AppDelegateTest, ThePopoverHostsTheCharmPanelWhoseOpenButtonOpensTheSettings)
 {
     auto delegate = launched();
-    auto* panel = delegate->popover()->findChild<MenuBarPanel*>();
-    ASSERT_NE(panel, nullptr);
+    // Made when the popover first opens, not at launch.
+    EXPECT_EQ(delegate->popover()->findChild<MenuBarPanel*>(), nullptr);
     delegate->statusItemClicked(false, QPoint(400, 10));
     ASSERT_TRUE(delegate->popover()->isVisible());
+    auto* panel = delegate->popover()->findChild<MenuBarPanel*>();
+    ASSERT_NE(panel, nullptr);
     EXPECT_EQ(delegate->popover()->size(), panel->sizeHint());
     EXPECT_TRUE(delegate->popover()->grab().save(velmora::test::screenshotArtefact("tray-panel.png")));
     panel->openButton()->click();
     EXPECT_FALSE(delegate->popover()->isVisible());
     ASSERT_NE(delegate->settingsWindow(), nullptr);
     EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+    // Opened again, it shows the same panel.
+    settle(300);
+    delegate->statusItemClicked(false, QPoint(400, 10));
+    EXPECT_TRUE(delegate->popover()->isVisible());
+    EXPECT_EQ(delegate->popover()->findChildren<MenuBarPanel*>(), QList<MenuBarPanel*>{panel});
 }
 
 TEST_F(AppDelegateTest, ThePopoverKeepsInsideTheAvailableArea)

@@ -1,6 +1,8 @@
 #include "overlay/CharmDepth.hpp"
 
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,8 +48,19 @@ QImage ringArt()
 class CharmDepthTest : public ::testing::Test {
 protected:
     void SetUp() override { CharmDepth::clearCaches(); }
-    void TearDown() override { CharmDepth::clearCaches(); }
+    void TearDown() override
+    {
+        CharmDepth::clearCaches();
+        CharmDepth::setLayerKeepTime(CharmDepth::defaultLayerKeepMs);
+    }
 };
+
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 TEST_F(CharmDepthTest, RasterisesToLongerSideOf384)
 {
@@ -331,6 +344,34 @@ TEST_F(CharmDepthTest, LayersCacheHoldsEightImages)
     EXPECT_FALSE(CharmDepth::hasCachedLayers(arts.front()));
     for (int i = 1; i < 9; ++i)
         EXPECT_TRUE(CharmDepth::hasCachedLayers(arts[i])) << i;
+}
+
+TEST_F(CharmDepthTest, LayersNobodyAsksForGoAndComeBackTheSame)
+{
+    CharmDepth::setLayerKeepTime(150);
+    const QImage art = ringArt();
+    QList<QImage> first;
+    for (const QImage& layer : CharmDepth::layers(art))
+        first.append(layer.copy());
+    ASSERT_EQ(first.size(), 12);
+
+    // Asked for again and again (a size being dragged), they stay.
+    for (int i = 0; i < 6; ++i) {
+        runEventLoop(50);
+        ASSERT_TRUE(CharmDepth::hasCachedLayers(art)) << i;
+        CharmDepth::layers(art);
+    }
+    // Left alone, they go; the small mask and hook stay for hit tests and the cord.
+    runEventLoop(400);
+    EXPECT_FALSE(CharmDepth::hasCachedLayers(art));
+    EXPECT_TRUE(CharmDepth::hasCachedMask(art));
+    EXPECT_TRUE(CharmDepth::hasCachedHook(art));
+
+    const QList<QImage> again = CharmDepth::layers(art);
+    ASSERT_EQ(again.size(), first.size());
+    for (qsizetype i = 0; i < first.size(); ++i)
+        EXPECT_EQ(again[i], first[i]) << i;
+    EXPECT_TRUE(CharmDepth::hasCachedLayers(art));
 }
 
 TEST_F(CharmDepthTest, ComputeMatchesCachedResult)
