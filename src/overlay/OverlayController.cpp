@@ -187,8 +187,13 @@ void OverlayController::configureWindows()
         }
         if (!overlayWindow_->isVisible())
             return;
-        overlayWindow_->hide();
-        interactionWindow_->hide();
+        if (stack_->composited() && stack_->compositedByWindowManager()) {
+            // A window manager that began compositing draws only the windows it sees placed afterwards.
+            stack_->reintroduce();
+        } else {
+            overlayWindow_->hide();
+            interactionWindow_->hide();
+        }
         orderFront();
         positionInteractionWindow();
         redrawAll();

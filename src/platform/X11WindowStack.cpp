@@ -249,8 +249,64 @@ void X11WindowStack::restack()
                 xcb_configure_window(c, *it, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
             }
         }
+        exposeScreen();
     }
     xcb_flush(c);
+}
+
+void X11WindowStack::exposeScreen()
+{
+    // A compositing manager that repaints only damage may clip the area our windows leave to the windows now
+    // in front of them, and keep showing our old pixels there (xfwm4 painting without vsync does, as it does
+    // on its first start in a new account). An expose of the root is repainted whole.
+    xcb_connection_t* c = x11::connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    for (auto it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it)) {
+        if (it.data->root != root_)
+            continue;
+        char event[32] = {}; // every sent event is 32 bytes
+        auto* e = reinterpret_cast<xcb_expose_event_t*>(event);
+        e->response_type = XCB_EXPOSE;
+        e->window = root_;
+        e->width = it.data->width_in_pixels;
+        e->height = it.data->height_in_pixels;
+        xcb_send_event(c, 0, root_, XCB_EVENT_MASK_EXPOSURE, event);
+        return;
+    }
+}
+
+bool X11WindowStack::compositedByWindowManager() const
+{
+    xcb_connection_t* c = x11::connection();
+    if (!c || !composited_)
+        return false;
+    const auto owner = [c](xcb_atom_t selection) {
+        xcb_window_t w = XCB_WINDOW_NONE;
+        if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)) {
+            w = reply->owner;
+            std::free(reply);
+        }
+        return w;
+    };
+    const QByteArray screen = QByteArray::number(x11::defaultScreen());
+    const xcb_window_t manager = owner(x11::atom(("WM_S" + screen).constData()));
+    return manager != XCB_WINDOW_NONE && manager == owner(selection_);
+}
+
+void X11WindowStack::reintroduce()
+{
+    xcb_connection_t* c = x11::connection();
+    if (!c)
+        return;
+    for (const xcb_window_t w : shownWindows()) {
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        if (!geometry)
+            continue;
+        // To the parent it has: unmapped, put back and mapped again by the server itself.
+        xcb_reparent_window(c, w, root_, geometry->x, geometry->y);
+        std::free(geometry);
+    }
+    restack();
 }
 
 bool X11WindowStack::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)

@@ -38,6 +38,12 @@ public:
     void restack();
 
     bool composited() const { return composited_; }
+    // True when the compositing manager is the window manager itself (one window owns both selections).
+    bool compositedByWindowManager() const;
+    // Hands the shown windows to the compositing manager again as top-level windows it has just seen placed:
+    // each is reparented to the root where it is, then restacked. A window manager that starts compositing
+    // with them already mapped (xfwm4 replacing itself) otherwise never draws them.
+    void reintroduce();
     // Called when a compositing manager starts or stops.
     std::function<void(bool composited)> compositingChanged;
 
@@ -53,6 +59,7 @@ private:
     QList<std::uint32_t> shownWindows() const; // bottom first
     void scheduleCheck(int delayMs = 0);
     bool isInPlace();
+    void exposeScreen();
     std::uint32_t desktopWindow();
 
     QList<QPointer<QWindow>> windows_;

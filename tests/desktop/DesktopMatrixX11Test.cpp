@@ -223,11 +223,9 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
         grab("-stopped");
         ASSERT_TRUE(server->startCompositor(desktop.compositor, &error)) << qPrintable(error);
         EXPECT_TRUE(waitUntil([&] { return !c.usesShapedWindows(); })) << "compositor back";
-        // A window manager that starts compositing with the overlay already mapped (xfwm4 replacing
-        // itself) does not paint it here yet: only the form is checked there.
-        if (desktop.compositor != desktop.windowManager) {
-            EXPECT_TRUE(charmInColour("with the compositor again"));
-        }
+        // Also a window manager that starts compositing with the overlay already mapped (xfwm4 replacing
+        // itself), which draws only the windows it sees placed after it started.
+        EXPECT_TRUE(charmInColour("with the compositor again"));
         grab("-again");
     } else {
         ASSERT_TRUE(server->startCompositor(QStringLiteral("picom"), &error)) << qPrintable(error);
@@ -239,6 +237,20 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
         EXPECT_TRUE(charmInColour("with picom stopped"));
     }
     expectClickThrough("after the compositor changed");
+
+    if (desktop.windowManager == "xfwm4" && startsComposited) {
+        // xfwm4's own compositor switched in its settings, as its settings dialog does: off, then on again.
+        for (const bool on : {false, true}) {
+            const char* when = on ? "switched on in the settings" : "switched off in the settings";
+            ASSERT_TRUE(server->windowManagerSetting(
+                {"-c", "xfwm4", "-p", "/general/use_compositing", "-s", on ? "true" : "false"}))
+                << when;
+            EXPECT_TRUE(waitUntil([&] { return c.usesShapedWindows() == !on; })) << when;
+            EXPECT_TRUE(charmInColour(when));
+            expectClickThrough(when);
+        }
+        grab("-switched");
+    }
 
     if (managed && (desktop.compositor != desktop.windowManager || !compositorToggles)) {
         // The window manager restarts: nothing of the overlay changes.

@@ -8,7 +8,9 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -37,7 +39,8 @@ XvfbFixture* XvfbFixture::current_ = nullptr;
 namespace {
 
 // `errorLog`, when given, receives the child's standard error (for the message when it fails).
-pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& errorLog = {})
+pid_t spawn(const std::vector<std::string>& args, const std::string& display, const std::string& errorLog = {},
+            const std::vector<std::string>& extraEnvironment = {})
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -50,6 +53,11 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, co
             envStore.emplace_back(*e);
     if (!display.empty())
         envStore.push_back("DISPLAY=" + display);
+    for (const auto& e : extraEnvironment) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        std::erase_if(envStore, [&](const std::string& old) { return old.compare(0, key.size(), key) == 0; });
+        envStore.push_back(e);
+    }
     std::vector<char*> envp;
     for (auto& e : envStore)
         envp.push_back(e.data());
@@ -60,8 +68,15 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, co
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.empty() ? "/dev/null" : errorLog.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A process group of its own, so that ending it also ends what it started (a private session bus and the
+    // services the bus started).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -78,6 +93,8 @@ void end(pid_t& pid)
 {
     if (pid <= 0)
         return;
+    // The whole group: what the process started may outlive it (a session bus and its services).
+    kill(-pid, SIGTERM);
     if (exited(pid)) {
         pid = -1;
         return;
@@ -90,6 +107,7 @@ void end(pid_t& pid)
         }
         usleep(20000);
     }
+    kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -215,10 +233,17 @@ bool XvfbFixture::startWindowManager(const QString& program, bool replace, QStri
     std::vector<std::string> args{program.toStdString()};
     if (program == QLatin1String("openbox"))
         args.push_back("--sm-disable");
+    std::vector<std::string> environment;
     if (program == QLatin1String("xfwm4")) {
         args.push_back(compositing ? "--compositor=on" : "--compositor=off");
-        // xfwm4 reads its workspaces from xfconf, which needs a session bus: a private one that ends with it.
-        args.insert(args.begin(), {"dbus-run-session", "--"});
+        // xfwm4 reads its workspaces from xfconf, which needs a session bus: a private one that ends with it,
+        // whose address is kept for changing its settings.
+        args.insert(args.begin(), {"dbus-run-session", "--", "sh", "-c",
+                                   "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\"; exec \"$@\"",
+                                   (windowManagerHome_ + "/bus").toStdString()});
+        // Settings of its own, made afresh with each server: every run starts as xfwm4's first one on a new
+        // account does (as on a clean machine), and the ones replacing it read what that one wrote.
+        environment.push_back("XDG_CONFIG_HOME=" + (windowManagerHome_ + "/config").toStdString());
     }
     if (program == QLatin1String("mutter")) {
         // Always its own compositing manager.
@@ -229,7 +254,7 @@ bool XvfbFixture::startWindowManager(const QString& program, bool replace, QStri
         args.push_back("--replace");
     const std::string log = "/tmp/velmora-wm-" + std::to_string(getpid()) + ".log";
     const pid_t previous = windowManager_;
-    windowManager_ = spawn(args, name, log);
+    windowManager_ = spawn(args, name, log, environment);
     if (windowManager_ <= 0) {
         if (error)
             *error = program + QStringLiteral(" could not be started");
@@ -268,6 +293,19 @@ bool XvfbFixture::startCompositor(const QString& program, QString* error)
     return startCompositor(error);
 }
 
+bool XvfbFixture::windowManagerSetting(const QStringList& xfconfArguments)
+{
+    QFile address(windowManagerHome_ + "/bus");
+    if (!address.open(QIODevice::ReadOnly))
+        return false;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLocal8Bit(address.readAll()));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xfconf-query"), xfconfArguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 bool XvfbFixture::start(bool compositing, QString* error)
 {
     stop();
@@ -277,6 +315,11 @@ bool XvfbFixture::start(bool compositing, QString* error)
         end(server_);
         return false;
     };
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/velmora-wm-XXXXXX"));
+    if (!home.isValid())
+        return fail("no folder for the window manager's settings");
+    home.setAutoRemove(false);
+    windowManagerHome_ = home.path();
     // The server picks a free display itself and writes its number to the pipe once it takes connections:
     // choosing a number here and probing it would race other test processes doing the same, and a probe could
     // then connect to their server instead of ours.
@@ -360,6 +403,9 @@ void XvfbFixture::stop()
     desktop_ = TestDesktop{};
     separate_ = QStringLiteral("xcompmgr");
     end(server_);
+    if (!windowManagerHome_.isEmpty())
+        QDir(windowManagerHome_).removeRecursively();
+    windowManagerHome_.clear();
     display_ = -1;
     if (current_ == this)
         current_ = nullptr;

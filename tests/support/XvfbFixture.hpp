@@ -63,6 +63,9 @@ public:
 
     const TestDesktop& desktop() const { return desktop_; }
 
+    // Runs xfconf-query with these arguments on the running xfwm4's own session bus; true when it succeeded.
+    bool windowManagerSetting(const QStringList& xfconfArguments);
+
     // The running server of this test process, if any.
     static XvfbFixture* current() { return current_; }
 
@@ -75,6 +78,7 @@ private:
     TestDesktop desktop_;
     QString screen_ = QStringLiteral("1280x800x24");
     QString separate_ = QStringLiteral("xcompmgr"); // the separate compositing manager startCompositor starts
+    QString windowManagerHome_; // the window manager's own settings and bus address, made with each server
     static XvfbFixture* current_;
 };
 
