@@ -936,7 +936,8 @@ void CharmCanvasView::drawSheen(QPainter& painter, const ScaledLayer& layer, con
     gradient.setColorAt(1, rgba(1, 1, 1, 0));
 
     // The layer's alpha decides where the sheen shows. Both steps run in bands of rows (a plain fill has one span
-    // a row, a smooth copy up to three).
+    // a row, a smooth copy up to three). The gradient is clear outside the stripe between the lines through its
+    // two ends, so each band of the copy is drawn only as wide as the stripe across it.
     QImage sheen = layer.image.copy();
     sheen.setDevicePixelRatio(layer.image.devicePixelRatio());
     {
@@ -947,8 +948,42 @@ void CharmCanvasView::drawSheen(QPainter& painter, const ScaledLayer& layer, con
     }
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
-    const QRectF onDevice = painter.deviceTransform().mapRect(QRectF(origin, sheen.deviceIndependentSize()));
-    inBands(painter, onDevice, 24, [&] { drawLayerCopy(painter, origin, sheen); });
+    const QTransform device = painter.deviceTransform();
+    const QTransform toDevice = QTransform::fromTranslate(origin.x(), origin.y()) * device;
+    const QRectF onDevice = toDevice.mapRect(QRectF(QPointF(), sheen.deviceIndependentSize()));
+    const QPointF across = toDevice.map(QPointF(start.y() - end.y(), end.x() - start.x())) - toDevice.map(QPointF());
+    const bool plain = painter.transform().type() <= QTransform::TxScale && device.isInvertible()
+                       && std::abs(device.m11()) * sheen.deviceIndependentSize().width() >= 1
+                       && std::abs(across.y()) > 1e-6 && onDevice.isValid() && onDevice.height() < 1 << 16;
+    if (!plain) {
+        inBands(painter, onDevice, 24, [&] { drawLayerCopy(painter, origin, sheen); });
+    } else {
+        const QTransform world = painter.transform();
+        const QTransform deviceFrame = device.inverted() * world;
+        const bool clipped = painter.hasClipping();
+        constexpr int rows = 24;
+        for (int y = int(std::floor(onDevice.top())); y < onDevice.bottom(); y += rows) {
+            // The stripe's columns across these rows, and a pixel more for the smooth copy's reach.
+            double lo = onDevice.right(), hi = onDevice.left();
+            for (const QPointF& at : {toDevice.map(start), toDevice.map(end)})
+                for (const double row : {double(y), double(y + rows)}) {
+                    const double x = at.x() + across.x() * (row - at.y()) / across.y();
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
+                }
+            lo = std::max(lo - 2, onDevice.left() - 1);
+            hi = std::min(hi + 2, onDevice.right() + 1);
+            if (hi <= lo)
+                continue;
+            painter.save();
+            painter.setTransform(deviceFrame);
+            painter.setClipRect(QRect(QPoint(int(std::floor(lo)), y), QPoint(int(std::ceil(hi)), y + rows - 1)),
+                                clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+            painter.setTransform(world);
+            drawLayerCopy(painter, origin, sheen);
+            painter.restore();
+        }
+    }
     painter.restore();
 }
 
