@@ -346,8 +346,9 @@ void strokeCord(QPainter& painter, const QPainterPath& path, const std::vector<C
     const int x0 = int(std::floor(extent.left())), x1 = int(std::ceil(extent.right()));
     const int y0 = int(std::floor(extent.top())), y1 = int(std::ceil(extent.bottom()));
     // Each band is drawn on a transparent strip of its own, the size of the band: Qt then rasterises no row
-    // outside it. The cord is the first thing a frame draws, on a clear canvas, so the strip laid there puts down
-    // the same pixels. Thin pens (the last of every style) are drawn whole, clipped to the band, after the strip.
+    // outside it. The cord is the first thing a frame draws: on a clear canvas the strip puts down the same pixels
+    // (over a background drawn first, the same within the rounding of one blend a stroke). Thin pens (the last of
+    // every style) are drawn whole, clipped to the band, after the strip.
     QImage strip(x1 - x0, band, QImage::Format_ARGB32_Premultiplied);
     painter.save();
     painter.setTransform(onDevice);
