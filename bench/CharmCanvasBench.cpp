@@ -1,6 +1,7 @@
 #include "fx/CharmEffects.hpp"
 #include "overlay/CharmCanvasView.hpp"
 #include "overlay/CharmDepth.hpp"
+#include "overlay/OverlayPlacement.hpp"
 #include "support/CharmArt.hpp"
 
 #include <benchmark/benchmark.h>
@@ -50,7 +51,9 @@ void canvasFrame(benchmark::State& state, bool turning)
     CharmDefinition nazar;
     nazar.id = CharmID(QStringLiteral("nazar"));
     canvas.setCharm(nazar);
-    canvas.physics.layout({800, 600}, 148, 248, 400, nazar.shape());
+    // The cord the overlay hangs for the studio's default length on this canvas.
+    canvas.physics.layout({800, 600}, 148, placement::cordLengthFor(StudioSettings().length, 600), 400,
+                          nazar.shape());
     canvas.physics.kick({120, 0}, 0.8, 1.5);
     for (int i = 0; i < 60; ++i)
         canvas.physics.step(1.0 / 60);
@@ -96,9 +99,10 @@ void BM_CanvasFrameTurning(benchmark::State& state)
     canvasFrame(state, true);
 }
 
+// Time is wall time; CPU is the whole process's, so work Qt hands to its thread pool counts.
 BENCHMARK(BM_CanvasFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->ReportAggregatesOnly(true)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_CanvasFrameTurning)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->ReportAggregatesOnly(true)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace

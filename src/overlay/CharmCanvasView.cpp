@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace velmora {
 
@@ -105,6 +107,32 @@ void drawBanded(QPainter& painter, QPointF at, const QImage& image)
     painter.restore();
 }
 
+// Runs `draw` once per band of `rows` device rows over `area` (device pixels), each run clipped to its band on
+// the device's own grid: the same pixels as one run, without Qt handing a fill of that many rows to its thread
+// pool and waiting for it.
+template <typename Draw>
+void inBands(QPainter& painter, const QRectF& area, int rows, const Draw& draw)
+{
+    const QTransform device = painter.deviceTransform();
+    if (!area.isValid() || !std::isfinite(area.width()) || !std::isfinite(area.height()) || area.height() > 1 << 16
+        || !device.isInvertible() || area.height() <= rows) {
+        draw();
+        return;
+    }
+    const QTransform world = painter.transform();
+    const QTransform onDevice = device.inverted() * world;
+    const bool clipped = painter.hasClipping();
+    const int x0 = int(std::floor(area.left())) - 1, x1 = int(std::ceil(area.right())) + 1;
+    for (int y = int(std::floor(area.top())); y < area.bottom(); y += rows) {
+        painter.save();
+        painter.setTransform(onDevice);
+        painter.setClipRect(QRect(x0, y, x1 - x0, rows), clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+        painter.setTransform(world);
+        draw();
+        painter.restore();
+    }
+}
+
 // Draws one copy of a layer under the painter's squash. A copy squashed under a device pixel wide (the charm
 // edge-on) makes the raster engine read outside the image, worst when mirrored: such a copy is drawn one
 // pixel wide and unmirrored, centred where it falls, which at that width is the same column of colour.
@@ -130,15 +158,20 @@ void drawLayerCopy(QPainter& painter, QPointF at, const QImage& image)
     painter.setTransform(t);
 }
 
-// Strokes `path` with `pen` over a soft shadow of the stroke, the shadow offset on screen by `offset`. The shadow
-// is two wider strokes of the offset path at low alpha, fainter for a thin cord, which stands for a blur of
-// `blur` points (a Gaussian of blur / 2) within a few levels: no image and no blur per frame.
-void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& pen, const QColor& shadowColor,
-                      double blur, QPointF offset)
+// One stroke of the cord: its pen, and how far its copy of the path is shifted (a shadow's offset), in points.
+struct CordStroke {
+    QPen pen;
+    QPointF shift;
+};
+
+// Adds `pen` over a soft shadow of its stroke, the shadow offset on screen by `offset`. The shadow is two wider
+// strokes of the offset path at low alpha, fainter for a thin cord, which stands for a blur of `blur` points (a
+// Gaussian of blur / 2) within a few levels: no image and no blur per frame.
+void addWithShadow(std::vector<CordStroke>& strokes, const QPen& pen, const QColor& shadowColor, double blur,
+                   QPointF offset)
 {
     const double width = pen.widthF();
     if (shadowColor.alpha() > 0 && width > 0 && blur > 0) {
-        const QPainterPath shifted = path.translated(offset);
         const double spread = 1.25 * blur; // the outer stroke's extra width
         const double alpha = shadowColor.alphaF();
         const struct {
@@ -150,10 +183,210 @@ void strokeWithShadow(QPainter& painter, const QPainterPath& path, const QPen& p
             QPen shadowPen = pen;
             shadowPen.setColor(c);
             shadowPen.setWidthF(width + layer.extra);
-            painter.strokePath(shifted, shadowPen);
+            strokes.push_back({shadowPen, offset});
         }
     }
-    painter.strokePath(path, pen);
+    strokes.push_back({pen, QPointF()});
+}
+
+// A pen's stroke outline on the device's grid, in closed pieces whose edges know their device rows.
+struct Outline {
+    struct Edge {
+        QPointF p[4];
+        bool curve;
+        double top, bottom;
+    };
+    struct Piece {
+        QPointF start;
+        std::vector<Edge> edges;
+        double top, bottom;
+    };
+    std::vector<Piece> pieces;
+
+    explicit Outline(const QPainterPath& outline)
+    {
+        QPointF at;
+        for (int i = 0; i < outline.elementCount(); ++i) {
+            const QPainterPath::Element e = outline.elementAt(i);
+            if (e.isMoveTo() || pieces.empty()) {
+                pieces.push_back({e, {}, e.y, e.y});
+                at = e;
+                if (e.isMoveTo())
+                    continue;
+            }
+            Edge edge{};
+            edge.p[0] = at;
+            if (e.isCurveTo() && i + 2 < outline.elementCount()) {
+                edge.p[1] = e;
+                edge.p[2] = outline.elementAt(i + 1);
+                edge.p[3] = outline.elementAt(i + 2);
+                edge.curve = true;
+                i += 2;
+            } else {
+                edge.p[1] = e;
+                edge.curve = false;
+            }
+            edge.top = edge.bottom = at.y();
+            for (int k = 1; k < (edge.curve ? 4 : 2); ++k) {
+                edge.top = std::min(edge.top, edge.p[k].y());
+                edge.bottom = std::max(edge.bottom, edge.p[k].y());
+            }
+            at = edge.p[edge.curve ? 3 : 1];
+            Piece& piece = pieces.back();
+            piece.top = std::min(piece.top, edge.top);
+            piece.bottom = std::max(piece.bottom, edge.bottom);
+            piece.edges.push_back(edge);
+        }
+    }
+
+    // The outline as it meets rows [y0, y1): the same edges within them. A run of edges wholly above (or below)
+    // them is replaced by a path from its start straight to that side's boundary row, along it, and back to
+    // its end: the two together enclose nothing within the rows, so no winding number there changes.
+    QPainterPath within(double y0, double y1) const
+    {
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        auto sideOf = [&](const Edge& e) { return e.bottom < y0 ? -1 : e.top > y1 ? 1 : 0; };
+        auto boundary = [&](int side) { return side < 0 ? y0 : y1; };
+        for (const Piece& piece : pieces) {
+            if (piece.bottom < y0 || piece.top > y1 || piece.edges.empty())
+                continue;
+            const Edge& last = piece.edges.back();
+            const bool closed = last.p[last.curve ? 3 : 1] == piece.start;
+            QPointF at = piece.start;
+            int run = 0;
+            const int first = sideOf(piece.edges.front());
+            if (closed && first != 0) {
+                path.moveTo(at.x(), boundary(first));
+                run = first;
+            } else {
+                path.moveTo(at);
+            }
+            for (const Edge& e : piece.edges) {
+                const int side = sideOf(e);
+                const QPointF end = e.p[e.curve ? 3 : 1];
+                if (side != 0 && side == run) {
+                    at = end;
+                    continue;
+                }
+                if (run != 0) {
+                    path.lineTo(at.x(), boundary(run));
+                    path.lineTo(at);
+                    run = 0;
+                }
+                if (side != 0) {
+                    path.lineTo(at.x(), boundary(side));
+                    run = side;
+                } else if (e.curve) {
+                    path.cubicTo(e.p[1], e.p[2], e.p[3]);
+                } else {
+                    path.lineTo(e.p[1]);
+                }
+                at = end;
+            }
+            if (run != 0) {
+                path.lineTo(at.x(), boundary(run));
+                if (!closed)
+                    path.lineTo(at);
+            }
+        }
+        return path;
+    }
+};
+
+// Strokes the cord in bands of device rows, every stroke of a band before the next band, which puts the same
+// pixels down as stroking each path whole. Qt hands a fill of more than about a hundred spans to its thread pool
+// and waits for it, which costs more than the fill: a band of a thin cord stays under that. Each pen's outline
+// is made once, as Qt makes it, and a band fills the part of it that reaches the band; a pen of at most a
+// device pixel (Qt's own thin-line path) draws the whole path clipped to the band.
+void strokeCord(QPainter& painter, const QPainterPath& path, const std::vector<CordStroke>& strokes)
+{
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m22();
+    bool banded = device.type() <= QTransform::TxScale && scale > 0 && device.m11() == scale && !path.isEmpty();
+    for (const CordStroke& s : strokes)
+        banded = banded && std::isfinite(s.pen.widthF()) && s.pen.widthF() >= 0 && !s.pen.isCosmetic();
+    if (!banded) {
+        for (const CordStroke& s : strokes)
+            painter.strokePath(s.shift.isNull() ? path : path.translated(s.shift), s.pen);
+        return;
+    }
+    std::vector<std::optional<Outline>> outlines;
+    QRectF extent;
+    for (const CordStroke& s : strokes) {
+        const QPen& pen = s.pen;
+        const QRectF box = device.mapRect(path.controlPointRect().translated(s.shift));
+        const double reach = pen.widthF() * scale / 2 + 2;
+        extent |= box.adjusted(-reach, -reach, reach, reach);
+        if (pen.widthF() * scale <= 1) {
+            outlines.emplace_back();
+            continue;
+        }
+        QPainterPathStroker stroker;
+        stroker.setWidth(pen.widthF() * scale);
+        stroker.setCapStyle(pen.capStyle());
+        stroker.setJoinStyle(pen.joinStyle());
+        stroker.setMiterLimit(pen.miterLimit());
+        if (pen.style() != Qt::SolidLine) {
+            stroker.setDashPattern(pen.dashPattern());
+            stroker.setDashOffset(pen.dashOffset());
+        }
+        const QPainterPath shifted = s.shift.isNull() ? path : path.translated(s.shift);
+        outlines.emplace_back(Outline(stroker.createStroke(device.map(shifted))));
+    }
+    if (!extent.isValid() || !std::isfinite(extent.width()) || !std::isfinite(extent.height())
+        || extent.height() > 1 << 16) {
+        for (const CordStroke& s : strokes)
+            painter.strokePath(s.shift.isNull() ? path : path.translated(s.shift), s.pen);
+        return;
+    }
+
+    constexpr int band = 16;
+    const QTransform world = painter.transform();
+    const QTransform onDevice = device.inverted() * world;
+    const bool clipped = painter.hasClipping();
+    const int x0 = int(std::floor(extent.left())), x1 = int(std::ceil(extent.right()));
+    const int y0 = int(std::floor(extent.top())), y1 = int(std::ceil(extent.bottom()));
+    // Each band is drawn on a transparent strip of its own, the size of the band: Qt then rasterises no row
+    // outside it. The cord is the first thing a frame draws: on a clear canvas the strip puts down the same pixels
+    // (over a background drawn first, the same within the rounding of one blend a stroke). Thin pens (the last of
+    // every style) are drawn whole, clipped to the band, after the strip.
+    QImage strip(x1 - x0, band, QImage::Format_ARGB32_Premultiplied);
+    painter.save();
+    painter.setTransform(onDevice);
+    for (int y = y0; y < y1; y += band) {
+        size_t k = 0;
+        while (k < strokes.size()) {
+            bool drawn = false;
+            strip.fill(Qt::transparent);
+            {
+                QPainter sp(&strip);
+                sp.setRenderHints(painter.renderHints());
+                sp.setTransform(QTransform::fromTranslate(-x0, -y));
+                for (; k < strokes.size() && outlines[k]; ++k) {
+                    const QPainterPath part = outlines[k]->within(y - 1, y + band + 1);
+                    if (part.isEmpty())
+                        continue;
+                    sp.fillPath(part, strokes[k].pen.brush());
+                    drawn = true;
+                }
+            }
+            if (drawn)
+                painter.drawImage(QPointF(x0, y), strip);
+            if (k < strokes.size()) {
+                painter.save();
+                painter.setClipRect(QRectF(extent.left(), y, extent.width(), band),
+                                    clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+                painter.setTransform(world);
+                for (; k < strokes.size() && !outlines[k]; ++k) {
+                    const CordStroke& s = strokes[k];
+                    painter.strokePath(s.shift.isNull() ? path : path.translated(s.shift), s.pen);
+                }
+                painter.restore();
+            }
+        }
+    }
+    painter.restore();
 }
 
 // Black of the colour's alpha drawn source-atop over the whole image: colours scaled by 1 - alpha, coverage kept,
@@ -613,33 +846,36 @@ void CharmCanvasView::drawRope(QPainter& painter)
 
     const QString style = studio.cordStyle.value_or(QStringLiteral("silk"));
     const QList<BeadCord> cords = m_sources.cords ? m_sources.cords() : QList<BeadCord>{};
+    std::vector<CordStroke> strokes;
     for (const BeadCord& cord : cords) {
         if (cord.id != style)
             continue;
-        strokeWithShadow(painter, path, cordPen(colorFromHex(cord.thread), 1.1), shadow, blur, offset);
+        addWithShadow(strokes, cordPen(colorFromHex(cord.thread), 1.1), shadow, blur, offset);
+        strokeCord(painter, path, strokes);
         drawBeads(painter, path, cord);
         return;
     }
 
     if (style == QLatin1String("chain")) {
-        strokeWithShadow(painter, path, cordPen(rgba(0.54, 0.42, 0.16), 1.2), shadow, blur, offset);
-        painter.strokePath(path, cordPen(rgba(0.61, 0.48, 0.21), 5.4, {0.1, 7.5}));
-        painter.strokePath(path, cordPen(rgba(0.94, 0.82, 0.54), 3.0, {0.1, 7.5}));
+        addWithShadow(strokes, cordPen(rgba(0.54, 0.42, 0.16), 1.2), shadow, blur, offset);
+        strokes.push_back({cordPen(rgba(0.61, 0.48, 0.21), 5.4, {0.1, 7.5}), {}});
+        strokes.push_back({cordPen(rgba(0.94, 0.82, 0.54), 3.0, {0.1, 7.5}), {}});
     } else if (style == QLatin1String("kalava")) {
-        strokeWithShadow(painter, path, cordPen(rgba(0.62, 0.12, 0.09), 3.4), shadow, blur, offset);
-        painter.strokePath(path, cordPen(rgba(0.91, 0.71, 0.14), 3.4, {2.5, 5.5}));
-        painter.strokePath(path, cordPen(rgba(1, 1, 1, 0.25), 0.8));
+        addWithShadow(strokes, cordPen(rgba(0.62, 0.12, 0.09), 3.4), shadow, blur, offset);
+        strokes.push_back({cordPen(rgba(0.91, 0.71, 0.14), 3.4, {2.5, 5.5}), {}});
+        strokes.push_back({cordPen(rgba(1, 1, 1, 0.25), 0.8), {}});
     } else if (style == QLatin1String("leather")) {
-        strokeWithShadow(painter, path, cordPen(rgba(0.18, 0.11, 0.06), 4.4), shadow, blur, offset);
-        painter.strokePath(path, cordPen(rgba(0.48, 0.29, 0.16), 3.0));
-        painter.strokePath(path, cordPen(rgba(1, 1, 1, 0.25), 0.8));
+        addWithShadow(strokes, cordPen(rgba(0.18, 0.11, 0.06), 4.4), shadow, blur, offset);
+        strokes.push_back({cordPen(rgba(0.48, 0.29, 0.16), 3.0), {}});
+        strokes.push_back({cordPen(rgba(1, 1, 1, 0.25), 0.8), {}});
     } else {
         const QColor color = studio.color();
-        strokeWithShadow(painter, path, cordPen(rgba(0.16, 0.09, 0.035, 0.75), 4.1), shadow, blur, offset);
-        painter.strokePath(path, cordPen(color, 3.0));
-        painter.strokePath(path, cordPen(highlighted(color, 0.18), 1.8));
-        painter.strokePath(path, cordPen(highlighted(color, 0.45), 0.8, {3.4, 4.2}));
+        addWithShadow(strokes, cordPen(rgba(0.16, 0.09, 0.035, 0.75), 4.1), shadow, blur, offset);
+        strokes.push_back({cordPen(color, 3.0), {}});
+        strokes.push_back({cordPen(highlighted(color, 0.18), 1.8), {}});
+        strokes.push_back({cordPen(highlighted(color, 0.45), 0.8, {3.4, 4.2}), {}});
     }
+    strokeCord(painter, path, strokes);
 }
 
 void CharmCanvasView::drawBeads(QPainter& painter, const QPainterPath& path, const BeadCord& cord)
@@ -917,17 +1153,55 @@ void CharmCanvasView::drawSheen(QPainter& painter, const ScaledLayer& layer, con
     gradient.setColorAt(0.5, rgba(1, 1, 1, 0.8));
     gradient.setColorAt(1, rgba(1, 1, 1, 0));
 
-    // The layer's alpha decides where the sheen shows.
+    // The layer's alpha decides where the sheen shows. Both steps run in bands of rows (a plain fill has one span
+    // a row, a smooth copy up to three). The gradient is clear outside the stripe between the lines through its
+    // two ends, so each band of the copy is drawn only as wide as the stripe across it.
     QImage sheen = layer.image.copy();
     sheen.setDevicePixelRatio(layer.image.devicePixelRatio());
     {
         QPainter sp(&sheen);
         sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        sp.fillRect(QRectF(QPointF(0, 0), sheen.deviceIndependentSize()), gradient);
+        const QRectF all(QPointF(0, 0), sheen.deviceIndependentSize());
+        inBands(sp, QRectF(sheen.rect()), 64, [&] { sp.fillRect(all, gradient); });
     }
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
-    drawLayerCopy(painter, origin, sheen);
+    const QTransform device = painter.deviceTransform();
+    const QTransform toDevice = QTransform::fromTranslate(origin.x(), origin.y()) * device;
+    const QRectF onDevice = toDevice.mapRect(QRectF(QPointF(), sheen.deviceIndependentSize()));
+    const QPointF across = toDevice.map(QPointF(start.y() - end.y(), end.x() - start.x())) - toDevice.map(QPointF());
+    const bool plain = painter.transform().type() <= QTransform::TxScale && device.isInvertible()
+                       && std::abs(device.m11()) * sheen.deviceIndependentSize().width() >= 1
+                       && std::abs(across.y()) > 1e-6 && onDevice.isValid() && onDevice.height() < 1 << 16;
+    if (!plain) {
+        inBands(painter, onDevice, 24, [&] { drawLayerCopy(painter, origin, sheen); });
+    } else {
+        const QTransform world = painter.transform();
+        const QTransform deviceFrame = device.inverted() * world;
+        const bool clipped = painter.hasClipping();
+        constexpr int rows = 24;
+        for (int y = int(std::floor(onDevice.top())); y < onDevice.bottom(); y += rows) {
+            // The stripe's columns across these rows, and a pixel more for the smooth copy's reach.
+            double lo = onDevice.right(), hi = onDevice.left();
+            for (const QPointF& at : {toDevice.map(start), toDevice.map(end)})
+                for (const double row : {double(y), double(y + rows)}) {
+                    const double x = at.x() + across.x() * (row - at.y()) / across.y();
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
+                }
+            lo = std::max(lo - 2, onDevice.left() - 1);
+            hi = std::min(hi + 2, onDevice.right() + 1);
+            if (hi <= lo)
+                continue;
+            painter.save();
+            painter.setTransform(deviceFrame);
+            painter.setClipRect(QRect(QPoint(int(std::floor(lo)), y), QPoint(int(std::ceil(hi)), y + rows - 1)),
+                                clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+            painter.setTransform(world);
+            drawLayerCopy(painter, origin, sheen);
+            painter.restore();
+        }
+    }
     painter.restore();
 }
 

@@ -109,6 +109,45 @@ void boxesDown(std::uint8_t* plane, int width, int height, int stride, double si
     }
 }
 
+// A wide blur made at half resolution and brought back up bilinearly, in place: a blur that wide keeps nothing
+// finer than the half grid, and the half plane has a quarter of the pixels.
+void halfBlur(std::uint8_t* plane, int width, int height, int stride, double sigmaX, double sigmaY)
+{
+    const int hw = (width + 1) / 2, hh = (height + 1) / 2;
+    std::vector<std::uint8_t> half(size_t(hw) * size_t(hh));
+    for (int y = 0; y < hh; ++y) {
+        const std::uint8_t* r0 = plane + std::ptrdiff_t(2 * y) * stride;
+        const std::uint8_t* r1 = 2 * y + 1 < height ? r0 + stride : nullptr;
+        std::uint8_t* out = half.data() + size_t(y) * size_t(hw);
+        for (int x = 0; x < hw; ++x) {
+            const int x0 = 2 * x, x1 = 2 * x + 1;
+            int sum = r0[x0] + (x1 < width ? r0[x1] : 0);
+            if (r1)
+                sum += r1[x0] + (x1 < width ? r1[x1] : 0);
+            out[x] = std::uint8_t((sum + 2) / 4);
+        }
+    }
+    blurAlpha(half.data(), hw, hh, hw, sigmaX / 2, sigmaY / 2);
+    // Pixel x of the full grid lies at x / 2 - 1/4 on the half grid: between half pixels x / 2 and its neighbour
+    // towards it, weighted 3 : 1.
+    std::vector<int> nearX(static_cast<size_t>(width)), farX(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        nearX[size_t(x)] = std::min(x / 2, hw - 1);
+        farX[size_t(x)] = std::clamp(x % 2 == 0 ? x / 2 - 1 : x / 2 + 1, 0, hw - 1);
+    }
+    for (int y = 0; y < height; ++y) {
+        const int ny = std::min(y / 2, hh - 1);
+        const int fy = std::clamp(y % 2 == 0 ? y / 2 - 1 : y / 2 + 1, 0, hh - 1);
+        const std::uint8_t* rn = half.data() + size_t(ny) * size_t(hw);
+        const std::uint8_t* rf = half.data() + size_t(fy) * size_t(hw);
+        std::uint8_t* out = plane + std::ptrdiff_t(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const size_t n = size_t(nearX[size_t(x)]), f = size_t(farX[size_t(x)]);
+            out[x] = std::uint8_t((9 * rn[n] + 3 * (rn[f] + rf[n]) + rf[f] + 8) / 16);
+        }
+    }
+}
+
 } // namespace
 
 void blurAlpha(std::uint8_t* plane, int width, int height, int stride, double sigmaX, double sigmaY)
@@ -166,7 +205,10 @@ SoftShadow SoftShadow::of(const QImage& picture, double blurX, double blurY, con
         for (int x = 0; x < sourceW; ++x)
             out[x] = std::uint8_t(qAlpha(in[x]));
     }
-    blurAlpha(plane.bits(), w, h, int(plane.bytesPerLine()), sigmaX, sigmaY);
+    if (sigmaX >= 4 && sigmaY >= 4)
+        halfBlur(plane.bits(), w, h, int(plane.bytesPerLine()), sigmaX, sigmaY);
+    else
+        blurAlpha(plane.bits(), w, h, int(plane.bytesPerLine()), sigmaX, sigmaY);
 
     // Colour the blurred coverage: premultiplied colour times coverage.
     shadow.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);

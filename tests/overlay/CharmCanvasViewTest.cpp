@@ -746,3 +746,42 @@ TEST(CharmCanvasViewTest, CordShadowStrokesMatchTheBlurredShadow)
         }
     }
 }
+
+// The cord is stroked band by band on strips of its own: what lands on the canvas stays inside the painter's clip,
+// and inside it is exactly the cord drawn without one.
+TEST(CharmCanvasViewTest, CordKeepsToThePaintersClip)
+{
+    for (const double dpr : {1.0, 2.0}) {
+        for (const QString style : {"silk", "chain"}) {
+            CordCanvas c({});
+            c.canvas.studio.cordStyle = style;
+            for (int i = 0; i < CharmPhysics::particleCount; ++i)
+                c.canvas.physics.xs[size_t(i)] = cordX + i * 3.0;
+            const QImage whole = renderFrame(c.canvas, dpr);
+            const QRectF clip(0, 61, 200, 70);
+            QImage part(whole.size(), QImage::Format_ARGB32_Premultiplied);
+            part.setDevicePixelRatio(dpr);
+            part.fill(Qt::transparent);
+            {
+                QPainter p(&part);
+                p.setClipRect(clip);
+                c.canvas.drawFrame(p, clip);
+            }
+            const QRect inside(QPoint(0, int(std::floor(clip.top() * dpr))),
+                               QPoint(whole.width() - 1, int(std::ceil(clip.bottom() * dpr)) - 1));
+            int outsideCord = 0, strays = 0, mismatches = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x) {
+                    if (inside.contains(x, y)) {
+                        mismatches += part.pixel(x, y) != whole.pixel(x, y);
+                    } else {
+                        outsideCord += qAlpha(whole.pixel(x, y)) > 0;
+                        strays += part.pixel(x, y) != 0;
+                    }
+                }
+            EXPECT_GT(outsideCord, 100) << style.toStdString() << " at " << dpr << "x";
+            EXPECT_EQ(strays, 0) << style.toStdString() << " at " << dpr << "x";
+            EXPECT_EQ(mismatches, 0) << style.toStdString() << " at " << dpr << "x";
+        }
+    }
+}

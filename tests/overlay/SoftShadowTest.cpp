@@ -98,3 +98,43 @@ TEST(SoftShadowTest, BlurKeepsToItsRowsWhenTheStrideIsWider)
 }
 
 } // namespace
+
+// A wide shadow is blurred on a half grid and brought back up: within two levels of the full blur of the same
+// picture, its edges where they were, for a disc and for a thin bar at odd offsets, at the widths the canvas uses.
+TEST(SoftShadowTest, WideShadowMatchesTheFullBlur)
+{
+    const QColor color = QColor::fromRgbF(0, 0, 0, 0.3f);
+    for (const double blur : {10.0, 14.0, 20.0}) {
+        for (const bool bar : {false, true}) {
+            QImage picture(121, 97, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            {
+                QPainter p(&picture);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(Qt::black);
+                if (bar)
+                    p.drawRect(QRectF(37.5, 11, 3, 70));
+                else
+                    p.drawEllipse(QRectF(23.25, 17.5, 71, 59));
+            }
+            const SoftShadow shadow = SoftShadow::of(picture, blur, color);
+            const int pad = int(std::ceil(3 * blur / 2));
+            ASSERT_EQ(shadow.image.width(), picture.width() + 2 * pad);
+            ASSERT_EQ(shadow.image.height(), picture.height() + 2 * pad);
+            const int w = shadow.image.width(), h = shadow.image.height();
+            std::vector<std::uint8_t> plane(size_t(w) * size_t(h), 0);
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    plane[size_t((y + pad) * w + x + pad)] = std::uint8_t(qAlpha(picture.pixel(x, y)));
+            referenceBlur(plane, w, h, blur / 2, blur / 2);
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int want = color.alpha() * plane[size_t(y * w + x)] / 255;
+                    worst = std::max(worst, std::abs(qAlpha(shadow.image.pixel(x, y)) - want));
+                }
+            EXPECT_LE(worst, 2) << "blur " << blur << (bar ? " bar" : " disc");
+        }
+    }
+}
