@@ -344,6 +344,7 @@ void OverlayController::updateForScreenChange()
     canvas_->physics().layout(Size2{w, h}, st.size, placement::cordLengthFor(st.length, h), w * anchorFraction(),
                               shapeOf(d));
     drawnBox_ = QRectF();
+    repaintedRegion_ = QRegion();
 }
 
 void OverlayController::screenConfigurationDidChange()
@@ -480,11 +481,15 @@ void OverlayController::redrawCharm()
     const double room = canvas_->showActive() ? canvas_->showRoom() : 0.0;
     const double glow = canvas_->ambienceAnimates() || canvas_->showActive() ? 0.6 : 0.0;
     const QRectF box = placement::redrawBox(mass(), rope(), canvas_->physics().size, glow, room);
-    const QRectF dirty = drawnBox_.isNull() ? box : box.united(drawnBox_);
+    const QRegion region = placement::redrawRegion(mass(), rope(), canvas_->physics().size, glow, room);
     // A charm that has not moved since the last paint changes only where its ambience draws.
     const std::optional<QRect> ambience = canvas_->ambienceDamage();
-    canvas_->widget()->update(ambience && box == drawnBox_ ? *ambience : dirty.toAlignedRect());
+    if (ambience && box == drawnBox_)
+        canvas_->widget()->update(*ambience);
+    else
+        canvas_->widget()->update(region + repaintedRegion_);
     drawnBox_ = box;
+    repaintedRegion_ = region;
 }
 
 void OverlayController::redrawAll()

@@ -141,6 +141,7 @@ private:
     QPointer<QWidget> tip_;
     std::optional<double> anchorGoal_;
     QRectF drawnBox_;
+    QRegion repaintedRegion_; // the boxes the last frame repainted
     QRegion drawnRegion_; // canvas points of the drawn pixels, kept only for shaped windows
 
     placement::InteractionPlacement panel_;

@@ -87,6 +87,25 @@ QRectF redrawBox(QPointF mass, const QList<QPointF>& rope, double size, double g
     return withRope(squareAround(mass, r), rope, 24);
 }
 
+QRegion redrawRegion(QPointF mass, const QList<QPointF>& rope, double size, double glow, double room)
+{
+    const double r = (std::max(glow, room) + 0.95) * size + 24;
+    QRegion region(squareAround(mass, r).toAlignedRect());
+    // A swinging cord's own box is mostly empty screen; in pieces that share their end points, every
+    // segment still lies wholly inside one of them.
+    constexpr qsizetype pieces = 4;
+    const qsizetype last = rope.size() - 1;
+    for (qsizetype k = 0; k < pieces && last >= 0; ++k) {
+        const qsizetype from = k * last / pieces;
+        const qsizetype to = (k + 1) * last / pieces;
+        QRectF box = squareAround(rope[from], 12);
+        for (qsizetype i = from + 1; i <= to; ++i)
+            box = box.united(squareAround(rope[i], 12));
+        region += box.toAlignedRect();
+    }
+    return region;
+}
+
 InteractionPlacement interactionPlacement(QPointF mass, const QList<QPointF>& rope, double size, double speed,
                                           const QRect& screen)
 {

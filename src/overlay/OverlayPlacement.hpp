@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 
 #include <optional>
@@ -43,6 +44,8 @@ double hitMargin(double speed);
 
 // The canvas box that a frame repaints around the charm and its cord.
 QRectF redrawBox(QPointF mass, const QList<QPointF>& rope, double size, double glow, double room);
+// The same pixels as a few boxes: the charm's square and the cord in pieces, each within the box above.
+QRegion redrawRegion(QPointF mass, const QList<QPointF>& rope, double size, double glow, double room);
 
 // Where the interaction panel lies and how its own points map back onto the canvas.
 struct InteractionPlacement {

@@ -143,6 +143,33 @@ TEST(OverlayPlacementTest, RedrawBoxCoversTheCharmAndItsCord)
     EXPECT_DOUBLE_EQ(redrawBox(QPointF(500, 260), swung, 100, 0, 0).right(), 912);
 }
 
+TEST(OverlayPlacementTest, RedrawRegionCoversEverySegmentOfASlantedCordInLessThanItsBox)
+{
+    // A cord slanted from the hang point to a charm far to its right, with 13 points.
+    QList<QPointF> rope;
+    for (int i = 0; i <= 12; ++i)
+        rope.append(QPointF(500 + 25 * i, -2 + 20 * i));
+    const QPointF mass(820, 300);
+    const QRegion region = redrawRegion(mass, rope, 100, 0, 0);
+    const QRect box = redrawBox(mass, rope, 100, 0, 0).toAlignedRect();
+    EXPECT_TRUE(QRegion(box).contains(region.boundingRect()));
+    EXPECT_EQ(region.boundingRect(), box);
+    // Every point along every segment, with the cord's 12-point margin, is repainted.
+    for (qsizetype i = 1; i < rope.size(); ++i)
+        for (double t = 0; t <= 1.0; t += 0.125) {
+            const QPointF p = rope[i - 1] * (1 - t) + rope[i] * t;
+            for (const QPointF d : {QPointF(-11, -11), QPointF(11, -11), QPointF(-11, 11), QPointF(11, 11)})
+                EXPECT_TRUE(region.contains((p + d).toPoint())) << i << " " << t;
+        }
+    EXPECT_TRUE(region.contains(QRect(820 - 119, 300 - 119, 238, 238)));
+    // The empty screen beside the slanted cord is left alone.
+    qint64 area = 0;
+    for (const QRect& r : region)
+        area += qint64(r.width()) * r.height();
+    EXPECT_LT(area, qint64(box.width()) * box.height() * 3 / 4);
+    EXPECT_FALSE(region.contains(QPoint(760, 10)));
+}
+
 TEST(OverlayPlacementTest, InteractionPanelFollowsTheCharmOnItsScreen)
 {
     const QRect screen(1440, -300, 1280, 800);
