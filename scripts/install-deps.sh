@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool xcompmgr x11-utils x11-apps dbus dbus-x11 xz-utils tar appstream
   openbox picom xfwm4 xfconf
+  mutter
   dpkg-dev file lintian desktop-file-utils
 )
 

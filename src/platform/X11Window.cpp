@@ -231,6 +231,66 @@ bool hasCompositingManager()
     return owned;
 }
 
+std::uint32_t selectionOwner(const char* name)
+{
+    xcb_connection_t* c = connection();
+    const xcb_atom_t selection = c ? atom(name) : xcb_atom_t(XCB_ATOM_NONE);
+    if (selection == XCB_ATOM_NONE)
+        return XCB_WINDOW_NONE;
+    xcb_window_t owner = XCB_WINDOW_NONE;
+    if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)) {
+        owner = reply->owner;
+        std::free(reply);
+    }
+    return owner;
+}
+
+bool sameClient(std::uint32_t a, std::uint32_t b)
+{
+    xcb_connection_t* c = connection();
+    if (!c || a == XCB_WINDOW_NONE || b == XCB_WINDOW_NONE)
+        return false;
+    // Every client gets the same id mask; the bits above it name the client.
+    const std::uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+    return (a & ~mask) == (b & ~mask);
+}
+
+void setDesktopWindowHints(QWindow* window, bool desktop)
+{
+    xcb_connection_t* c = connection();
+    const xcb_window_t w = nativeWindow(window);
+    if (!c || w == XCB_WINDOW_NONE)
+        return;
+    if (!desktop) {
+        const xcb_atom_t normal = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &normal);
+        xcb_delete_property(c, w, atom("_NET_WM_STATE"));
+        xcb_delete_property(c, w, atom("_NET_WM_DESKTOP"));
+        xcb_flush(c);
+        return;
+    }
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    const xcb_atom_t states[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER"),
+                                 atom("_NET_WM_STATE_BELOW")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 3, states);
+    const std::uint32_t everyWorkspace = 0xFFFFFFFFu;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &everyWorkspace);
+    xcb_flush(c);
+}
+
+void setOverrideRedirect(QWindow* window, bool overrideRedirect)
+{
+    xcb_connection_t* c = connection();
+    const xcb_window_t w = nativeWindow(window);
+    if (!c || w == XCB_WINDOW_NONE)
+        return;
+    const std::uint32_t value = overrideRedirect ? 1u : 0u;
+    xcb_change_window_attributes(c, w, XCB_CW_OVERRIDE_REDIRECT, &value);
+    xcb_flush(c);
+}
+
 QRegion regionFromAlpha(const QImage& source, const QRect& within, int threshold)
 {
     const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32

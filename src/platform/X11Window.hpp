@@ -53,6 +53,22 @@ void resetBoundingRegion(QWindow* window);
 // True when a compositing manager owns the _NET_WM_CM_S<n> selection of the default screen.
 bool hasCompositingManager();
 
+// The window that owns the selection `name` (WM_S0, _NET_WM_CM_S0, ...); 0 when none does.
+std::uint32_t selectionOwner(const char* name);
+
+// True when two X resources were made by the same client (its resource id base).
+bool sameClient(std::uint32_t a, std::uint32_t b);
+
+// For an overlay window that a window manager keeps as the desktop (behind every window): the desktop type,
+// on every workspace, off taskbars and pagers, below. Written on the unmapped window, before each map: window
+// managers drop the states and the workspace when a window is withdrawn. `desktop` false makes it a plain
+// window type again, with neither.
+void setDesktopWindowHints(QWindow* window, bool desktop = true);
+
+// Sets or clears override-redirect on the unmapped window, behind Qt's back: changing the window's flags
+// through Qt makes a new native window, and every shape and id of the old one is lost.
+void setOverrideRedirect(QWindow* window, bool overrideRedirect);
+
 // The pixels of `image` whose alpha is at least `threshold`, as a region in image coordinates, limited to
 // `within` (the whole image when null).
 QRegion regionFromAlpha(const QImage& image, const QRect& within = QRect(), int threshold = 24);

@@ -88,6 +88,13 @@ X11WindowStack::X11WindowStack(QObject* parent) : QObject(parent)
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
                                               | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
                                               | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        // The window manager too: whether the windows behind are its desktop windows depends on which runs.
+        wmSelection_ = x11::atom(("WM_S" + QByteArray::number(x11::defaultScreen())).constData());
+        if (wmSelection_ != XCB_ATOM_NONE)
+            xcb_xfixes_select_selection_input(c, root_, wmSelection_,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     }
     xcb_flush(c);
     composited_ = x11::hasCompositingManager();
@@ -125,15 +132,79 @@ void X11WindowStack::readEvents()
 void X11WindowStack::setWindows(const QList<QWindow*>& bottomToTop)
 {
     windows_.clear();
-    for (QWindow* w : bottomToTop)
+    for (const QMetaObject::Connection& c : shows_)
+        disconnect(c);
+    shows_.clear();
+    for (QWindow* w : bottomToTop) {
         windows_.append(w);
+        // Told before the window is mapped: the hints the window manager dropped when it was hidden go back.
+        shows_.append(connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
+            if (visible && asDesktop_)
+                x11::setDesktopWindowHints(w);
+        }));
+    }
     restack();
 }
 
 void X11WindowStack::setLevel(x11::WindowLevel level)
 {
     level_ = level;
+    setDesktopWindows(wantsDesktopWindows());
     restack();
+}
+
+bool X11WindowStack::wantsDesktopWindows()
+{
+    if (level_ != x11::WindowLevel::behindWindows || !x11::connection())
+        return false;
+    const std::uint32_t manager = x11::selectionOwner(("WM_S" + QByteArray::number(x11::defaultScreen())).constData());
+    // One that frames desktop windows would lay a full-screen frame over the desktop, taking its clicks (and
+    // one seen here shows no framed desktop window of ours at all): once ours are seen framed, never again
+    // under that window manager.
+    if (manager == XCB_WINDOW_NONE || manager == framingManager_)
+        return false;
+    // A separate compositing manager, or none, shows the X stack as it is, where our own stacking holds.
+    const std::uint32_t compositor
+        = x11::selectionOwner(("_NET_WM_CM_S" + QByteArray::number(x11::defaultScreen())).constData());
+    return x11::sameClient(manager, compositor);
+}
+
+void X11WindowStack::setDesktopWindows(bool desktop)
+{
+    if (desktop == asDesktop_)
+        return;
+    asDesktop_ = desktop;
+    // Override-redirect is read by the window manager when a window is mapped: changed while unmapped.
+    QList<QWindow*> shown;
+    for (const auto& w : windows_)
+        if (w && w->isVisible())
+            shown.append(w);
+    for (QWindow* w : shown)
+        w->hide();
+    for (const auto& w : windows_) {
+        if (!w)
+            continue;
+        x11::setOverrideRedirect(w, !desktop);
+        x11::setDesktopWindowHints(w, desktop);
+    }
+    for (QWindow* w : shown)
+        w->show(); // bottom first: the window manager stacks each new one on the last
+}
+
+void X11WindowStack::reconsiderDesktopWindows(int delayMs)
+{
+    if (reconsiderPending_)
+        return;
+    reconsiderPending_ = true;
+    // A window manager replacing another takes the selection and then the windows: once it has settled.
+    QTimer::singleShot(delayMs, this, [this] {
+        reconsiderPending_ = false;
+        const bool wanted = wantsDesktopWindows();
+        if (wanted != asDesktop_) {
+            setDesktopWindows(wanted);
+            restack();
+        }
+    });
 }
 
 bool X11WindowStack::isOurs(std::uint32_t window) const
@@ -155,7 +226,7 @@ std::uint32_t X11WindowStack::desktopWindow()
     const xcb_atom_t type = x11::atom("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t desktopType = x11::atom("_NET_WM_WINDOW_TYPE_DESKTOP");
     for (const std::uint32_t client : property32(c, root_, x11::atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
-        if (property32(c, client, type, XCB_ATOM_ATOM).contains(desktopType)) {
+        if (!isOurs(client) && property32(c, client, type, XCB_ATOM_ATOM).contains(desktopType)) {
             desktop_ = topLevelOf(c, client, root_);
             break;
         }
@@ -215,6 +286,9 @@ bool X11WindowStack::isInPlace()
         return true;
     }
     const xcb_window_t desktop = desktopWindow();
+    // The window manager keeps its desktop windows under all others: ours need only lie above its own.
+    if (asDesktop_)
+        return desktop == XCB_WINDOW_NONE || stack.indexOf(desktop) < first;
     return desktop != XCB_WINDOW_NONE ? first > 0 && stack[first - 1] == desktop : first == 0;
 }
 
@@ -229,6 +303,12 @@ void X11WindowStack::restack()
     ++restacks_;
     if (level_ == x11::WindowLevel::aboveWindows) {
         // Each to the top in turn: the last ends topmost.
+        for (const xcb_window_t w : ours) {
+            const std::uint32_t mode = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+        }
+    } else if (asDesktop_) {
+        // Requests to the window manager: each raised within the desktop layer, the last ends on top.
         for (const xcb_window_t w : ours) {
             const std::uint32_t mode = XCB_STACK_MODE_ABOVE;
             xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
@@ -322,6 +402,8 @@ void X11WindowStack::handleEvent(const xcb_generic_event_t* event)
 
     if (xfixesEvent_ != 0 && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+        if (e->selection == wmSelection_ || e->selection == selection_)
+            reconsiderDesktopWindows(300);
         if (e->selection == selection_) {
             const bool now = e->owner != XCB_WINDOW_NONE;
             if (now != composited_) {
@@ -367,6 +449,15 @@ void X11WindowStack::handleEvent(const xcb_generic_event_t* event)
         // change behind one of them: those are looked at twice a second, not per frame.
         if (e->event == root_)
             scheduleCheck(isOurs(e->window) ? 500 : 0);
+        break;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        // One of ours framed: this window manager frames desktop windows, so ours go back to override-redirect.
+        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        if (asDesktop_ && isOurs(e->window) && e->parent != root_) {
+            framingManager_ = x11::selectionOwner(("WM_S" + QByteArray::number(x11::defaultScreen())).constData());
+            reconsiderDesktopWindows(0);
+        }
         break;
     }
     case XCB_CIRCULATE_NOTIFY: {

@@ -50,6 +50,12 @@ public:
     // How often the windows were restacked (for tests and diagnostics).
     quint64 restacks() const { return restacks_; }
 
+    // Behind windows under a window manager that is its own compositing manager, the windows are managed
+    // desktop windows instead of override-redirect ones: such a manager may paint override-redirect windows
+    // above every window it manages, whatever the X stack says, but keeps desktop windows under them all. One
+    // that frames them (its frame would take the desktop's clicks) gets override-redirect ones again.
+    bool asDesktopWindows() const { return asDesktop_; }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
@@ -61,6 +67,9 @@ private:
     bool isInPlace();
     void exposeScreen();
     std::uint32_t desktopWindow();
+    bool wantsDesktopWindows();
+    void setDesktopWindows(bool desktop);
+    void reconsiderDesktopWindows(int delayMs);
 
     QList<QPointer<QWindow>> windows_;
     xcb_connection_t* events_ = nullptr; // our own connection for the root's events, when it could be opened
@@ -77,6 +86,11 @@ private:
     QSet<std::uint32_t> overrideRedirect_; // other clients' menus, tooltips and such, free to lie above
     bool checkPending_ = false;
     QElapsedTimer lastMend_;
+    std::uint32_t wmSelection_ = 0;
+    std::uint32_t framingManager_ = 0; // the window manager (its WM_S<n> owner) seen framing our desktop windows
+    bool asDesktop_ = false;
+    bool reconsiderPending_ = false;
+    QList<QMetaObject::Connection> shows_;
 };
 
 } // namespace velmora

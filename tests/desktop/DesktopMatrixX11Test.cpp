@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
+#include <xcb/xcb.h>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -102,6 +103,42 @@ protected:
             EXPECT_TRUE(x11::isOverrideRedirect(w->windowHandle())) << when;
             // Not framed: still a child of the root, where it was put.
             EXPECT_EQ(w->windowHandle()->parent(), nullptr) << when;
+        }
+        EXPECT_EQ(controller->overlayWindow()->geometry(), QRect(0, 0, 1280, 800)) << when;
+    }
+
+    // Behind windows: override-redirect, or desktop windows that the window manager left unframed, keeps on
+    // every workspace and off taskbars and pagers.
+    void expectBehindHints(const char* when)
+    {
+        // A window manager that frames them gets override-redirect ones again.
+        const auto unframed = [](QWidget* w) {
+            xcb_connection_t* c = x11::connection();
+            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, static_cast<xcb_window_t>(w->winId())), nullptr);
+            const bool atRoot = tree && tree->parent == x11::rootWindow();
+            std::free(tree);
+            return atRoot;
+        };
+        waitUntil([&] {
+            for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()})
+                if (!x11::isOverrideRedirect(w->windowHandle()) && !unframed(w))
+                    return false;
+            return true;
+        }, 3000);
+        for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
+            QWindow* window = w->windowHandle();
+            EXPECT_TRUE(w->isVisible()) << when;
+            if (x11::isOverrideRedirect(window))
+                continue;
+            EXPECT_TRUE(controller->windowStack().asDesktopWindows()) << when;
+            const QList<std::uint32_t> states = x11::windowProperty32(window, "_NET_WM_STATE");
+            EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR"))) << when;
+            EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_PAGER"))) << when;
+            EXPECT_EQ(x11::windowProperty32(window, "_NET_WM_DESKTOP"), QList<std::uint32_t>{0xFFFFFFFFu}) << when;
+            EXPECT_EQ(x11::windowProperty32(window, "_NET_WM_WINDOW_TYPE"),
+                      QList<std::uint32_t>{x11::atom("_NET_WM_WINDOW_TYPE_DESKTOP")})
+                << when;
+            EXPECT_TRUE(unframed(w)) << when;
         }
         EXPECT_EQ(controller->overlayWindow()->geometry(), QRect(0, 0, 1280, 800)) << when;
     }
@@ -197,10 +234,50 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
     EXPECT_TRUE(waitUntil([&] { return isRed(grabScreen().pixel(charmCentre())); }))
         << "behind: " << qPrintable(describe(grabScreen().pixel(charmCentre())));
     grab("-behind");
+    expectBehindHints("behind");
+    // With no window over it the charm shows, also after hide and show, on every workspace and through a
+    // restart of a window manager that keeps it as a desktop window; a window shown again covers it.
+    below.hide();
+    cover.hide();
+    EXPECT_TRUE(charmInColour("behind, with no window over it", false));
+    grab("-behind-uncovered");
+    c.hide();
+    settle(50);
+    c.show(false);
+    ASSERT_TRUE(rest());
+    EXPECT_TRUE(charmInColour("behind, after hide and show", false));
+    expectBehindHints("behind, after hide and show");
+    if (managed) {
+        ASSERT_TRUE(xdotool({"set_desktop", "1"}));
+        settle(200);
+        EXPECT_TRUE(charmInColour("behind, on the second workspace", false));
+        xdotool({"set_desktop", "0"});
+        settle(200);
+    }
+    if (c.windowStack().asDesktopWindows()) {
+        QString error;
+        ASSERT_TRUE(server->startWindowManager(desktop.windowManager, true, &error,
+                                               desktop.compositor == desktop.windowManager))
+            << qPrintable(error);
+        settle(300);
+        EXPECT_TRUE(charmInColour("behind, after the window manager restarted", false));
+        expectBehindHints("behind, after the window manager restarted");
+    }
+    ASSERT_TRUE(showExposed(below, QRect(0, 0, 1280, 800)));
+    if (managed)
+        xdotool({"windowactivate", "--sync", QString::number(below.winId())});
+    EXPECT_TRUE(waitUntil([&] { return isGreen(grabScreen().pixel(charmCentre())); }))
+        << "behind a window shown again: " << qPrintable(describe(grabScreen().pixel(charmCentre())));
+    ASSERT_TRUE(showExposed(cover, cover.geometry()));
+    cover.raise();
+    if (managed)
+        xdotool({"windowactivate", "--sync", QString::number(cover.winId())});
     model->setBehindWindows(false);
     c.updateWindowLevel();
     EXPECT_TRUE(charmInColour("in front again"));
     cover.hide();
+    expectUnmanaged("in front again");
+    expectClickThrough("in front again");
 
     if (managed) {
         // Another workspace: the overlay is on every one.
@@ -208,11 +285,13 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
         settle(200);
         EXPECT_TRUE(charmInColour("on the second workspace", false)); // the window below is on the first
         xdotool({"set_desktop", "0"});
+        // Some window managers animate the switch: the window below is back once it shows again.
+        EXPECT_TRUE(waitUntil([&] { return isGreen(grabScreen().pixel(300, 300)); })) << "back on the first workspace";
     }
 
     // The compositing manager changes under the running app: the form follows, the colours stay.
     QString error;
-    // A window manager that always composites (mutter) keeps its compositing manager.
+    // A window manager that always composites (mutter, kwin_x11) keeps its compositing manager.
     const bool compositorToggles = desktop.compositor != desktop.windowManager || desktop.windowManager == "xfwm4";
     if (!compositorToggles) {
         EXPECT_FALSE(c.usesShapedWindows());

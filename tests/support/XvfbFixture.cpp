@@ -196,6 +196,7 @@ QList<TestDesktop> TestDesktop::all()
         {QStringLiteral("xfwm4"), QStringLiteral("xfwm4"), QString()},
         {QStringLiteral("openbox"), QStringLiteral("openbox"), QString()},
         {QStringLiteral("mutter"), QStringLiteral("mutter"), QStringLiteral("mutter")},
+        {QStringLiteral("kwin"), QStringLiteral("kwin_x11"), QStringLiteral("kwin_x11")},
     };
 }
 
@@ -248,6 +249,12 @@ bool XvfbFixture::startWindowManager(const QString& program, bool replace, QStri
     if (program == QLatin1String("mutter")) {
         // Always its own compositing manager.
         args.insert(args.end(), {"--x11", "--sm-disable"});
+        compositing = true;
+    }
+    if (program == QLatin1String("kwin_x11")) {
+        // Always its own compositing manager (OpenGL, on Mesa's software renderer here); it keeps its state on a
+        // session bus: a private one that ends with it.
+        args.insert(args.begin(), {"dbus-run-session", "--"});
         compositing = true;
     }
     if (replace)

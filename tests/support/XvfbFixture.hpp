@@ -15,8 +15,8 @@ class QWidget;
 
 namespace velmora::test {
 
-// A desktop to run the server with: a window manager ("openbox", "xfwm4", "mutter" or none) and a compositing
-// manager ("xcompmgr", "picom", the window manager's own ("xfwm4", "mutter"), or none).
+// A desktop to run the server with: a window manager ("openbox", "xfwm4", "mutter", "kwin_x11" or none) and a
+// compositing manager ("xcompmgr", "picom", the window manager's own ("xfwm4", "mutter", "kwin_x11"), or none).
 struct TestDesktop {
     QString name;
     QString windowManager;
