@@ -310,7 +310,7 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
         ASSERT_TRUE(server->startCompositor(QStringLiteral("picom"), &error)) << qPrintable(error);
         EXPECT_TRUE(waitUntil([&] { return !c.usesShapedWindows(); })) << "picom started";
         EXPECT_TRUE(charmInColour("with picom started"));
-        grab("-picom");
+        grab("-picom-started");
         server->stopCompositor();
         EXPECT_TRUE(waitUntil([&] { return c.usesShapedWindows(); })) << "picom stopped";
         EXPECT_TRUE(charmInColour("with picom stopped"));
