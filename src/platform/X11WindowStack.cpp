@@ -164,9 +164,8 @@ bool X11WindowStack::wantsDesktopWindows()
     if (manager == XCB_WINDOW_NONE || manager == framingManager_)
         return false;
     // A separate compositing manager, or none, shows the X stack as it is, where our own stacking holds.
-    const std::uint32_t compositor
-        = x11::selectionOwner(("_NET_WM_CM_S" + QByteArray::number(x11::defaultScreen())).constData());
-    return x11::sameClient(manager, compositor);
+    return x11::sameClient(manager,
+                           x11::selectionOwner(("_NET_WM_CM_S" + QByteArray::number(x11::defaultScreen())).constData()));
 }
 
 void X11WindowStack::setDesktopWindows(bool desktop)
@@ -357,20 +356,12 @@ void X11WindowStack::exposeScreen()
 
 bool X11WindowStack::compositedByWindowManager() const
 {
-    xcb_connection_t* c = x11::connection();
-    if (!c || !composited_)
+    if (!x11::connection() || !composited_)
         return false;
-    const auto owner = [c](xcb_atom_t selection) {
-        xcb_window_t w = XCB_WINDOW_NONE;
-        if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)) {
-            w = reply->owner;
-            std::free(reply);
-        }
-        return w;
-    };
+    // One window owning both (xfwm4's way), not merely one client: a manager that keeps them apart is left alone.
     const QByteArray screen = QByteArray::number(x11::defaultScreen());
-    const xcb_window_t manager = owner(x11::atom(("WM_S" + screen).constData()));
-    return manager != XCB_WINDOW_NONE && manager == owner(selection_);
+    const std::uint32_t manager = x11::selectionOwner(("WM_S" + screen).constData());
+    return manager != XCB_WINDOW_NONE && manager == x11::selectionOwner(("_NET_WM_CM_S" + screen).constData());
 }
 
 void X11WindowStack::reintroduce()
