@@ -170,13 +170,13 @@ void BM_StagePaint(benchmark::State& state)
 }
 BENCHMARK(BM_StagePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// A hostile catalog of 100,000 charms without art, built once.
+// A hostile catalog of 30,000 charms without art (about as many as a catalog file within the reader's 8 MiB holds), built once.
 test::TestAppModel& hugeEnvironment()
 {
     static std::unique_ptr<test::TestAppModel> env = [] {
         test::TestAppModel::Setup setup;
         QJsonArray charms;
-        for (int i = 0; i < 100000; ++i)
+        for (int i = 0; i < 30000; ++i)
             charms.append(QJsonObject{{"id", QString("h%1").arg(i)},
                                       {"name", QString("Charm %1").arg(i)},
                                       {"origin", "Here"},
@@ -185,13 +185,13 @@ test::TestAppModel& hugeEnvironment()
                                       {"ritualTitle", "Bless"},
                                       {"collection", "World"}});
         setup.catalog = QJsonObject{{"collections", QJsonArray{QJsonArray{"World", "World"}}}, {"charms", charms}};
-        setup.stored = QJsonObject{{"selectedCharm", "h50000"}};
+        setup.stored = QJsonObject{{"selectedCharm", "h15000"}};
         return std::make_unique<test::TestAppModel>(std::move(setup));
     }();
     return *env;
 }
 
-// Opening the tray panel with the whole catalog in its strip: 655 charms, or the hostile 100,000.
+// Opening the tray panel with the whole catalog in its strip: 655 charms, or the hostile 30,000.
 void BM_OpenPanel(benchmark::State& state)
 {
     AppModel& model = state.range(0) ? hugeEnvironment().model() : environment().model();
