@@ -12,6 +12,7 @@ packages=(
   xvfb xdotool xcompmgr x11-utils x11-apps dbus dbus-x11 xz-utils tar appstream
   openbox picom xfwm4 xfconf
   mutter
+  kwin-x11
   dpkg-dev file lintian desktop-file-utils
 )
 

@@ -255,7 +255,7 @@ bool sameClient(std::uint32_t a, std::uint32_t b)
     return (a & ~mask) == (b & ~mask);
 }
 
-void setDesktopWindowHints(QWindow* window, bool desktop)
+void setDesktopWindowHints(QWindow* window, bool desktop, bool belowWindows)
 {
     xcb_connection_t* c = connection();
     const xcb_window_t w = nativeWindow(window);
@@ -269,11 +269,18 @@ void setDesktopWindowHints(QWindow* window, bool desktop)
         xcb_flush(c);
         return;
     }
-    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    const xcb_atom_t type = atom(belowWindows ? "_NET_WM_WINDOW_TYPE_NORMAL" : "_NET_WM_WINDOW_TYPE_DESKTOP");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
     const xcb_atom_t states[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER"),
-                                 atom("_NET_WM_STATE_BELOW")};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 3, states);
+                                 atom("_NET_WM_STATE_BELOW"), atom("_NET_WM_STATE_STICKY")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, belowWindows ? 4 : 3,
+                        states);
+    if (belowWindows) {
+        // Flags: decorations given; decorations: none. A frame without a border keeps our input shape.
+        const xcb_atom_t motif = atom("_MOTIF_WM_HINTS");
+        const std::uint32_t hints[5] = {2u, 0u, 0u, 0u, 0u};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, motif, motif, 32, 5, hints);
+    }
     const std::uint32_t everyWorkspace = 0xFFFFFFFFu;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &everyWorkspace);

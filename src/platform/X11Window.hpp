@@ -62,8 +62,9 @@ bool sameClient(std::uint32_t a, std::uint32_t b);
 // For an overlay window that a window manager keeps as the desktop (behind every window): the desktop type,
 // on every workspace, off taskbars and pagers, below. Written on the unmapped window, before each map: window
 // managers drop the states and the workspace when a window is withdrawn. `desktop` false makes it a plain
-// window type again, with neither.
-void setDesktopWindowHints(QWindow* window, bool desktop = true);
+// window type again, with neither. `belowWindows`: for a window manager that frames desktop windows, a plain
+// undecorated window kept below all others on every workspace instead of the desktop type.
+void setDesktopWindowHints(QWindow* window, bool desktop = true, bool belowWindows = false);
 
 // Sets or clears override-redirect on the unmapped window, behind Qt's back: changing the window's flags
 // through Qt makes a new native window, and every shape and id of the old one is lost.

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QRegion>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <xcb/xcb.h>
+#include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -50,6 +53,24 @@ QList<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_at
     }
     std::free(reply);
     return out;
+}
+
+QRegion inputRegion(xcb_connection_t* c, xcb_window_t window, QPoint offset)
+{
+    QRegion region;
+    auto* reply = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_INPUT), nullptr);
+    if (!reply)
+        return region;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+    for (int i = 0, n = xcb_shape_get_rectangles_rectangles_length(reply); i < n; ++i)
+        region += QRect(r[i].x + offset.x(), r[i].y + offset.y(), r[i].width, r[i].height);
+    std::free(reply);
+    return region;
+}
+
+std::uint32_t windowManager()
+{
+    return x11::selectionOwner(("WM_S" + QByteArray::number(x11::defaultScreen())).constData());
 }
 
 } // namespace
@@ -140,7 +161,7 @@ void X11WindowStack::setWindows(const QList<QWindow*>& bottomToTop)
         // Told before the window is mapped: the hints the window manager dropped when it was hidden go back.
         shows_.append(connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
             if (visible && asDesktop_)
-                x11::setDesktopWindowHints(w);
+                x11::setDesktopWindowHints(w, true, below_);
         }));
     }
     restack();
@@ -158,10 +179,9 @@ bool X11WindowStack::wantsDesktopWindows()
     if (level_ != x11::WindowLevel::behindWindows || !x11::connection())
         return false;
     const std::uint32_t manager = x11::selectionOwner(("WM_S" + QByteArray::number(x11::defaultScreen())).constData());
-    // One that frames desktop windows would lay a full-screen frame over the desktop, taking its clicks (and
-    // one seen here shows no framed desktop window of ours at all): once ours are seen framed, never again
-    // under that window manager.
-    if (manager == XCB_WINDOW_NONE || manager == framingManager_)
+    // One whose frames would lay a full-screen frame over the desktop, taking its clicks: once seen, never
+    // again under that window manager.
+    if (manager == XCB_WINDOW_NONE || manager == refusingManager_)
         return false;
     // A separate compositing manager, or none, shows the X stack as it is, where our own stacking holds.
     return x11::sameClient(manager,
@@ -173,21 +193,99 @@ void X11WindowStack::setDesktopWindows(bool desktop)
     if (desktop == asDesktop_)
         return;
     asDesktop_ = desktop;
+    if (desktop)
+        below_ = windowManager() == framingManager_;
     // Override-redirect is read by the window manager when a window is mapped: changed while unmapped.
+    remap([this, desktop] {
+        for (const auto& w : windows_) {
+            if (!w)
+                continue;
+            x11::setOverrideRedirect(w, !desktop);
+            x11::setDesktopWindowHints(w, desktop, below_);
+        }
+    });
+}
+
+void X11WindowStack::remap(const std::function<void()>& whileHidden)
+{
     QList<QWindow*> shown;
     for (const auto& w : windows_)
         if (w && w->isVisible())
             shown.append(w);
     for (QWindow* w : shown)
         w->hide();
-    for (const auto& w : windows_) {
-        if (!w)
-            continue;
-        x11::setOverrideRedirect(w, !desktop);
-        x11::setDesktopWindowHints(w, desktop);
-    }
+    awaitReleased();
+    if (whileHidden)
+        whileHidden();
     for (QWindow* w : shown)
-        w->show(); // bottom first: the window manager stacks each new one on the last
+        w->show(); // bottom first: the window manager stacks each new one on the last; the hints go back first
+}
+
+void X11WindowStack::awaitReleased()
+{
+    xcb_connection_t* c = x11::connection();
+    if (!c)
+        return;
+    xcb_flush(c);
+    // A window manager that framed them puts them back on the root once they are hidden; mapped again before
+    // that, the late reparent unmaps and maps them behind everyone's back and the compositor loses them. Once
+    // per change of kind, never per frame; a manager that keeps them framed costs at most half a second.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 500) {
+        bool released = true;
+        for (const auto& w : windows_)
+            if (w && w->handle() && topLevelOf(c, windowOf(w), root_) != windowOf(w))
+                released = false;
+        if (released)
+            return;
+        QThread::msleep(10);
+    }
+}
+
+bool X11WindowStack::hintsKept()
+{
+    const std::uint32_t skip = x11::atom("_NET_WM_STATE_SKIP_TASKBAR");
+    for (const auto& w : windows_)
+        if (w && w->isVisible() && !x11::windowProperty32(w, "_NET_WM_STATE").contains(skip))
+            return false;
+    return true;
+}
+
+void X11WindowStack::checkFrames()
+{
+    framesPending_ = false;
+    xcb_connection_t* c = x11::connection();
+    if (!asDesktop_ || !c)
+        return;
+    if (!below_) {
+        // Framed desktop windows: plain ones below all others from now on under this window manager.
+        framingManager_ = windowManager();
+        setDesktopWindows(false);
+        setDesktopWindows(true);
+        restack();
+        return;
+    }
+    // Framed below windows: kept only where the frame passes on our input shape, so clicks beside the charm
+    // still reach the desktop.
+    for (const auto& w : windows_) {
+        if (!w || !w->isVisible())
+            continue;
+        const xcb_window_t window = windowOf(w);
+        const xcb_window_t frame = topLevelOf(c, window, root_);
+        if (frame == XCB_WINDOW_NONE || frame == window)
+            continue;
+        QPoint offset;
+        if (auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, frame, 0, 0), nullptr)) {
+            offset = QPoint(t->dst_x, t->dst_y);
+            std::free(t);
+        }
+        if (inputRegion(c, frame, QPoint()) != inputRegion(c, window, offset)) {
+            refusingManager_ = windowManager();
+            reconsiderDesktopWindows(0);
+            return;
+        }
+    }
 }
 
 void X11WindowStack::reconsiderDesktopWindows(int delayMs)
@@ -201,6 +299,10 @@ void X11WindowStack::reconsiderDesktopWindows(int delayMs)
         const bool wanted = wantsDesktopWindows();
         if (wanted != asDesktop_) {
             setDesktopWindows(wanted);
+            restack();
+        } else if (asDesktop_ && !hintsKept()) {
+            // A window manager replacing another may find the states its predecessor dropped when it let go.
+            remap();
             restack();
         }
     });
@@ -443,11 +545,13 @@ void X11WindowStack::handleEvent(const xcb_generic_event_t* event)
         break;
     }
     case XCB_REPARENT_NOTIFY: {
-        // One of ours framed: this window manager frames desktop windows, so ours go back to override-redirect.
+        // One of ours framed: this window manager frames desktop windows, so ours become below windows, or
+        // override-redirect again where its frames would take the clicks.
         const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        if (asDesktop_ && isOurs(e->window) && e->parent != root_) {
-            framingManager_ = x11::selectionOwner(("WM_S" + QByteArray::number(x11::defaultScreen())).constData());
-            reconsiderDesktopWindows(0);
+        if (asDesktop_ && isOurs(e->window) && e->parent != root_ && !framesPending_) {
+            framesPending_ = true;
+            // Once the window manager has set the frame's shapes.
+            QTimer::singleShot(300, this, &X11WindowStack::checkFrames);
         }
         break;
     }

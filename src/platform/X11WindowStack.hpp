@@ -53,8 +53,12 @@ public:
     // Behind windows under a window manager that is its own compositing manager, the windows are managed
     // desktop windows instead of override-redirect ones: such a manager may paint override-redirect windows
     // above every window it manages, whatever the X stack says, but keeps desktop windows under them all. One
-    // that frames them (its frame would take the desktop's clicks) gets override-redirect ones again.
+    // that frames them gets plain undecorated windows kept below all others instead (one frames those too, but
+    // may paint a framed desktop window only seconds late), and one whose frames then do not carry our input
+    // shape (the frame would take the desktop's clicks) gets override-redirect ones again.
     bool asDesktopWindows() const { return asDesktop_; }
+    // Managed, as plain windows below all others rather than desktop windows.
+    bool asBelowWindows() const { return asDesktop_ && below_; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -70,6 +74,10 @@ private:
     bool wantsDesktopWindows();
     void setDesktopWindows(bool desktop);
     void reconsiderDesktopWindows(int delayMs);
+    void checkFrames();
+    bool hintsKept();
+    void remap(const std::function<void()>& whileHidden = {});
+    void awaitReleased();
 
     QList<QPointer<QWindow>> windows_;
     xcb_connection_t* events_ = nullptr; // our own connection for the root's events, when it could be opened
@@ -88,6 +96,9 @@ private:
     QElapsedTimer lastMend_;
     std::uint32_t wmSelection_ = 0;
     std::uint32_t framingManager_ = 0; // the window manager (its WM_S<n> owner) seen framing our desktop windows
+    std::uint32_t refusingManager_ = 0; // the one whose frames took our windows' clicks
+    bool below_ = false;
+    bool framesPending_ = false;
     bool asDesktop_ = false;
     bool reconsiderPending_ = false;
     QList<QMetaObject::Connection> shows_;

@@ -107,11 +107,11 @@ protected:
         EXPECT_EQ(controller->overlayWindow()->geometry(), QRect(0, 0, 1280, 800)) << when;
     }
 
-    // Behind windows: override-redirect, or desktop windows that the window manager left unframed, keeps on
-    // every workspace and off taskbars and pagers.
+    // Behind windows: override-redirect, desktop windows that the window manager left unframed, or below
+    // windows whose frames take only the charm's clicks; kept on every workspace and off taskbars and pagers.
     void expectBehindHints(const char* when)
     {
-        // A window manager that frames them gets override-redirect ones again.
+        // A window manager that frames desktop windows gets below windows, or override-redirect ones again.
         const auto unframed = [](QWidget* w) {
             xcb_connection_t* c = x11::connection();
             auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, static_cast<xcb_window_t>(w->winId())), nullptr);
@@ -121,10 +121,12 @@ protected:
         };
         waitUntil([&] {
             for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()})
-                if (!x11::isOverrideRedirect(w->windowHandle()) && !unframed(w))
+                if (!x11::isOverrideRedirect(w->windowHandle()) && !unframed(w)
+                    && !controller->windowStack().asBelowWindows())
                     return false;
             return true;
         }, 3000);
+        const bool belowWindows = controller->windowStack().asBelowWindows();
         for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
             QWindow* window = w->windowHandle();
             EXPECT_TRUE(w->isVisible()) << when;
@@ -135,12 +137,49 @@ protected:
             EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR"))) << when;
             EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_PAGER"))) << when;
             EXPECT_EQ(x11::windowProperty32(window, "_NET_WM_DESKTOP"), QList<std::uint32_t>{0xFFFFFFFFu}) << when;
+            EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_BELOW"))) << when;
             EXPECT_EQ(x11::windowProperty32(window, "_NET_WM_WINDOW_TYPE"),
-                      QList<std::uint32_t>{x11::atom("_NET_WM_WINDOW_TYPE_DESKTOP")})
+                      QList<std::uint32_t>{x11::atom(belowWindows ? "_NET_WM_WINDOW_TYPE_NORMAL"
+                                                                  : "_NET_WM_WINDOW_TYPE_DESKTOP")})
                 << when;
-            EXPECT_TRUE(unframed(w)) << when;
+            if (!belowWindows) {
+                EXPECT_TRUE(unframed(w)) << when;
+            }
+        }
+        if (belowWindows) {
+            // The frames pass clicks beside the charm on to the desktop: the root gets a press there.
+            EXPECT_TRUE(passesThroughAt(QPoint(300, 300))) << when;
         }
         EXPECT_EQ(controller->overlayWindow()->geometry(), QRect(0, 0, 1280, 800)) << when;
+    }
+
+    // The pointer at `point` is over no top-level window holding one of ours (the server picks by input shape).
+    bool passesThroughAt(QPoint point)
+    {
+        if (!xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())}))
+            return false;
+        xcb_connection_t* c = x11::connection();
+        const xcb_window_t root = x11::rootWindow();
+        QList<xcb_window_t> ours;
+        for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
+            xcb_window_t window = static_cast<xcb_window_t>(w->winId());
+            for (int depth = 0; depth < 8; ++depth) {
+                auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+                const xcb_window_t parent = tree ? tree->parent : root;
+                std::free(tree);
+                if (parent == root)
+                    break;
+                window = parent;
+            }
+            ours.append(window);
+        }
+        return waitUntil([&] {
+            auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+            const bool there = pointer && pointer->root_x == point.x() && pointer->root_y == point.y()
+                && !ours.contains(pointer->child);
+            std::free(pointer);
+            return there;
+        });
     }
 
     void expectClickThrough(const char* when)
