@@ -348,7 +348,7 @@ TEST_F(CharmDepthTest, LayersCacheHoldsEightImages)
 
 TEST_F(CharmDepthTest, LayersNobodyAsksForGoAndComeBackTheSame)
 {
-    CharmDepth::setLayerKeepTime(150);
+    CharmDepth::setLayerKeepTime(600); // with room for a slow (sanitized, loaded) build between the asks
     const QImage art = ringArt();
     QList<QImage> first;
     for (const QImage& layer : CharmDepth::layers(art))
@@ -357,12 +357,12 @@ TEST_F(CharmDepthTest, LayersNobodyAsksForGoAndComeBackTheSame)
 
     // Asked for again and again (a size being dragged), they stay.
     for (int i = 0; i < 6; ++i) {
-        runEventLoop(50);
+        runEventLoop(150);
         ASSERT_TRUE(CharmDepth::hasCachedLayers(art)) << i;
         CharmDepth::layers(art);
     }
     // Left alone, they go; the small mask and hook stay for hit tests and the cord.
-    runEventLoop(400);
+    runEventLoop(1500);
     EXPECT_FALSE(CharmDepth::hasCachedLayers(art));
     EXPECT_TRUE(CharmDepth::hasCachedMask(art));
     EXPECT_TRUE(CharmDepth::hasCachedHook(art));
