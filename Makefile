@@ -25,7 +25,7 @@ run: build
 	@bash scripts/run-app.sh $(BUILD_DIR)
 
 test: build
-	@ctest --preset $(PRESET)
+	@bash scripts/run-tests.sh $(PRESET)
 
 bench: deps
 	@cmake --preset release >/dev/null

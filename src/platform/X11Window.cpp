@@ -287,6 +287,33 @@ void setDesktopWindowHints(QWindow* window, bool desktop, bool belowWindows)
     xcb_flush(c);
 }
 
+void requestDesktopWindowStates(QWindow* window, bool belowWindows)
+{
+    xcb_connection_t* c = connection();
+    const xcb_window_t w = nativeWindow(window);
+    if (!c || w == XCB_WINDOW_NONE)
+        return;
+    const auto request = [&](xcb_atom_t type, std::uint32_t a, std::uint32_t b, std::uint32_t d) {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = w;
+        event.type = type;
+        event.data.data32[0] = a;
+        event.data.data32[1] = b;
+        event.data.data32[2] = d;
+        event.data.data32[3] = 1; // from an application
+        xcb_send_event(c, 0, rootWindow(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const std::uint32_t add = 1;
+    request(state, add, atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER"));
+    request(state, add, atom("_NET_WM_STATE_BELOW"), belowWindows ? atom("_NET_WM_STATE_STICKY") : 0u);
+    request(atom("_NET_WM_DESKTOP"), 0xFFFFFFFFu, 1, 0);
+    xcb_flush(c);
+}
+
 void setOverrideRedirect(QWindow* window, bool overrideRedirect)
 {
     xcb_connection_t* c = connection();

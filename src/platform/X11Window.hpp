@@ -66,6 +66,10 @@ bool sameClient(std::uint32_t a, std::uint32_t b);
 // undecorated window kept below all others on every workspace instead of the desktop type.
 void setDesktopWindowHints(QWindow* window, bool desktop = true, bool belowWindows = false);
 
+// The same states asked of the window manager for a mapped window, as the window manager's protocol has it: one
+// that read the window's states before they were written keeps its own and ignores later property writes.
+void requestDesktopWindowStates(QWindow* window, bool belowWindows = false);
+
 // Sets or clears override-redirect on the unmapped window, behind Qt's back: changing the window's flags
 // through Qt makes a new native window, and every shape and id of the old one is lost.
 void setOverrideRedirect(QWindow* window, bool overrideRedirect);

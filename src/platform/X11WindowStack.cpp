@@ -1,6 +1,7 @@
 #include "platform/X11WindowStack.hpp"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QRegion>
 #include <QSocketNotifier>
@@ -160,8 +161,16 @@ void X11WindowStack::setWindows(const QList<QWindow*>& bottomToTop)
         windows_.append(w);
         // Told before the window is mapped: the hints the window manager dropped when it was hidden go back.
         shows_.append(connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
-            if (visible && asDesktop_)
-                x11::setDesktopWindowHints(w, true, below_);
+            if (!visible || !asDesktop_)
+                return;
+            x11::setDesktopWindowHints(w, true, below_);
+            // Once mapped, the same states asked for again: a window manager that took the window before it
+            // saw them (seen with mutter on a loaded machine) goes by its own.
+            QPointer<QWindow> shown(w);
+            QTimer::singleShot(0, this, [this, shown] {
+                if (shown && shown->isVisible() && asDesktop_)
+                    x11::requestDesktopWindowStates(shown, below_);
+            });
         }));
     }
     restack();

@@ -258,7 +258,11 @@ protected:
         event.data.data32[0] = atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        const bool sent = xcb_flush(connection) > 0;
+        // One round trip before the disconnect: a request the client disconnects right after can be lost.
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection),
+                                                                       nullptr);
+        const bool sent = reply != nullptr;
+        std::free(reply);
         xcb_disconnect(connection);
         return sent;
     }

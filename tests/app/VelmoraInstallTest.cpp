@@ -87,6 +87,41 @@ TEST_F(VelmoraInstallTest, TheDesktopEntryAnswersVelmoraLinks)
 
 }
 
+static bool httpWebsite()
+{
+    return QString::fromLatin1(velmora::build::websiteBase).startsWith(QLatin1String("http://"));
+}
+
+// The validators' remarks ("E: ", "W: ", "I: ", "P: " lines), less the infos that an http website base brings.
+static QStringList remarks(const QString& said, bool httpWebsite = ::httpWebsite())
+{
+    static const QRegularExpression insecure(QStringLiteral("^I: \\S+ (screenshot-media-)?url-not-secure\\b"));
+    QStringList found;
+    for (const QString& line : said.split(QLatin1Char('\n'))) {
+        if (!QRegularExpression(QStringLiteral("^[EWIP]: ")).match(line).hasMatch())
+            continue;
+        if (httpWebsite && insecure.match(line).hasMatch())
+            continue;
+        found << line;
+    }
+    return found;
+}
+
+TEST(VelmoraInstallRemarksTest, OnlyAnHttpWebsitesAddressInfosAreForgiven)
+{
+    const QString infos = QStringLiteral("I: app.velmora.velmora:21: url-not-secure http://127.0.0.1:9/\n"
+                                         "I: app.velmora.velmora:26: screenshot-media-url-not-secure\n"
+                                         "     http://127.0.0.1:9/screenshots/a.png\n");
+    for (const bool http : {false, true}) {
+        EXPECT_EQ(remarks(infos, http).size(), http ? 0 : 2) << http;
+        EXPECT_EQ(remarks(QStringLiteral("W: app.velmora.velmora:3: summary-too-long\n"), http).size(), 1) << http;
+        EXPECT_EQ(remarks(QStringLiteral("I: app.velmora.velmora:3: description-first-para-too-short\n"), http).size(), 1)
+            << http;
+        EXPECT_EQ(remarks(infos + QStringLiteral("E: app.velmora.velmora:7: cid-invalid\n"), http).size(), http ? 1 : 3)
+            << http;
+    }
+}
+
 TEST_F(VelmoraInstallTest, TheDesktopEntryAndMetainfoPassDebiansValidators)
 {
     struct Check {
@@ -106,9 +141,10 @@ TEST_F(VelmoraInstallTest, TheDesktopEntryAndMetainfoPassDebiansValidators)
         ASSERT_TRUE(validate.waitForFinished(30000));
         const QString said = QString::fromUtf8(validate.readAll());
         EXPECT_EQ(validate.exitCode(), 0) << check.tool << "\n" << said.toStdString();
-        // Not even a pedantic remark or a hint.
-        EXPECT_FALSE(said.contains(QRegularExpression("^[EWIP]: |error|warning|hint", QRegularExpression::MultilineOption)))
-            << check.tool << "\n" << said.toStdString();
+        // Not even a pedantic remark or a hint, but for what a build configured with an http website says of
+        // its addresses (a local test site is a legitimate setting).
+        EXPECT_FALSE(said.contains(QRegularExpression("error|warning|hint"))) << check.tool << "\n" << said.toStdString();
+        EXPECT_EQ(remarks(said), QStringList()) << check.tool << "\n" << said.toStdString();
     }
 
     // The release and the homepage follow the build's settings.

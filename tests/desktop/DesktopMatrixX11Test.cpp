@@ -51,6 +51,20 @@ bool isRed(QRgb p)
     return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60;
 }
 
+// The names of a window's _NET_WM_STATE atoms, for a failure's message.
+QString stateNames(QWindow* window)
+{
+    xcb_connection_t* c = x11::connection();
+    QStringList names;
+    for (const std::uint32_t a : x11::windowProperty32(window, "_NET_WM_STATE")) {
+        if (auto* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr)) {
+            names << QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+            std::free(reply);
+        }
+    }
+    return names.join(' ');
+}
+
 QString describe(QRgb p)
 {
     return QStringLiteral("rgb(%1,%2,%3)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p));
@@ -119,13 +133,24 @@ protected:
             std::free(tree);
             return atRoot;
         };
+        // A restarted window manager manages the windows again and the app writes back the hints it dropped:
+        // wait for that whole state, not only for the windows to be back at the root.
+        const auto hinted = [](QWindow* window) {
+            const QList<std::uint32_t> states = x11::windowProperty32(window, "_NET_WM_STATE");
+            return states.contains(x11::atom("_NET_WM_STATE_BELOW"))
+                && states.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR"))
+                && states.contains(x11::atom("_NET_WM_STATE_SKIP_PAGER"))
+                && x11::windowProperty32(window, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFFu};
+        };
         waitUntil([&] {
-            for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()})
-                if (!x11::isOverrideRedirect(w->windowHandle()) && !unframed(w)
-                    && !controller->windowStack().asBelowWindows())
+            for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
+                if (x11::isOverrideRedirect(w->windowHandle()))
+                    continue;
+                if ((!unframed(w) && !controller->windowStack().asBelowWindows()) || !hinted(w->windowHandle()))
                     return false;
+            }
             return true;
-        }, 3000);
+        }, 10000);
         const bool belowWindows = controller->windowStack().asBelowWindows();
         for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
             QWindow* window = w->windowHandle();
@@ -137,7 +162,7 @@ protected:
             EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR"))) << when;
             EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_PAGER"))) << when;
             EXPECT_EQ(x11::windowProperty32(window, "_NET_WM_DESKTOP"), QList<std::uint32_t>{0xFFFFFFFFu}) << when;
-            EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_BELOW"))) << when;
+            EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_BELOW"))) << when << ": " << qPrintable(stateNames(window));
             EXPECT_EQ(x11::windowProperty32(window, "_NET_WM_WINDOW_TYPE"),
                       QList<std::uint32_t>{x11::atom(belowWindows ? "_NET_WM_WINDOW_TYPE_NORMAL"
                                                                   : "_NET_WM_WINDOW_TYPE_DESKTOP")})
