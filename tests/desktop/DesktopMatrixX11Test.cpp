@@ -207,6 +207,29 @@ protected:
         });
     }
 
+    // Switches to workspace `n` and waits until the window manager says it has (compositing ones keep the
+    // windows of other workspaces mapped, so that is all there is to wait for).
+    bool switchWorkspace(int n)
+    {
+        xcb_connection_t* c = x11::connection();
+        const auto rootValue = [c](const char* name) {
+            auto* reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, x11::rootWindow(), x11::atom(name), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const std::int64_t value = reply && xcb_get_property_value_length(reply) == 4
+                ? *static_cast<const std::uint32_t*>(xcb_get_property_value(reply))
+                : -1;
+            std::free(reply);
+            return value;
+        };
+        // A window manager that starts with one workspace (kwin_x11 on a new account) is asked for more.
+        if (rootValue("_NET_NUMBER_OF_DESKTOPS") <= n
+            && (!xdotool({"set_num_desktops", QString::number(n + 1)})
+                || !waitUntil([&] { return rootValue("_NET_NUMBER_OF_DESKTOPS") > n; })))
+            return false;
+        return xdotool({"set_desktop", QString::number(n)})
+            && waitUntil([&] { return rootValue("_NET_CURRENT_DESKTOP") == n; });
+    }
+
     void expectClickThrough(const char* when)
     {
         const int before = below.presses;
@@ -312,11 +335,9 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
     EXPECT_TRUE(charmInColour("behind, after hide and show", false));
     expectBehindHints("behind, after hide and show");
     if (managed) {
-        ASSERT_TRUE(xdotool({"set_desktop", "1"}));
-        settle(200);
+        ASSERT_TRUE(switchWorkspace(1));
         EXPECT_TRUE(charmInColour("behind, on the second workspace", false));
-        xdotool({"set_desktop", "0"});
-        settle(200);
+        ASSERT_TRUE(switchWorkspace(0));
     }
     if (c.windowStack().asDesktopWindows()) {
         QString error;
@@ -345,10 +366,9 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
 
     if (managed) {
         // Another workspace: the overlay is on every one.
-        ASSERT_TRUE(xdotool({"set_desktop", "1"}));
-        settle(200);
+        ASSERT_TRUE(switchWorkspace(1));
         EXPECT_TRUE(charmInColour("on the second workspace", false)); // the window below is on the first
-        xdotool({"set_desktop", "0"});
+        ASSERT_TRUE(switchWorkspace(0));
         // Some window managers animate the switch: the window below is back once it shows again.
         EXPECT_TRUE(waitUntil([&] { return isGreen(grabScreen().pixel(300, 300)); })) << "back on the first workspace";
     }
