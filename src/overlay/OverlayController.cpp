@@ -237,8 +237,16 @@ void OverlayController::installObservers()
             Qt::QueuedConnection);
 
     auto* app = qGuiApp;
-    connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+    const auto watch = [this](QScreen* s) {
         connect(s, &QScreen::geometryChanged, this, &OverlayController::screenConfigurationDidChange);
+        // A panel that comes or goes only moves the bounds of the effects' flights.
+        connect(s, &QScreen::availableGeometryChanged, this, [this, s] {
+            if (s == screen_)
+                updateVisibleArea();
+        });
+    };
+    connect(app, &QGuiApplication::screenAdded, this, [this, watch](QScreen* s) {
+        watch(s);
         screenConfigurationDidChange();
     });
     connect(app, &QGuiApplication::screenRemoved, this, [this] {
@@ -247,7 +255,7 @@ void OverlayController::installObservers()
     });
     connect(app, &QGuiApplication::primaryScreenChanged, this, &OverlayController::screenConfigurationDidChange);
     for (QScreen* s : QGuiApplication::screens())
-        connect(s, &QScreen::geometryChanged, this, &OverlayController::screenConfigurationDidChange);
+        watch(s);
 }
 
 void OverlayController::applySelectedCharm()
@@ -335,6 +343,7 @@ void OverlayController::updateForScreenChange()
     screenRect_ = next->geometry();
     overlayWindow_->setGeometry(screenRect_);
     canvas_->widget()->setGeometry(0, 0, screenRect_.width(), screenRect_.height());
+    updateVisibleArea();
     anchorGoal_.reset();
 
     const double w = screenRect_.width();
@@ -345,6 +354,12 @@ void OverlayController::updateForScreenChange()
                               shapeOf(d));
     drawnBox_ = QRectF();
     repaintedRegion_ = QRegion();
+}
+
+void OverlayController::updateVisibleArea()
+{
+    if (screen_)
+        canvas_->setVisibleArea(placement::visibleArea(screen_->availableGeometry(), screenRect_));
 }
 
 void OverlayController::screenConfigurationDidChange()

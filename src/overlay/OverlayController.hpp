@@ -79,6 +79,7 @@ private:
     void installObservers();
     void applySelectedCharm();
     void updateForScreenChange();
+    void updateVisibleArea();
     void slideAnchor();
     void resizeCharm();
     double anchorFraction() const;

@@ -17,6 +17,14 @@ QPointF globalToCanvas(QPointF global, const QRect& screen)
     return QPointF(global.x() - screen.x(), global.y() - screen.y());
 }
 
+QRectF visibleArea(const QRect& available, const QRect& screen)
+{
+    const QRect area = available.intersected(screen);
+    if (area.isEmpty())
+        return QRectF(QPointF(0, 0), QSizeF(screen.size()));
+    return QRectF(area.translated(-screen.topLeft()));
+}
+
 double anchorFraction(bool besideClock, double storedFraction, double screenWidth)
 {
     if (!besideClock)

@@ -23,6 +23,10 @@ inline constexpr double interactionMinimum = 44;
 QPointF canvasToGlobal(QPointF canvas, const QRect& screen);
 QPointF globalToCanvas(QPointF global, const QRect& screen);
 
+// The screen's area clear of panels (global `available` within the global `screen`) in canvas points; the
+// whole screen when the two do not meet.
+QRectF visibleArea(const QRect& available, const QRect& screen);
+
 // The hang point's fraction of the screen's width: beside the clock, or the stored fraction.
 double anchorFraction(bool besideClock, double storedFraction, double screenWidth);
 
