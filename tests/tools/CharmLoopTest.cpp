@@ -1,9 +1,12 @@
 #include "overlay/CharmCanvasView.hpp"
+#include "platform/DesktopAppearance.hpp"
 #include "overlay/CharmDepth.hpp"
 #include "services/CatalogDocument.hpp"
 #include "services/PhotoStore.hpp"
 #include "support/CharmArt.hpp"
+#include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
+#include "ui/Brand.hpp"
 #include "ui/DropSheet.hpp"
 
 #include <QDir>
@@ -199,13 +202,17 @@ TEST(CharmLoopTest, PicturesOfHungCharms)
         if (p.charm.id.rawValue != u"midnightHypercar")
             continue;
         auto canvas = hung(p.charm, p.image, {300, 380});
-        EXPECT_TRUE(velmora::testing::renderFrame(*canvas, 2).save(artifacts() + "/loop-hypercar.png"));
+        for (int ratio : {1, 2})
+            EXPECT_TRUE(velmora::testing::renderFrame(*canvas, ratio)
+                            .save(artifacts() + QString("/loop-hypercar-%1x.png").arg(ratio)));
     }
     {
         LocketFrames frames;
         auto canvas = hung(photoCharm(), *PhotoStore::image(frames.studio("heart")), {300, 380});
         canvas->photoImage = PhotoStore::image(frames.studio("heart"));
-        EXPECT_TRUE(velmora::testing::renderFrame(*canvas, 2).save(artifacts() + "/loop-heart-locket.png"));
+        for (int ratio : {1, 2})
+            EXPECT_TRUE(velmora::testing::renderFrame(*canvas, ratio)
+                            .save(artifacts() + QString("/loop-heart-locket-%1x.png").arg(ratio)));
     }
     const QString bundle = buildDir() + "/share/velmora/Velmora_Velmora.bundle";
     QJsonObject doc = QJsonDocument::fromJson(readAll(bundle + "/catalog.json")).object();
@@ -221,15 +228,22 @@ TEST(CharmLoopTest, PicturesOfHungCharms)
     setup.catalog = doc;
     test::TestAppModel env(setup);
     ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-    FeaturedStage stage(env.model());
     QList<CharmDefinition> featured;
     for (const QJsonValue& id : six)
         featured << env.catalog().definition(CharmID(id.toString()));
-    stage.setCharms(featured);
-    stage.resize(504, FeaturedStage::stageHeight);
-    QImage image(stage.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::white);
-    stage.render(&image);
-    EXPECT_TRUE(image.save(artifacts() + "/loop-drop-stage.png"));
+    for (const char* scheme : {"light", "dark"}) {
+        test::EnvironmentValue forced("VELMORA_COLOR_SCHEME", scheme);
+        DesktopAppearance::shared().refresh();
+        FeaturedStage stage(env.model());
+        stage.setCharms(featured);
+        stage.resize(504, FeaturedStage::stageHeight);
+        for (int ratio : {1, 2}) {
+            QImage image(stage.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Brand::paper());
+            stage.render(&image);
+            EXPECT_TRUE(image.save(artifacts() + QString("/loop-drop-stage-%1-%2x.png").arg(scheme).arg(ratio)));
+        }
+    }
+    DesktopAppearance::shared().refresh();
 }
