@@ -141,7 +141,8 @@ void OverlayController::holdAtSeams()
         return;
     CharmPhysics& physics = canvas_->physics();
     const QPointF c(physics.c.x, physics.c.y);
-    const QPointF held = placement::heldMass(c, physics.size, physics.shape.massY, QSizeF(screenRect_.size()), seams_);
+    const QPointF held =
+        placement::heldMass(c, physics.size, physics.shape.massY, QSizeF(screenRect_.size()), seams_);
     if (held == c || !std::isfinite(held.x()) || !std::isfinite(held.y()))
         return;
     const Vec2 shift{held.x() - c.x(), held.y() - c.y()};

@@ -232,7 +232,8 @@ QImage frame(const QImage& photo, const QString& shape, double zoom, double crop
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setPen(Qt::NoPen);
         painter.setBrush(gold);
-        painter.drawRoundedRect(QRectF(framedSide / 2.0 - 9, heartRingCentreY + 14, 18, heartDipY + 12 - heartRingCentreY - 14), 5, 5);
+        const double bailTop = heartRingCentreY + 14;
+        painter.drawRoundedRect(QRectF(framedSide / 2.0 - 9, bailTop, 18, heartDipY + 12 - bailTop), 5, 5);
         painter.setPen(QPen(gold, 10));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QPointF(framedSide / 2.0, heartRingCentreY), heartRingRadius, heartRingRadius);

@@ -1,16 +1,15 @@
 #include "ui/DropSheet.hpp"
 
 #include "models/AppModel.hpp"
+#include "overlay/CanvasGeometry.hpp"
+#include "overlay/CharmDepth.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
-#include "overlay/CanvasGeometry.hpp"
-#include "overlay/CharmDepth.hpp"
 #include "services/PhotoStore.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
-#include "ui/DownloadingArt.hpp"
 #include "ui/EmptyCord.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
@@ -155,8 +154,10 @@ void FeaturedStage::paintEvent(QPaintEvent*)
                 if (!image)
                     image = CharmAssetProvider::loadedImage(model_.catalog(), charm, 0);
                 if (image) {
-                    const double hook = locket ? 0.5 : CharmDepth::hookPosition(*image);
-                    q.drawImage(pictureRect(image->deviceIndependentSize(), s.width(), charm.shape().loopY, hook, locket),
+                    const std::optional<double> hook =
+                        locket ? std::nullopt : std::optional(CharmDepth::hookPosition(*image));
+                    q.drawImage(pictureRect(image->deviceIndependentSize(), s.width(), charm.shape().loopY, hook,
+                                            locket),
                                 *image);
                 } else {
                     q.translate(art.topLeft());
