@@ -28,6 +28,11 @@ FxShow::Host CharmEffects::showHost(CharmCanvasView& canvas)
         // The physics wakes the body and refuses non-finite values.
         p.kick({s * vx, vy}, s * spin, twist);
     };
+    host.visibleArea = [view = QPointer<CharmCanvasView>(&canvas)] {
+        if (!view)
+            return QRectF();
+        return view->visibleArea ? *view->visibleArea : QRectF(view->rect());
+    };
     return host;
 }
 

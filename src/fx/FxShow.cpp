@@ -290,34 +290,73 @@ QPointF FxShow::pointOn(const std::vector<double>& path, double u)
     return {ax + (bx - ax) * f, ay + (by - ay) * f};
 }
 
+namespace {
+
+// Sparks of a dying star's burst.
+constexpr double burstSpeedLow = 120;
+constexpr double burstSpeedSpan = 80;
+constexpr double burstLifeLow = 0.9;
+constexpr double burstLifeSpan = 0.4;
+constexpr double burstDrag = 1.4;
+constexpr double burstGravity = 110;
+
+struct Climb {
+    double up = 0;
+    double time = 0;
+};
+
+// A body thrown straight up at `speed` against gravity g and drag, in ticks of 1/120 s, until it stops
+// rising or `seconds` have passed.
+Climb climb(double speed, double g, double drag, double seconds)
+{
+    Climb c;
+    if (!(speed > 0))
+        return c;
+    const double damping = std::exp(-drag / 120);
+    double v = speed;
+    const int ticks = int(std::lround(seconds * 120));
+    for (int tick = 1; tick <= ticks; ++tick) {
+        v = v * damping - g / 120;
+        c.up += v / 120;
+        c.time = tick / 120.0;
+        if (v <= 0)
+            break;
+    }
+    return c;
+}
+
+} // namespace
+
 FxShow::Launch FxShow::launchSpeed(double rise, double g, double drag, double k)
 {
     double lo = 0;
     double hi = 4000 * k;
     double apex = 0;
-    const double damping = std::exp(-drag / 120);
     for (int i = 0; i < 18; ++i) {
         const double mid = (lo + hi) / 2;
-        double v = mid;
-        double up = 0;
-        double time = 0;
-        if (mid > 0) {
-            for (int tick = 1; tick <= 480; ++tick) {
-                v = v * damping - g / 120;
-                up += v / 120;
-                time = tick / 120.0;
-                if (v <= 0)
-                    break;
-            }
-        }
-        if (up < rise) {
+        const Climb c = climb(mid, g, drag, 4);
+        if (c.up < rise) {
             lo = mid;
         } else {
             hi = mid;
-            apex = time;
+            apex = c.time;
         }
     }
     return {hi, apex};
+}
+
+double FxShow::burstRise(double k)
+{
+    return std::max(0.0, climb((burstSpeedLow + burstSpeedSpan) * k, burstGravity * k, burstDrag,
+                               burstLifeLow + burstLifeSpan)
+                             .up);
+}
+
+double FxShow::cometRise(double y, double top, double wanted, bool bursts, double k)
+{
+    // A burst at the top edge would be drawn over the panel and half off the screen.
+    const double room = y - top - 16 * k - (bursts ? burstRise(k) : 0);
+    return std::max(std::min(room, wanted), std::min(30 * k, std::max(room, 0.0)));
 }
 
 void FxShow::smokePuffs(std::size_t n, QPointF at, Puffs recipe, const std::optional<ShowEvent::Palette>& colours)
@@ -603,7 +642,9 @@ void FxShow::comet(const Ev& e)
     double base = 0;
     if (e.height > 0) {
         const double H = e.height * (0.9 + 0.15 * rand());
-        const double R = std::max(std::min(from.y() - 16 * k, H * k), 30 * k);
+        const QRectF area = m_host.visibleArea ? m_host.visibleArea() : QRectF();
+        const double top = area.isEmpty() ? 0 : area.top();
+        const double R = cometRise(from.y(), top, H * k, e.burst != 0, k);
         const Launch launch = launchSpeed(R, e.gravity * k, e.drag, k);
         vy = -launch.speed;
         base = std::max(launch.apex, 0.2);
@@ -646,11 +687,11 @@ void FxShow::starEnds(const P& star)
     const double r0 = rand();
     for (std::size_t i = 0; i < 34; ++i) {
         const double angle = ringAngle(i, 34, r0);
-        P p = particle({star.x, star.y}, angle, (120 + 80 * rand()) * k);
-        p.life = 0.9 + 0.4 * rand();
+        P p = particle({star.x, star.y}, angle, (burstSpeedLow + burstSpeedSpan * rand()) * k);
+        p.life = burstLifeLow + burstLifeSpan * rand();
         p.size = 1.7 * k;
-        p.drag = 1.4;
-        p.grav = 110 * k;
+        p.drag = burstDrag;
+        p.grav = burstGravity * k;
         p.kind = Kind::spark;
         p.color = colours[bits64() >> 62];
         add(p);

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointF>
+#include <QRectF>
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,9 @@ public:
         // A velocity impulse (points and radians per second); `away` mirrors x and spin so that the body
         // moves away from the cord's vertical.
         std::function<void(bool away, double vx, double vy, double spin, double twist)> kick;
+        // The part of the canvas that is on screen and clear of panels (canvas points): a comet's flight and
+        // its burst stay inside it. None, or an empty rectangle: only the canvas's top edge bounds a flight.
+        std::function<QRectF()> visibleArea;
     };
 
     using Ev = ShowEvent;
@@ -101,6 +105,11 @@ public:
         double apex = 0;
     };
     static Launch launchSpeed(double rise, double g, double drag, double k);
+    // How far above its burst the fastest spark of a dying star climbs, for a show of scale k.
+    static double burstRise(double k);
+    // The rise a comet launched at canvas height y aims for, wanting `wanted`: it stays 16 k under the top of
+    // the visible area, and the burst's own climb more when it bursts; at least 30 k while that room allows.
+    static double cometRise(double y, double top, double wanted, bool bursts, double k);
 
 private:
     void read(const QJsonValue& events);

@@ -69,6 +69,9 @@ public:
     qint64 darumaEyes = 0;
     // Written by every charm drawing: true when it found no art.
     bool waitingForArt = false;
+    // The part of the canvas that is on screen and clear of panels (canvas points); none: the whole view.
+    // The effects keep their flights inside it.
+    std::optional<QRectF> visibleArea;
 
     // For a screen without compositing: no soft shadows, and every pixel opaque in its own colour or clear,
     // so that a 1-bit window shape of the drawn pixels shows the charm as it is.

@@ -62,6 +62,7 @@ public:
     double showRoom() const override { return view_->effects().show().room(); }
     bool ambienceAnimates() const override { return view_->effects().ambience().animates(); }
     std::optional<QRect> ambienceDamage() override { return view_->ambienceDamage(); }
+    void setVisibleArea(const QRectF& area) override { view_->visibleArea = area; }
 
 private:
     // The overlay re-parents the widget into its panel; the panel may delete it first at teardown.

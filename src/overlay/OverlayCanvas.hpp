@@ -56,6 +56,8 @@ public:
     // Where the next paint changes the canvas when only the ambience moved since the last one (canvas points,
     // empty when nowhere); none when the whole box around the charm must be repainted.
     virtual std::optional<QRect> ambienceDamage() { return std::nullopt; }
+    // The part of the canvas that is on screen and clear of panels (canvas points), for the effects' flights.
+    virtual void setVisibleArea(const QRectF& area) { (void)area; }
 };
 
 class AudioEngine;

@@ -123,6 +123,38 @@ OverlayController::~OverlayController()
     // Observers end with this object (they use it as context).
 }
 
+QPointF OverlayController::heldTarget(QPointF p) const
+{
+    // The hand holds the grabbed point; the charm around it stays on its screen, held at the edge there.
+    const CharmPhysics& physics = canvas_->physics();
+    const double a = physics.angle;
+    const QPointF grabbed(physics.grabLocal.x * std::cos(a) - physics.grabLocal.y * std::sin(a),
+                          physics.grabLocal.x * std::sin(a) + physics.grabLocal.y * std::cos(a));
+    const QSizeF canvas(screenRect_.size());
+    return placement::heldMass(p - grabbed, physics.size, physics.shape.massY, canvas) + grabbed;
+}
+
+void OverlayController::holdAtSeams()
+{
+    // Only one screen shows the charm: thrown toward a neighbour, it stops at the seam instead of vanishing.
+    if (!seams_.any())
+        return;
+    CharmPhysics& physics = canvas_->physics();
+    const QPointF c(physics.c.x, physics.c.y);
+    const QPointF held =
+        placement::heldMass(c, physics.size, physics.shape.massY, QSizeF(screenRect_.size()), seams_);
+    if (held == c || !std::isfinite(held.x()) || !std::isfinite(held.y()))
+        return;
+    const Vec2 shift{held.x() - c.x(), held.y() - c.y()};
+    physics.c = physics.c + shift;
+    physics.pc = physics.pc + shift;
+    // The motion across the seam ends there.
+    if (shift.x != 0)
+        physics.pc.x = physics.c.x;
+    if (shift.y != 0)
+        physics.pc.y = physics.c.y;
+}
+
 QScreen* OverlayController::chooseScreen() const
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -237,8 +269,16 @@ void OverlayController::installObservers()
             Qt::QueuedConnection);
 
     auto* app = qGuiApp;
-    connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+    const auto watch = [this](QScreen* s) {
         connect(s, &QScreen::geometryChanged, this, &OverlayController::screenConfigurationDidChange);
+        // A panel that comes or goes only moves the bounds of the effects' flights.
+        connect(s, &QScreen::availableGeometryChanged, this, [this, s] {
+            if (s == screen_)
+                updateVisibleArea();
+        });
+    };
+    connect(app, &QGuiApplication::screenAdded, this, [this, watch](QScreen* s) {
+        watch(s);
         screenConfigurationDidChange();
     });
     connect(app, &QGuiApplication::screenRemoved, this, [this] {
@@ -247,7 +287,7 @@ void OverlayController::installObservers()
     });
     connect(app, &QGuiApplication::primaryScreenChanged, this, &OverlayController::screenConfigurationDidChange);
     for (QScreen* s : QGuiApplication::screens())
-        connect(s, &QScreen::geometryChanged, this, &OverlayController::screenConfigurationDidChange);
+        watch(s);
 }
 
 void OverlayController::applySelectedCharm()
@@ -333,8 +373,15 @@ void OverlayController::updateForScreenChange()
     waitingForScreen_ = false;
     screen_ = next;
     screenRect_ = next->geometry();
+    {
+        QList<QRect> frames;
+        for (QScreen* s : QGuiApplication::screens())
+            frames.append(s->geometry());
+        seams_ = placement::seams(screenRect_, frames);
+    }
     overlayWindow_->setGeometry(screenRect_);
     canvas_->widget()->setGeometry(0, 0, screenRect_.width(), screenRect_.height());
+    updateVisibleArea();
     anchorGoal_.reset();
 
     const double w = screenRect_.width();
@@ -345,6 +392,12 @@ void OverlayController::updateForScreenChange()
                               shapeOf(d));
     drawnBox_ = QRectF();
     repaintedRegion_ = QRegion();
+}
+
+void OverlayController::updateVisibleArea()
+{
+    if (screen_)
+        canvas_->setVisibleArea(placement::visibleArea(screen_->availableGeometry(), screenRect_));
 }
 
 void OverlayController::screenConfigurationDidChange()
@@ -436,6 +489,7 @@ void OverlayController::frameTick(double now)
         }
     }
     physics.tick(now);
+    holdAtSeams();
     const bool still = physics.isStill();
     canvas_->stepEffects(now, still);
     redrawCharm();
@@ -689,7 +743,7 @@ void OverlayController::onMouseDragged(QPointF global, double)
     if (movingAnchor_)
         anchorGoal_ = p.x();
     else
-        canvas_->physics().drag(toVec(p));
+        canvas_->physics().drag(toVec(heldTarget(p)));
     wakeAnimation();
 }
 

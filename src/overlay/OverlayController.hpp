@@ -79,6 +79,11 @@ private:
     void installObservers();
     void applySelectedCharm();
     void updateForScreenChange();
+    void updateVisibleArea();
+    // Where the hand aims for a pointer at canvas point `p`: held so that the charm stays on its screen.
+    QPointF heldTarget(QPointF p) const;
+    // After a step: a charm carried across a seam with another screen is held at it.
+    void holdAtSeams();
     void slideAnchor();
     void resizeCharm();
     double anchorFraction() const;
@@ -126,6 +131,7 @@ private:
     NotificationBus& bus_;
     QPointer<QScreen> screen_;
     QRect screenRect_;
+    placement::HeldEdges seams_{false, false, false, false};
     std::unique_ptr<QWidget> overlayWindow_;
     std::unique_ptr<QWidget> interactionWindow_;
     std::unique_ptr<OverlayCanvas> canvas_;

@@ -17,6 +17,48 @@ QPointF globalToCanvas(QPointF global, const QRect& screen)
     return QPointF(global.x() - screen.x(), global.y() - screen.y());
 }
 
+QRectF visibleArea(const QRect& available, const QRect& screen)
+{
+    const QRect area = available.intersected(screen);
+    if (area.isEmpty())
+        return QRectF(QPointF(0, 0), QSizeF(screen.size()));
+    return QRectF(area.translated(-screen.topLeft()));
+}
+
+HeldEdges seams(const QRect& screen, const QList<QRect>& screens)
+{
+    HeldEdges e{false, false, false, false};
+    for (const QRect& o : screens) {
+        if (o == screen || o.isEmpty())
+            continue;
+        const bool besideRows = o.top() <= screen.bottom() && o.bottom() >= screen.top();
+        const bool besideColumns = o.left() <= screen.right() && o.right() >= screen.left();
+        e.left = e.left || (besideRows && o.right() + 1 == screen.left());
+        e.right = e.right || (besideRows && o.left() == screen.right() + 1);
+        e.top = e.top || (besideColumns && o.bottom() + 1 == screen.top());
+        e.bottom = e.bottom || (besideColumns && o.top() == screen.bottom() + 1);
+    }
+    return e;
+}
+
+QPointF heldMass(QPointF mass, double size, double massY, QSizeF canvas, HeldEdges edges)
+{
+    const auto hold = [](double v, double lo, double hi, bool atLo, bool atHi) {
+        if (atLo && atHi && lo > hi)
+            return (lo + hi) / 2;
+        if (atLo && v < lo)
+            v = lo;
+        if (atHi && v > hi)
+            v = hi;
+        return v;
+    };
+    const double margin = 0.36 * size + 6;
+    const double x = hold(mass.x(), margin, canvas.width() - margin, edges.left, edges.right);
+    const double y = hold(mass.y(), massY * size, canvas.height() - (0.97 - massY) * size - 6, edges.top,
+                          edges.bottom);
+    return {x, y};
+}
+
 double anchorFraction(bool besideClock, double storedFraction, double screenWidth)
 {
     if (!besideClock)

@@ -23,6 +23,26 @@ inline constexpr double interactionMinimum = 44;
 QPointF canvasToGlobal(QPointF canvas, const QRect& screen);
 QPointF globalToCanvas(QPointF global, const QRect& screen);
 
+// The screen's area clear of panels (global `available` within the global `screen`) in canvas points; the
+// whole screen when the two do not meet.
+QRectF visibleArea(const QRect& available, const QRect& screen);
+
+// Edges of the charm's screen that hold the charm in.
+struct HeldEdges {
+    bool left = true, top = true, right = true, bottom = true;
+    bool any() const { return left || top || right || bottom; }
+    friend bool operator==(const HeldEdges&, const HeldEdges&) = default;
+};
+
+// The edges of `screen` that another of `screens` (global frames) adjoins: the seams, where a charm drawn
+// across would go on in no window at all.
+HeldEdges seams(const QRect& screen, const QList<QRect>& screens);
+
+// The mass point nearest to `mass` that keeps the charm on its canvas at the held edges: at least the side
+// margin of the hang point (0.36 x size + 6) from a side, the top of its box under the top edge and the bottom
+// of its art 6 points over the bottom edge. A canvas too small for the charm holds it in its middle.
+QPointF heldMass(QPointF mass, double size, double massY, QSizeF canvas, HeldEdges edges = {});
+
 // The hang point's fraction of the screen's width: beside the clock, or the stored fraction.
 double anchorFraction(bool besideClock, double storedFraction, double screenWidth);
 

@@ -148,6 +148,11 @@ std::optional<QImage> original(const QString& id)
     return photo;
 }
 
+// The heart's ring: its outer edge 8 points under the top, inside the loop height of every charm.
+constexpr double heartRingRadius = 20;
+constexpr double heartRingCentreY = 8 + heartRingRadius + 5;
+constexpr double heartDipY = 97;
+
 // The heart, in points with y downward: the tip at the bottom (256, 477), the dip near the top (256, 97).
 QPainterPath heartPath()
 {
@@ -197,16 +202,17 @@ QImage frame(const QImage& photo, const QString& shape, double zoom, double crop
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, pixels, source);
 
+    // An even blend of a yellow and a brown.
+    const QColor yellow = QColor::fromRgbF(1.0f, 0.8f, 0.0f);
+    const QColor brown = QColor::fromRgbF(0.6f, 0.4f, 0.2f);
+    const QColor gold = QColor::fromRgbF((yellow.redF() + brown.redF()) / 2, (yellow.greenF() + brown.greenF()) / 2,
+                                         (yellow.blueF() + brown.blueF()) / 2);
     QPainterPath clip;
     if (shape == QLatin1String("heart")) {
         clip = heartPath();
     } else if (shape == QLatin1String("round")) {
         clip.addEllipse(target);
-        // An even blend of a yellow and a brown; the clip below keeps only its outer half, radius 231 to 244.
-        const QColor yellow = QColor::fromRgbF(1.0f, 0.8f, 0.0f);
-        const QColor brown = QColor::fromRgbF(0.6f, 0.4f, 0.2f);
-        const QColor gold = QColor::fromRgbF((yellow.redF() + brown.redF()) / 2, (yellow.greenF() + brown.greenF()) / 2,
-                                             (yellow.blueF() + brown.blueF()) / 2);
+        // The clip below keeps only the outer half of the rim, radius 231 to 244.
         painter.setPen(QPen(gold, 14));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(target.adjusted(6, 6, -6, -6));
@@ -219,6 +225,18 @@ QImage frame(const QImage& photo, const QString& shape, double zoom, double crop
         outside.setFillRule(Qt::OddEvenFill);
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
         painter.fillPath(outside, Qt::black);
+    }
+    if (shape == QLatin1String("heart")) {
+        // The cord is tied at the top centre, where the heart dips: a ring there with a bail down into the
+        // dip, so the locket hangs from its loop like every charm.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gold);
+        const double bailTop = heartRingCentreY + 14;
+        painter.drawRoundedRect(QRectF(framedSide / 2.0 - 9, bailTop, 18, heartDipY + 12 - bailTop), 5, 5);
+        painter.setPen(QPen(gold, 10));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(framedSide / 2.0, heartRingCentreY), heartRingRadius, heartRingRadius);
     }
     painter.end();
     out.setDevicePixelRatio(ratio);

@@ -1,6 +1,8 @@
 #include "ui/DropSheet.hpp"
 
 #include "models/AppModel.hpp"
+#include "overlay/CanvasGeometry.hpp"
+#include "overlay/CharmDepth.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/CharmAssetProvider.hpp"
@@ -8,7 +10,6 @@
 #include "services/PhotoStore.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
-#include "ui/DownloadingArt.hpp"
 #include "ui/EmptyCord.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
@@ -30,8 +31,6 @@
 namespace velmora {
 
 namespace {
-constexpr int kCordHeight = 18;
-constexpr int kArtHeight = 86;
 constexpr int kRowSpacing = 10;
 constexpr int kChipMinWidth = 150;
 } // namespace
@@ -105,6 +104,16 @@ QRectF FeaturedStage::share(int index) const
     return QRectF(index * (w + kRowSpacing), 0, w, height());
 }
 
+QRectF FeaturedStage::pictureRect(QSizeF picture, double width, double loopY, std::optional<double> hook, bool locket)
+{
+    // The picture's box is the largest square under the cord, as the desktop charm's art fills its box; the
+    // box is hung by its loop point, so the cord ends in the picture's loop whatever the figure's width.
+    const double inset = locket ? locketInset : 0;
+    const double side = std::max(0.0, std::min(width, double(artHeight)) - 2 * inset);
+    const auto r = CanvasGeometry::artRect(picture, side, loopY, locket ? std::nullopt : hook);
+    return r ? r->translated(0, cordHeight) : QRectF();
+}
+
 int FeaturedStage::indexAt(QPointF point) const
 {
     for (int i = 0; i < charms_.size(); ++i)
@@ -120,7 +129,7 @@ void FeaturedStage::paintEvent(QPaintEvent*)
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     paintCharmStage(p, bounds, 18, Brand::scheme(), [&](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);
-        const double content = kCordHeight + kArtHeight;
+        const double content = cordHeight + artHeight;
         const double top = (height() - content) / 2;
         for (int i = 0; i < charms_.size(); ++i) {
             const CharmDefinition& charm = charms_.at(i);
@@ -128,8 +137,8 @@ void FeaturedStage::paintEvent(QPaintEvent*)
             q.save();
             q.translate(s.center().x(), top);
             q.rotate(angleAt(i, t));
-            q.fillRect(QRectF(-0.75, 0, 1.5, kCordHeight), Brand::line());
-            const QRectF art(-s.width() / 2, kCordHeight, s.width(), kArtHeight);
+            q.fillRect(QRectF(-0.75, 0, 1.5, cordHeight), Brand::line());
+            const QRectF art(-s.width() / 2, cordHeight, s.width(), artHeight);
             std::optional<QImage> image;
             if (charm.id.rawValue == QStringLiteral("emoji")) {
                 QFont f = q.font();
@@ -141,11 +150,15 @@ void FeaturedStage::paintEvent(QPaintEvent*)
             } else {
                 if (charm.id.rawValue == QStringLiteral("photo"))
                     image = PhotoStore::image(model_.studio());
-                const QRectF framed = image ? art.adjusted(10, 10, -10, -10) : art;
+                const bool locket = image.has_value();
                 if (!image)
                     image = CharmAssetProvider::loadedImage(model_.catalog(), charm, 0);
                 if (image) {
-                    q.drawImage(DownloadingArt::fittedRect(image->size(), framed), *image);
+                    const std::optional<double> hook =
+                        locket ? std::nullopt : std::optional(CharmDepth::hookPosition(*image));
+                    q.drawImage(pictureRect(image->deviceIndependentSize(), s.width(), charm.shape().loopY, hook,
+                                            locket),
+                                *image);
                 } else {
                     q.translate(art.topLeft());
                     QColor secondary = palette().color(QPalette::WindowText);

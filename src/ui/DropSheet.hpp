@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -94,6 +95,13 @@ public:
     static double angleAt(int index, double seconds);
     // The share of the row that the i-th figure takes and answers clicks in.
     QRectF share(int index) const;
+    // Where a picture hangs in a figure of the given width: the figure's frame has its origin at the top of
+    // the cord, y down. The picture's loop (`loopY` of its box, at its hook column) lies at the cord's end;
+    // a locket is hung 10 points smaller on every side and is not shifted to a hook.
+    static QRectF pictureRect(QSizeF picture, double width, double loopY, std::optional<double> hook, bool locket);
+    static constexpr int cordHeight = 18;
+    static constexpr int artHeight = 86;
+    static constexpr int locketInset = 10;
     int indexAt(QPointF point) const;
 
 signals:

@@ -1,8 +1,14 @@
 #include "ShowTestRig.hpp"
+#include "fx/CharmEffects.hpp"
 #include "fx/ShowKeys.hpp"
+#include "overlay/CharmCanvasView.hpp"
+#include "overlay/OverlayPlacement.hpp"
+#include "support/CharmArt.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -69,4 +75,95 @@ TEST(CatalogShowsTest, TheShowCharmsPlayEveryKindAndEnd)
         EXPECT_TRUE(kinds.contains(kind)) << qPrintable(kind);
     EXPECT_TRUE(fuse);
     EXPECT_TRUE(variants);
+}
+
+// A show keeps its whole flight inside the screen area the charm hangs in, clear of the top panel: the charm
+// hangs at the top edge, so Sky Burst's comets must burst low enough for their sparks to stay in view.
+TEST(CatalogShowsTest, SkyBurstStaysInsideTheScreenAreaOfACharmHungAtTheTop)
+{
+    QJsonObject charm;
+    for (const QJsonValue& c : catalogCharms())
+        if (c["id"].toString() == "skyBurst")
+            charm = c.toObject();
+    ASSERT_FALSE(charm.isEmpty());
+    const QString bundle = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/share/velmora/Velmora_Velmora.bundle";
+    const QImage art(bundle + "/Charms/skyBurst.png");
+    ASSERT_FALSE(art.isNull());
+    CharmCanvasView::Sources sources = velmora::testing::testSources(art);
+    const QJsonObject fx = charm["fx"].toObject();
+    sources.effects = [fx](const CharmID&) { return std::optional<QJsonObject>(fx); };
+    CharmDefinition d;
+    d.id = CharmID("skyBurst");
+    d.massY = charm["massY"].toDouble();
+
+    // A 1280 x 800 screen under a 28-point panel, the charm hung as the desktop hangs it.
+    const QRect screen(0, 0, 1280, 800);
+    const QRectF area = placement::visibleArea(QRect(0, 28, 1280, 772), screen);
+    ASSERT_EQ(area, QRectF(0, 28, 1280, 772));
+    for (double size : {148.0, 190.0}) {
+        CharmCanvasView canvas(nullptr, sources);
+        canvas.resize(screen.size());
+        canvas.visibleArea = area;
+        canvas.setCharm(d);
+        canvas.physics.layout({1280, 800}, size, placement::cordLengthFor(248, 800), 640, d.shape());
+        ASSERT_TRUE(canvas.effects().ritual().own);
+        double highest = 1e9;
+        QImage burst;
+        std::size_t most = 0;
+        for (int frame = 1; frame < 60 * 8 && (frame < 3 || canvas.effects().show().active()); ++frame) {
+            const double now = 100 + frame / 60.0;
+            canvas.physics.tick(now);
+            canvas.effects().step(now, canvas.physics.isStill());
+            for (const FxShow::P& p : canvas.effects().show().particles()) {
+                highest = std::min(highest, p.y);
+                ASSERT_TRUE(area.contains(p.x, p.y)) << size << ": a particle at (" << p.x << ", " << p.y
+                                                     << ") at " << canvas.effects().show().clock() << " s";
+            }
+            // The busiest moment above the charm, for a picture.
+            std::size_t above = 0;
+            for (const FxShow::P& p : canvas.effects().show().particles())
+                above += p.y < canvas.physics.loopPoint().y;
+            if (size == 148 && above > most) {
+                most = above;
+                burst = velmora::testing::renderFrame(canvas);
+            }
+        }
+        EXPECT_FALSE(canvas.effects().show().active());
+        EXPECT_LT(highest, canvas.physics.anchor.y + canvas.physics.restLength) << "the comets rise above the charm";
+        if (!burst.isNull()) {
+            QImage shot(burst.size(), QImage::Format_ARGB32_Premultiplied);
+            shot.fill(QColor(40, 44, 60));
+            QPainter p(&shot);
+            p.fillRect(QRectF(0, 0, 1280, area.top()), QColor(20, 20, 24));
+            p.drawImage(0, 0, burst);
+            p.end();
+            const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/test-artifacts";
+            QDir().mkpath(folder);
+            EXPECT_TRUE(shot.copy(340, 0, 600, 420).save(folder + "/sky-burst-at-the-top.png"));
+        }
+    }
+}
+
+// The rise a comet aims for: the burst's climb and 16 points of room are kept under the visible top.
+TEST(CatalogShowsTest, CometRiseKeepsTheBurstUnderTheVisibleTop)
+{
+    const double reach = FxShow::burstRise(1);
+    EXPECT_NEAR(reach, 72, 3) << "the fastest burst spark's climb";
+    EXPECT_NEAR(FxShow::burstRise(2), 2 * reach, 0.5);
+    struct Case {
+        double y, top, wanted;
+        bool bursts;
+        double rise;
+    } cases[] = {
+        {400, 0, 220, false, 220},               // room to spare: the wanted rise
+        {200, 0, 220, false, 184},               // up to 16 under the top
+        {200, 28, 220, false, 156},              // ... of the visible area
+        {200, 28, 220, true, 156 - reach},       // and the burst's climb under that
+        {400, 0, 20, false, 30},                 // at least 30 while the room allows
+        {40, 0, 220, false, 24},                 // no higher than the room
+        {100, 28, 220, true, 0},                 // no room at all: it does not rise
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(FxShow::cometRise(c.y, c.top, c.wanted, c.bursts, 1), c.rise, 1e-9)
+            << c.y << " " << c.top << " " << c.bursts;
 }

@@ -387,8 +387,9 @@ TEST(FxShowTest, TheCometsLaunchSpeedReachesTheWantedHeight)
         EXPECT_GT(found.apex, 0);
     }
 
-    // A comet aims for its height; launched near the top of the canvas it aims for 30 k.
-    for (const auto& [atY, wanted] : {std::pair{0.5, 150.0}, {-0.6, 30.0}}) {
+    // A comet aims for its height; launched near the top of the canvas it keeps 16 k under the edge, even
+    // when that leaves it less than 30 k (40.8 under the edge: 24.8).
+    for (const auto& [atY, wanted] : {std::pair{0.5, 150.0}, {-0.4, 24.8}}) {
         ShowRig rig;
         rig.uniform = 2.0 / 3; // H = height
         const QString json = QStringLiteral(R"({"events": [{"do": "comet", "at": [0.5, %1], "height": 150,

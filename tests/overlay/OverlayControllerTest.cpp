@@ -2,12 +2,15 @@
 #include "overlay/CharmInteractionView.hpp"
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
+#include "overlay/OverlayPlacement.hpp"
 #include "platform/X11WindowStack.hpp"
 #include "services/PhotoStore.hpp"
 #include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -53,8 +56,10 @@ public:
     bool showActive() const override { return false; }
     double showRoom() const override { return 0; }
     bool ambienceAnimates() const override { return false; }
+    void setVisibleArea(const QRectF& area) override { visibleArea = area; }
 
     std::pair<bool, bool> answer{false, false};
+    QRectF visibleArea;
     std::optional<QImage> photo;
     qint64 colorCycle = -1;
     qint64 darumaEyes = -1;
@@ -140,6 +145,25 @@ TEST_F(OverlayControllerTest, RitualOutcomesOfTheEffects)
         EXPECT_EQ(sounds.contains("ritual:nazar"), k.sound) << k.own << k.push;
         EXPECT_TRUE(controller->isAnimating());
     }
+}
+
+// The effects keep their flights inside the part of the charm's screen that panels leave free.
+TEST_F(OverlayControllerTest, TheEffectsFlyInsideTheScreensFreeArea)
+{
+    start();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(canvas->visibleArea, placement::visibleArea(screen->availableGeometry(), screen->geometry()));
+    EXPECT_EQ(canvas->visibleArea.size(), QSizeF(controller->screenGeometry().size()));
+}
+
+TEST(OverlayPlacementAreaTest, TheFreeAreaInCanvasPoints)
+{
+    const QRect screen(1920, 0, 1280, 1024);
+    EXPECT_EQ(placement::visibleArea(QRect(1920, 30, 1280, 994), screen), QRectF(0, 30, 1280, 994));
+    // A work area over both screens counts only on this one; one that misses it leaves the whole screen.
+    EXPECT_EQ(placement::visibleArea(QRect(0, 24, 3200, 1000), screen), QRectF(0, 24, 1280, 1000));
+    EXPECT_EQ(placement::visibleArea(QRect(0, 0, 1920, 1080), screen), QRectF(0, 0, 1280, 1024));
 }
 
 TEST_F(OverlayControllerTest, ReduceMotionSkipsTheEffectsAndSettlesAtOnce)

@@ -290,7 +290,9 @@ TEST_F(PhotoStoreTest, ShapesClipAndRim)
     ASSERT_TRUE(heart);
     EXPECT_EQ(qAlpha(heart->pixel(256, 470)), 255); // just above the tip, which is at the bottom
     EXPECT_EQ(qAlpha(heart->pixel(256, 485)), 0);   // below the tip
-    EXPECT_EQ(qAlpha(heart->pixel(256, 90)), 0);    // above the dip at the top
+    EXPECT_EQ(qAlpha(heart->pixel(256, 90)), 255);  // the bail down into the dip
+    EXPECT_EQ(qAlpha(heart->pixel(256, 33)), 0);    // the ring's hole
+    EXPECT_EQ(qAlpha(heart->pixel(256, 4)), 0);     // above the ring
     EXPECT_EQ(qAlpha(heart->pixel(256, 110)), 255);
     EXPECT_EQ(qAlpha(heart->pixel(140, 150)), 255); // a lobe
     EXPECT_EQ(qAlpha(heart->pixel(30, 480)), 0);
