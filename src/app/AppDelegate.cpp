@@ -9,6 +9,7 @@
 #include "platform/X11Window.hpp"
 #include "platform/MonotonicClock.hpp"
 #include "platform/NotificationBus.hpp"
+#include "platform/QuietLog.hpp"
 #include "platform/SingleInstance.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
@@ -92,8 +93,10 @@ AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, Setup setup, QOb
         setup_.makeSettingsView = makeSettingsView;
     if (!setup_.askToMove)
         setup_.askToMove = askToMoveToApplications;
-    if (!setup_.showMoveError)
-        setup_.showMoveError = [](const QString& error) { AlertPresenter::standard().showError(error, {}); };
+    if (!setup_.alerts)
+        setup_.alerts = &AlertPresenter::standard();
+    if (setup_.startedAt == 0)
+        setup_.startedAt = AppBundle::processStartTime();
     if (!setup_.relaunch)
         setup_.relaunch = &UpdateService::relaunch;
     if (!setup_.trayAvailable)
@@ -131,11 +134,24 @@ bool AppDelegate::offerMoveToApplications()
     QString error;
     if (!AppBundle::installCopy(source, destination, &error)) {
         // Not stored as declined: the offer comes again at the next start.
-        setup_.showMoveError(error);
+        logQuietly(QStringLiteral("install"), QStringLiteral("the move to %1 failed: %2").arg(destination, error));
+        setup_.alerts->showError(moveFailedTitle, error);
         return false;
     }
     setup_.relaunch(destination);
     return true;
+}
+
+void AppDelegate::removeLeftovers()
+{
+    // A process killed during an install or a move cleans nothing up; the old app a swap set aside goes too,
+    // now that the new one runs.
+    const QString given = setup_.appFolder.isEmpty() ? AppBundle::runningFolder() : setup_.appFolder;
+    const QString folder = QFileInfo(given).canonicalFilePath();
+    AppBundle::removeLeftovers(folder, setup_.startedAt);
+    const QString moved = AppBundle::applicationsFolder() + QStringLiteral("/Velmora.app");
+    if (QFileInfo(moved).canonicalFilePath() != folder)
+        AppBundle::removeLeftovers(moved, setup_.startedAt);
 }
 
 void AppDelegate::startUpdateService()
@@ -160,6 +176,7 @@ void AppDelegate::applicationDidFinishLaunching()
         pending_.clear();
         return;
     }
+    removeLeftovers();
     // An accessory: no main window, and closing the settings window does not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
     configureStatusItem();

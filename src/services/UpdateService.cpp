@@ -23,8 +23,6 @@ namespace velmora {
 
 namespace {
 
-const QString kStagePrefix = QStringLiteral(".Velmora update-");
-
 // Errors of the transfer itself (no connection, time-out, aborted); an HTTP error status is not one of them:
 // its body still counts.
 bool isTransportError(QNetworkReply::NetworkError error)
@@ -50,7 +48,7 @@ QNetworkReply* startGet(QNetworkAccessManager* network, const QUrl& url, int tim
 // A private (0700) folder beside the app, so the unpacked copy is on the app's file system.
 QString makeStage(const QString& parent)
 {
-    QByteArray name = QFile::encodeName(parent + u'/' + kStagePrefix + QStringLiteral("XXXXXX"));
+    QByteArray name = QFile::encodeName(parent + u'/' + AppBundle::updatePrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(name.data()))
         return {};
     return QFile::decodeName(name);
@@ -255,7 +253,7 @@ void UpdateService::install()
     // What an earlier install left behind (a crash, a power cut) goes first.
     const QString parent = QFileInfo(folder).absolutePath();
     const QStringList leftovers =
-        QDir(parent).entryList({kStagePrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        QDir(parent).entryList({AppBundle::updatePrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString& name : leftovers)
         removeStage(parent + u'/' + name);
     const QString stage = makeStage(parent);
