@@ -4,6 +4,8 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopNotifications.hpp"
 #include "platform/Ed25519.hpp"
+#include "platform/QuietLog.hpp"
+#include "services/BoundedGet.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QCoreApplication>
@@ -30,19 +32,13 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
-QNetworkReply* startGet(QNetworkAccessManager* network, const QUrl& url, int timeoutMs, qint64 maxBytes,
-                        QObject* owner)
+// Every download of the updater: bounded as the bytes arrive, and a redirect passes the address check that a
+// direct address passes, at every hop.
+BoundedGet startGet(QNetworkAccessManager* network, const QUrl& url, int timeoutMs, qint64 maxBytes, QObject* owner,
+                    BoundedGet::Take take = {})
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = network->get(request);
-    reply->setParent(owner);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if (received > maxBytes || total > maxBytes)
-            reply->abort();
-    });
-    return reply;
+    return BoundedGet::start(network, url, {timeoutMs, 0, maxBytes}, owner,
+                             [](const QUrl& next) { return updates::allowed(next.toString()); }, std::move(take));
 }
 
 // A private (0700) folder beside the app, so the unpacked copy is on the app's file system.
@@ -144,23 +140,29 @@ void UpdateService::check(std::function<void(bool)> done)
             done(available_.has_value());
         return;
     }
-    QNetworkReply* reply = startGet(setup_.network, address, setup_.transferTimeoutMs, maxFeedBytes, this);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] { finishCheck(reply, done); });
+    const BoundedGet get = startGet(setup_.network, address, setup_.transferTimeoutMs, maxFeedBytes, this);
+    connect(get.reply, &QNetworkReply::finished, this,
+            [this, get, done = std::move(done)] { finishCheck(get.reply, *get.body, done); });
 }
 
-void UpdateService::finishCheck(QNetworkReply* reply, const std::function<void(bool)>& done)
+void UpdateService::finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(bool)>& done)
 {
     reply->deleteLater();
-    if (!isTransportError(reply->error())) {
-        if (const std::optional<UpdateFeed> feed = UpdateFeed::read(reply->readAll())) {
-            if (const std::optional<Release>& r = feed->release;
-                r && allowed(r->url) && r->sha256.size() == 64 && updates::isNewer(r->version, current_)) {
-                setAvailable(*r);
-                announceRelease(*r);
-            }
-            if (feed->news)
-                announceNews(*feed->news);
+    const QString address = reply->request().url().toString(QUrl::RemoveUserInfo);
+    if (isTransportError(reply->error())) {
+        const QString why = BoundedGet::refusal(reply);
+        logQuietly(QStringLiteral("update"), QStringLiteral("update check of %1 failed: %2")
+                                                 .arg(address, why.isEmpty() ? reply->errorString() : why));
+    } else if (const std::optional<UpdateFeed> feed = UpdateFeed::read(body)) {
+        if (const std::optional<Release>& r = feed->release;
+            r && allowed(r->url) && r->sha256.size() == 64 && updates::isNewer(r->version, current_)) {
+            setAvailable(*r);
+            announceRelease(*r);
         }
+        if (feed->news)
+            announceNews(*feed->news);
+    } else {
+        logQuietly(QStringLiteral("update"), QStringLiteral("update check of %1 failed: not a usable update feed").arg(address));
     }
     if (done)
         done(available_.has_value());
@@ -226,6 +228,7 @@ bool UpdateService::openable(const QString& address) const
 
 void UpdateService::fallBack(const Release& release, const QString& reason)
 {
+    logQuietly(QStringLiteral("update"), QStringLiteral("update to %1 not installed: %2").arg(release.version, reason));
     // The user can still install by hand from the release's page; only a safe address is opened.
     if (!quitting_ && setup_.openUrl && openable(release.url))
         setup_.openUrl(QUrl(release.url, QUrl::StrictMode));
@@ -268,16 +271,12 @@ void UpdateService::install()
         fallBack(release, QStringLiteral("the download cannot be stored"));
         return;
     }
-    QNetworkReply* reply = startGet(setup_.network, url, setup_.transferTimeoutMs, maxReleaseBytes, this);
+    const BoundedGet get = startGet(setup_.network, url, setup_.transferTimeoutMs, setup_.releaseByteLimit, this,
+                                    [file](QByteArrayView chunk) { return file->write(chunk.data(), chunk.size()) == chunk.size(); });
+    QNetworkReply* reply = get.reply;
     download_ = reply;
-    connect(reply, &QNetworkReply::readyRead, this, [reply, file] {
-        const QByteArray chunk = reply->readAll();
-        if (file->write(chunk) != chunk.size())
-            reply->abort();
-    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, file, release, stage] {
-        const QByteArray rest = reply->readAll();
-        const bool stored = file->write(rest) == rest.size() && file->flush();
+        const bool stored = file->flush();
         file->close();
         downloaded(reply, release, stage, stored);
     });
@@ -290,7 +289,10 @@ void UpdateService::downloaded(QNetworkReply* reply, const Release& release, con
     // The HTTP status is not examined: an error page fails the digest.
     if (isTransportError(reply->error()) || !stored || quitting_) {
         removeStage(stage);
-        fallBack(release, QStringLiteral("the download failed: ") + reply->errorString());
+        const QString why = BoundedGet::refusal(reply);
+        fallBack(release, QStringLiteral("the download failed: %2 (%1)")
+                              .arg(reply->request().url().toString(QUrl::RemoveUserInfo),
+                                   !why.isEmpty() ? why : stored ? reply->errorString() : QStringLiteral("it could not be stored")));
         return;
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);

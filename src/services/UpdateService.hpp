@@ -47,6 +47,7 @@ public:
         std::function<void(const QUrl&)> openUrl;           // the browser
         std::function<void(const QString& folder)> relaunch; // starts the app at folder once this one ends
         int transferTimeoutMs = 60'000;
+        qint64 releaseByteLimit = UpdateService::maxReleaseBytes; // the cap on a release download
         bool debugBuild = false;    // release addresses on http://localhost may be opened
     };
 
@@ -94,7 +95,7 @@ signals:
     void installEnded(bool swapped, const QString& reason);
 
 private:
-    void finishCheck(QNetworkReply* reply, const std::function<void(bool)>& done);
+    void finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(bool)>& done);
     void announceRelease(const Release& release);
     void announceNews(const News& news);
     void clicked(const QVariantMap& info);
