@@ -88,7 +88,7 @@ UpdateService::UpdateService(Setup setup, QObject* parent) : QObject(parent), se
     if (!setup_.network)
         setup_.network = new QNetworkAccessManager(this);
     if (setup_.notifier)
-        connect(setup_.notifier, &Notifier::clicked, this, &UpdateService::clicked);
+        listen(setup_.notifier);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &UpdateService::finishBeforeQuit);
 }
@@ -98,6 +98,13 @@ UpdateService::~UpdateService()
     finishBeforeQuit();
 }
 
+void UpdateService::listen(Notifier* notifier)
+{
+    connect(notifier, &Notifier::clicked, this, &UpdateService::clicked);
+    connect(notifier, &Notifier::seen, this, &UpdateService::releaseSeen);
+    connect(notifier, &Notifier::notShown, this, &UpdateService::releaseSeen);
+}
+
 void UpdateService::start()
 {
     if (timer_)
@@ -105,7 +112,7 @@ void UpdateService::start()
     // The session bus is joined only now, so merely showing the updater's state never starts one.
     if (!setup_.notifier && setup_.desktopNotifications && QDBusConnection::sessionBus().isConnected()) {
         setup_.notifier = new DesktopNotifications(QDBusConnection::sessionBus(), this);
-        connect(setup_.notifier, &Notifier::clicked, this, &UpdateService::clicked);
+        listen(setup_.notifier);
     }
     timer_ = new QTimer(this);
     timer_->setInterval(checkIntervalSeconds * 1000);
@@ -170,14 +177,27 @@ void UpdateService::finishCheck(QNetworkReply* reply, const QByteArray& body, co
 
 void UpdateService::announceRelease(const Release& release)
 {
-    if (!setup_.defaults || setup_.defaults->stringValue(notifiedVersionKey) == release.version)
+    if (!setup_.defaults || setup_.defaults->stringValue(notifiedVersionKey) == release.version
+        || shownVersion_ == release.version)
         return;
-    // Marked before posting: an announcement that cannot be shown is not tried again.
-    setup_.defaults->setString(notifiedVersionKey, release.version);
+    if (!setup_.notifier) {
+        // Nothing can show it: marked now, and not tried again.
+        setup_.defaults->setString(notifiedVersionKey, release.version);
+        return;
+    }
+    // Marked once the user has seen it (clicked or dismissed it), or once it turns out it cannot be shown; a
+    // notification that expired unseen is offered again at the next launch.
+    shownVersion_ = release.version;
     const QString body = release.notes && !release.notes->isEmpty() ? *release.notes : defaultReleaseBody;
-    if (setup_.notifier)
-        setup_.notifier->post(releaseIdentifier, QStringLiteral("Velmora ") + release.version + QStringLiteral(" is ready"),
-                              body, {{QStringLiteral("update"), true}});
+    setup_.notifier->post(releaseIdentifier, QStringLiteral("Velmora ") + release.version + QStringLiteral(" is ready"),
+                          body, {{QStringLiteral("update"), true}}, true);
+}
+
+void UpdateService::releaseSeen(const QString& identifier)
+{
+    if (identifier != releaseIdentifier || shownVersion_.isEmpty() || !setup_.defaults)
+        return;
+    setup_.defaults->setString(notifiedVersionKey, shownVersion_);
 }
 
 void UpdateService::announceNews(const News& news)

@@ -96,7 +96,9 @@ signals:
 
 private:
     void finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(bool)>& done);
+    void listen(Notifier* notifier);
     void announceRelease(const Release& release);
+    void releaseSeen(const QString& identifier);
     void announceNews(const News& news);
     void clicked(const QVariantMap& info);
     void setAvailable(const Release& release);
@@ -111,6 +113,7 @@ private:
     std::optional<Release> available_;
     bool installing_ = false;
     bool quitting_ = false;
+    QString shownVersion_; // the release notification on the screen or in the server's history, not yet seen
     QTimer* timer_ = nullptr;
     QPointer<QNetworkReply> download_;
     std::unique_ptr<QFutureWatcher<InstallOutcome>> worker_;

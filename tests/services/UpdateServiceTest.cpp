@@ -65,12 +65,22 @@ TEST(UpdateService, ChecksFindNewerReleasesAndAnnounceEachVersionOnce)
     EXPECT_EQ(notifier.posts[0].title, "Velmora 1.10 is ready");
     EXPECT_EQ(notifier.posts[0].body, "Click to update. Your charms and settings stay as they are.");
     EXPECT_EQ(notifier.posts[0].info, (QVariantMap{{"update", true}}));
-    EXPECT_EQ(f.defaults.stringValue("notifiedVersion"), "1.10");
+    EXPECT_TRUE(notifier.posts[0].resident) << "it waits for the user";
+    EXPECT_FALSE(f.defaults.contains("notifiedVersion")) << "not seen yet";
 
     // The same version again: announced once, yet assigned again.
     EXPECT_TRUE(f.checkNow(*service));
     EXPECT_EQ(notifier.posts.size(), 1);
     EXPECT_EQ(changes.size(), 2);
+    // Seen once the user dismisses it; a later launch does not announce it again.
+    notifier.dismiss(0);
+    EXPECT_EQ(f.defaults.stringValue("notifiedVersion"), "1.10");
+    {
+        RecordingNotifier later;
+        auto relaunched = f.makeService(&later);
+        EXPECT_TRUE(f.checkNow(*relaunched));
+        EXPECT_TRUE(later.posts.isEmpty());
+    }
 
     // Notes, when present and not empty, are the body.
     entry = f.entryFor("bytes", "1.11");
