@@ -94,6 +94,9 @@ TEST(UpdateService, ChecksFindNewerReleasesAndAnnounceEachVersionOnce)
     f.checkNow(*service);
     EXPECT_EQ(notifier.posts.last().body, "Faster <b>charms</b>");
     EXPECT_EQ(notifier.posts.size(), 3);
+    // One that cannot be shown at all is marked as well, and not tried again.
+    notifier.failToShow(2);
+    EXPECT_EQ(f.defaults.stringValue("notifiedVersion"), "1.12");
 
     // Entries that fail a condition leave the found release where it is; the result still says there is one.
     struct Case {

@@ -36,6 +36,7 @@ public:
         emit seen(posts.at(index).identifier);
     }
     void dismiss(int index) { emit seen(posts.at(index).identifier); }
+    void failToShow(int index) { emit notShown(posts.at(index).identifier); }
     QList<Post> posts;
 };
 
