@@ -4,6 +4,7 @@
 #include "models/AppModel.hpp"
 #include "platform/AlertPresenter.hpp"
 #include "platform/AppBundle.hpp"
+#include "platform/AppIcon.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/X11Window.hpp"
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -114,8 +116,7 @@ AppDelegate::~AppDelegate()
 
 bool AppDelegate::offerMoveToApplications()
 {
-    const QString given = setup_.appFolder.isEmpty() ? AppBundle::runningFolder() : setup_.appFolder;
-    const QString source = QFileInfo(given).canonicalFilePath();
+    const QString source = runningAppFolder();
     if (!AppBundle::isAppFolder(source))
         return false;
     const QString applications = AppBundle::applicationsFolder();
@@ -142,12 +143,23 @@ bool AppDelegate::offerMoveToApplications()
     return true;
 }
 
+QString AppDelegate::runningAppFolder() const
+{
+    const QString given = setup_.appFolder.isEmpty() ? AppBundle::runningFolder() : setup_.appFolder;
+    return QFileInfo(given).canonicalFilePath();
+}
+
+QString AppDelegate::iconFolder() const
+{
+    const QString folder = runningAppFolder();
+    return folder.isEmpty() ? AppIcon::themeFolder() : folder + QStringLiteral("/share/icons/hicolor");
+}
+
 void AppDelegate::removeLeftovers()
 {
     // A process killed during an install or a move cleans nothing up; the old app a swap set aside goes too,
     // now that the new one runs.
-    const QString given = setup_.appFolder.isEmpty() ? AppBundle::runningFolder() : setup_.appFolder;
-    const QString folder = QFileInfo(given).canonicalFilePath();
+    const QString folder = runningAppFolder();
     AppBundle::removeLeftovers(folder, setup_.startedAt);
     const QString moved = AppBundle::applicationsFolder() + QStringLiteral("/Velmora.app");
     if (QFileInfo(moved).canonicalFilePath() != folder)
@@ -161,6 +173,8 @@ void AppDelegate::startUpdateService()
 
 void AppDelegate::applicationWillFinishLaunching(SingleInstance* urls)
 {
+    // Every window and alert, the move's question first, carries the app's icon.
+    QGuiApplication::setWindowIcon(AppIcon::icon(iconFolder()));
     urls_ = urls;
     if (urls_)
         connect(urls_, &SingleInstance::messageReceived, this, &AppDelegate::handleGetUrl);
@@ -177,6 +191,10 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     }
     removeLeftovers();
+    // Run from its own folder, the app's icon is nowhere a notification server or the desktop looks: put there.
+    if (const QString folder = runningAppFolder(); AppBundle::isAppFolder(folder))
+        AppIcon::installIcons(iconFolder(),
+                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     // An accessory: no main window, and closing the settings window does not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
     configureStatusItem();

@@ -111,6 +111,9 @@ private:
     // Offers once to copy the app into ~/Applications: true when the copy was made and is relaunching.
     bool offerMoveToApplications();
     void removeLeftovers();
+    // The app folder this process runs from (empty: none), and the icon theme folder that comes with it.
+    QString runningAppFolder() const;
+    QString iconFolder() const;
     void startUpdateService();
 
     AppModel& model_;

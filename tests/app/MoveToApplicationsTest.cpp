@@ -12,6 +12,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -226,4 +229,23 @@ TEST_F(MoveToApplicationsTest, AFailedMoveShowsTheErrorLosesNothingAndAsksAgainN
     blocker.close();
     launch(env, downloaded, true);
     EXPECT_EQ(asked, 2);
+}
+
+// Run from its own folder, the app puts its icon where notification servers and desktops look for it, and
+// every window carries it.
+TEST_F(MoveToApplicationsTest, AnAppRunFromItsFolderInstallsItsIconAndShowsItOnItsWindows)
+{
+    TestAppModel env;
+    const QString installed = makeTestApp(applications(), "2.0", home.filePath("marker"));
+    const QString image = "/share/icons/hicolor/48x48/apps/velmora.png";
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::darkMagenta);
+    QDir().mkpath(QFileInfo(installed + image).absolutePath());
+    ASSERT_TRUE(picture.save(installed + image));
+    QGuiApplication::setWindowIcon({});
+    EXPECT_TRUE(launch(env, installed, true)->hasFinishedLaunching());
+    const QString placed = home.filePath(".local/share/icons") + image.mid(QStringLiteral("/share/icons").size());
+    EXPECT_EQ(test::fileBytes(placed), test::fileBytes(installed + image));
+    EXPECT_EQ(QFile(placed).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup | QFile::ReadOther);
+    EXPECT_TRUE(QGuiApplication::windowIcon().availableSizes().contains(QSize(48, 48)));
 }
