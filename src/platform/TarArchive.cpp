@@ -190,7 +190,6 @@ std::optional<QStringList> resolveLink(const QStringList& link, const QHash<QStr
 
 std::optional<QString> refusal(QIODevice& archive, const QString& root)
 {
-    QSet<QString> links;
     // A link stays one when a later member of its name comes: tar keeps a link to a folder for a folder member.
     QHash<QString, QString> linkTargets;
     QSet<QString> files;
@@ -269,7 +268,6 @@ std::optional<QString> refusal(QIODevice& archive, const QString& root)
         } else if (type == '2') {
             if (parts->size() == 1 || !linkStaysInside(*parts, QString::fromUtf8(target)))
                 return QStringLiteral("the link \"%1\" leaves %2").arg(path, root);
-            links.insert(clean);
             linkTargets.insert(clean, QString::fromUtf8(target));
         } else if (type == '1') {
             const std::optional<QStringList> to = insideComponents(QString::fromUtf8(target), root);
@@ -289,7 +287,7 @@ std::optional<QString> refusal(QIODevice& archive, const QString& root)
     // could climb out.
     for (const QString& member : members) {
         for (qsizetype slash = member.indexOf(u'/'); slash >= 0; slash = member.indexOf(u'/', slash + 1)) {
-            if (links.contains(member.left(slash)))
+            if (linkTargets.contains(member.left(slash)))
                 return QStringLiteral("the member \"%1\" lies under a link").arg(member);
         }
     }
