@@ -3,12 +3,14 @@
 #include "platform/AlertPresenter.hpp"
 #include "platform/AppBundle.hpp"
 #include "services/UpdateServiceInstall.hpp"
+#include "ReleaseBuilder.hpp"
 #include "support/EnvironmentValue.hpp"
 #include "support/FullDisk.hpp"
 #include "support/RecordingOverlay.hpp"
 #include "support/ReleaseArchive.hpp"
 #include "support/TestAppModel.hpp"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -248,4 +251,33 @@ TEST_F(MoveToApplicationsTest, AnAppRunFromItsFolderInstallsItsIconAndShowsItOnI
     EXPECT_EQ(test::fileBytes(placed), test::fileBytes(installed + image));
     EXPECT_EQ(QFile(placed).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup | QFile::ReadOther);
     EXPECT_TRUE(QGuiApplication::windowIcon().availableSizes().contains(QSize(48, 48)));
+}
+
+// A real install in a process of its own, killed with -9 right after it swapped the folders: the old app stays
+// in the install's folder beside the new one, until the new one is launched.
+TEST_F(MoveToApplicationsTest, TheOldAppOfAnInstallKilledAfterTheSwapGoesWhenTheNewOneRuns)
+{
+    TestAppModel env;
+    const QString app = makeTestApp(applications(), "1.0", home.filePath("marker"));
+    const QString built = makeTestApp(home.filePath("build"), "2.0", home.filePath("marker"));
+    QByteArray stageName = QFile::encodeName(applications() + "/" + AppBundle::updatePrefix + "XXXXXX");
+    ASSERT_NE(::mkdtemp(stageName.data()), nullptr);
+    const QString stage = QFile::decodeName(stageName);
+    const QString archive = stage + "/release.tar.xz";
+    ASSERT_TRUE(release::pack(built, archive));
+    const test::TestSigningKey key;
+    const QByteArray bytes = test::fileBytes(archive);
+    QProcess probe;
+    probe.start(VELMORA_INSTALL_PROBE,
+                {app, stage, archive, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
+                 release::sign(key.privateKey, bytes).toBase64(), key.publicKey.toHex(), "1.0"});
+    ASSERT_TRUE(probe.waitForFinished(30'000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit) << probe.readAllStandardError().toStdString();
+    ASSERT_EQ(appFolderVersion(app), "2.0");
+    ASSERT_EQ(appFolderVersion(stage + "/unpacked/Velmora.app"), "1.0") << "the old app, set aside by the swap";
+
+    startedAt = QDateTime::currentSecsSinceEpoch() + 1;
+    EXPECT_TRUE(launch(env, app, true)->hasFinishedLaunching());
+    EXPECT_EQ(entries(applications()), QStringList{"Velmora.app"});
+    EXPECT_EQ(appFolderVersion(app), "2.0");
 }
