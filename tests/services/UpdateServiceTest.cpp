@@ -155,10 +155,13 @@ TEST(UpdateService, FeedDocumentsAreReadWholeAndAn404BodyCounts)
     EXPECT_EQ(notifier.posts[1].title, "New charms");
     EXPECT_TRUE(notifier.posts[1].info.isEmpty()) << "news without an address carries nothing";
 
-    // Not a feed at all: nothing changes.
+    // Not a feed at all: nothing changes, and one line says so.
     f.server.serve("/updates.json", QByteArray("<html>oops</html>"));
+    velmora::test::LogLines log;
     EXPECT_TRUE(f.checkNow(*service));
     EXPECT_EQ(notifier.posts.size(), 2);
+    EXPECT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.contains("update check of " + f.localRoot() + "updates.json failed: not a usable update feed"));
 }
 
 TEST(UpdateService, NewsIsAnnouncedOncePerIdAndMarksAreStoredWithoutAServer)
