@@ -4,11 +4,13 @@
 #include "models/AppModel.hpp"
 #include "platform/AlertPresenter.hpp"
 #include "platform/AppBundle.hpp"
+#include "platform/AppIcon.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/X11Window.hpp"
 #include "platform/MonotonicClock.hpp"
 #include "platform/NotificationBus.hpp"
+#include "platform/QuietLog.hpp"
 #include "platform/SingleInstance.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
@@ -27,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -92,8 +95,10 @@ AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, Setup setup, QOb
         setup_.makeSettingsView = makeSettingsView;
     if (!setup_.askToMove)
         setup_.askToMove = askToMoveToApplications;
-    if (!setup_.showMoveError)
-        setup_.showMoveError = [](const QString& error) { AlertPresenter::standard().showError(error, {}); };
+    if (!setup_.alerts)
+        setup_.alerts = &AlertPresenter::standard();
+    if (setup_.startedAt == 0)
+        setup_.startedAt = AppBundle::processStartTime();
     if (!setup_.relaunch)
         setup_.relaunch = &UpdateService::relaunch;
     if (!setup_.trayAvailable)
@@ -111,8 +116,7 @@ AppDelegate::~AppDelegate()
 
 bool AppDelegate::offerMoveToApplications()
 {
-    const QString given = setup_.appFolder.isEmpty() ? AppBundle::runningFolder() : setup_.appFolder;
-    const QString source = QFileInfo(given).canonicalFilePath();
+    const QString source = runningAppFolder();
     if (!AppBundle::isAppFolder(source))
         return false;
     const QString applications = AppBundle::applicationsFolder();
@@ -131,11 +135,35 @@ bool AppDelegate::offerMoveToApplications()
     QString error;
     if (!AppBundle::installCopy(source, destination, &error)) {
         // Not stored as declined: the offer comes again at the next start.
-        setup_.showMoveError(error);
+        logQuietly(QStringLiteral("install"), QStringLiteral("the move to %1 failed: %2").arg(destination, error));
+        setup_.alerts->showError(moveFailedTitle, error);
         return false;
     }
     setup_.relaunch(destination);
     return true;
+}
+
+QString AppDelegate::runningAppFolder() const
+{
+    const QString given = setup_.appFolder.isEmpty() ? AppBundle::runningFolder() : setup_.appFolder;
+    return QFileInfo(given).canonicalFilePath();
+}
+
+QString AppDelegate::iconFolder() const
+{
+    const QString folder = runningAppFolder();
+    return folder.isEmpty() ? AppIcon::themeFolder() : folder + QStringLiteral("/share/icons/hicolor");
+}
+
+void AppDelegate::removeLeftovers()
+{
+    // A process killed during an install or a move cleans nothing up; the old app a swap set aside goes too,
+    // now that the new one runs.
+    const QString folder = runningAppFolder();
+    AppBundle::removeLeftovers(folder, setup_.startedAt);
+    const QString moved = AppBundle::applicationsFolder() + QStringLiteral("/Velmora.app");
+    if (QFileInfo(moved).canonicalFilePath() != folder)
+        AppBundle::removeLeftovers(moved, setup_.startedAt);
 }
 
 void AppDelegate::startUpdateService()
@@ -145,6 +173,8 @@ void AppDelegate::startUpdateService()
 
 void AppDelegate::applicationWillFinishLaunching(SingleInstance* urls)
 {
+    // Every window and alert, the move's question first, carries the app's icon.
+    QGuiApplication::setWindowIcon(AppIcon::icon(iconFolder()));
     urls_ = urls;
     if (urls_)
         connect(urls_, &SingleInstance::messageReceived, this, &AppDelegate::handleGetUrl);
@@ -160,6 +190,11 @@ void AppDelegate::applicationDidFinishLaunching()
         pending_.clear();
         return;
     }
+    removeLeftovers();
+    // Run from its own folder, the app's icon is nowhere a notification server or the desktop looks: put there.
+    if (const QString folder = runningAppFolder(); AppBundle::isAppFolder(folder))
+        AppIcon::installIcons(iconFolder(),
+                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     // An accessory: no main window, and closing the settings window does not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
     configureStatusItem();

@@ -22,6 +22,7 @@ namespace velmora {
 
 class AppModel;
 class GlobalHotKeyManager;
+class AlertPresenter;
 class NotificationBus;
 class SingleInstance;
 
@@ -37,11 +38,14 @@ public:
         // The catalog refresh and the updater; tests leave them off so nothing reaches the network.
         bool startServices = true;
         // The move into ~/Applications: the running app folder (empty: this process's own), the question
-        // (true: move), the error alert and the relaunch of the copy. Tests replace them.
+        // (true: move), the error alerts (null: message boxes) and the relaunch of the copy. Tests replace them.
         QString appFolder;
         std::function<bool()> askToMove;
-        std::function<void(const QString& error)> showMoveError;
+        AlertPresenter* alerts = nullptr;
         std::function<void(const QString& folder)> relaunch;
+        // What interrupted installs and moves left beside the app folder before this time (seconds since the
+        // epoch; 0: this process's start) is removed at launch.
+        qint64 startedAt = 0;
         // Whether the desktop shows tray icons; without one, launching says how to reach the app.
         std::function<bool()> trayAvailable;
     };
@@ -88,6 +92,7 @@ public:
     static constexpr int blessDelayMs = 550;
     static constexpr int maxPendingCommands = 16;
     static inline const QString declinedMoveKey = QStringLiteral("declinedMoveToApplications");
+    static inline const QString moveFailedTitle = QStringLiteral("Velmora could not be moved to Applications.");
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,6 +110,10 @@ private:
 
     // Offers once to copy the app into ~/Applications: true when the copy was made and is relaunching.
     bool offerMoveToApplications();
+    void removeLeftovers();
+    // The app folder this process runs from (empty: none), and the icon theme folder that comes with it.
+    QString runningAppFolder() const;
+    QString iconFolder() const;
     void startUpdateService();
 
     AppModel& model_;

@@ -8,6 +8,7 @@ namespace velmora {
 class AlertPresenter {
 public:
     virtual ~AlertPresenter() = default;
+    // `title` says what failed, `message` why (the error of the failed operation).
     virtual void showError(const QString& title, const QString& message) = 0;
 
     // A modal message box.

@@ -1,15 +1,19 @@
 #include "platform/AppBundle.hpp"
 
 #include "platform/FolderSwap.hpp"
+#include "platform/QuietLog.hpp"
 #include "platform/ToolProcess.hpp"
+#include "platform/Trash.hpp"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::AppBundle {
@@ -59,27 +63,74 @@ bool installCopy(const QString& source, const QString& destination, QString* err
             *error = why;
         return false;
     };
+    if (!QDir::isAbsolutePath(destination))
+        return fail(QStringLiteral("%1 is not an absolute path.").arg(destination));
     const QString parent = QFileInfo(destination).absolutePath();
     if (!QDir().mkpath(parent))
         return fail(QStringLiteral("The folder %1 could not be created.").arg(parent));
-    QTemporaryDir stage(parent + QStringLiteral("/.Velmora move-XXXXXX"));
+    QTemporaryDir stage(parent + u'/' + movePrefix + QStringLiteral("XXXXXX"));
     if (!stage.isValid())
         return fail(stage.errorString());
     const QString copy = stage.filePath(QFileInfo(destination).fileName());
     // cp -a keeps modes, links and times, as the app needs them.
-    const ToolOutcome copied = runTool(ToolRun(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), QStringLiteral("--"), source, copy}));
+    ToolRun run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), QStringLiteral("--"), source, copy});
+    run.reportErrors = true;
+    const ToolOutcome copied = runTool(run);
     if (!copied.ok)
-        return fail(QStringLiteral("Velmora could not be copied to %1.").arg(parent));
+        return fail(QStringLiteral("Velmora could not be copied to %1: %2").arg(parent, copied.error));
     QString why;
     if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
         if (!exchangePaths(copy, destination, &why))
             return fail(why);
-        // `copy` now names the replaced copy.
-        QFile::moveToTrash(copy);
+        // `copy` now names the replaced copy. When it cannot go to the trash, it goes back: no replacement.
+        if (!moveToTrash(copy, &why, destination)) {
+            QString undo;
+            exchangePaths(copy, destination, &undo);
+            return fail(QStringLiteral("The copy of Velmora in %1 could not be moved to the trash: %2").arg(parent, why));
+        }
     } else if (!renameWithoutReplacing(copy, destination, &why)) {
         return fail(why);
     }
     return true;
+}
+
+void removeLeftovers(const QString& folder, qint64 before)
+{
+    if (!isAppFolder(folder))
+        return;
+    const QDir parent(QFileInfo(folder).absolutePath());
+    const QStringList names = parent.entryList({updatePrefix + u'*', movePrefix + u'*'},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString path = parent.filePath(name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_mtime >= before)
+            continue;
+        // The folders are private (0700) and may hold read-only copies: made writable on the way down.
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+        if (QDir(path).removeRecursively())
+            logQuietly(QStringLiteral("install"), QStringLiteral("removed %1, left by an interrupted install or move").arg(path));
+        else
+            logQuietly(QStringLiteral("install"), QStringLiteral("%1, left by an interrupted install or move, could not be removed").arg(path));
+    }
+}
+
+qint64 processStartTime()
+{
+    // The start in clock ticks after boot (the 22nd field of /proc/self/stat) plus the boot time.
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile system(QStringLiteral("/proc/stat"));
+    if (stat.open(QIODevice::ReadOnly) && system.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        bool ok = fields.size() > 19;
+        const qint64 ticks = ok ? fields.at(19).toLongLong(&ok) : 0;
+        for (const QByteArray& row : system.readAll().split('\n')) {
+            if (ok && row.startsWith("btime "))
+                return row.mid(6).trimmed().toLongLong() + ticks / ::sysconf(_SC_CLK_TCK);
+        }
+    }
+    return QDateTime::currentSecsSinceEpoch();
 }
 
 } // namespace velmora::AppBundle

@@ -25,10 +25,22 @@ QString applicationsFolder();
 // never inside its text. False when the waiting shell did not start.
 bool startAfterExit(qint64 pid, const QString& folder);
 
+// The hidden folders an install (".Velmora update-…") and a move (".Velmora move-…") work in beside the app.
+inline const QString updatePrefix = QStringLiteral(".Velmora update-");
+inline const QString movePrefix = QStringLiteral(".Velmora move-");
+
 // Copies the app folder `source` to `destination`: first completely into a hidden folder beside the
 // destination, then swapped in with one rename, so a failure leaves an earlier copy at `destination` as it
-// was. A replaced copy goes to the trash (or is deleted when there is no trash).
+// was. A replaced copy goes to the trash; when it cannot, it is swapped back and the copy fails.
 bool installCopy(const QString& source, const QString& destination, QString* error = nullptr);
+
+// Removes what interrupted installs and moves left beside the app folder `folder` (".Velmora update-…",
+// ".Velmora move-…" folders last changed before `before`, seconds since the epoch): a process killed
+// there never cleaned up. Newer ones may belong to an install under way.
+void removeLeftovers(const QString& folder, qint64 before);
+
+// When this process started, in seconds since the epoch.
+qint64 processStartTime();
 
 } // namespace AppBundle
 } // namespace velmora

@@ -32,7 +32,8 @@ QString lastError()
 
 } // namespace
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error,
+                         QFileDevice::Permissions permissions)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
@@ -45,6 +46,9 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     // Every step is checked: the write may only fill a buffer, so a full disk shows at the flush or the sync,
     // and a rename after a failed one would put a short file over the good one.
     if (temp.write(bytes) != bytes.size() || !temp.flush())
+        return fail(path, temp.errorString(), error);
+    // Set before the rename, so the file is never seen with other permissions.
+    if (permissions && !temp.setPermissions(permissions))
         return fail(path, temp.errorString(), error);
     if (::fsync(temp.handle()) != 0)
         return fail(path, lastError(), error);

@@ -24,10 +24,12 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
 }
 
 void DesktopNotifications::post(const QString& identifier, const QString& title, const QString& body,
-                                const QVariantMap& info)
+                                const QVariantMap& info, bool resident)
 {
-    if (!bus_.isConnected())
+    if (!bus_.isConnected()) {
+        emit notShown(identifier);
         return;
+    }
     // Asked every time: the server may have changed. No answer means no server, and nothing is posted.
     const QDBusMessage capabilities =
         QDBusMessage::createMethodCall(service, path, kInterface, QStringLiteral("GetCapabilities"));
@@ -35,24 +37,31 @@ void DesktopNotifications::post(const QString& identifier, const QString& title,
     connect(asked, &QDBusPendingCallWatcher::finished, this, [=, this] {
         asked->deleteLater();
         const QDBusPendingReply<QStringList> caps = *asked;
-        if (caps.isError())
+        if (caps.isError()) {
+            emit notShown(identifier);
             return;
+        }
         const bool markup = caps.value().contains(QStringLiteral("body-markup"));
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, kInterface, QStringLiteral("Notify"));
         const uint replaces = byIdentifier_.value(identifier, 0);
+        // The desktop entry lets servers find the app's icon and name; a resident notification never expires
+        // (timeout 0), so it waits for the user.
+        const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("velmora")}};
         call << QStringLiteral("Velmora") << replaces << QStringLiteral("velmora") << title
              << (markup ? body.toHtmlEscaped() : body)
-             << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap{} << -1;
+             << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << (resident ? 0 : -1);
         auto* sent = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
         connect(sent, &QDBusPendingCallWatcher::finished, this, [=, this] {
             sent->deleteLater();
             const QDBusPendingReply<uint> reply = *sent;
-            if (reply.isError())
+            if (reply.isError()) {
+                emit notShown(identifier);
                 return;
+            }
             const uint id = reply.value();
             if (replaces != 0 && replaces != id)
                 posted_.remove(replaces);
-            posted_.insert(id, info);
+            posted_.insert(id, {identifier, info});
             byIdentifier_.insert(identifier, id);
             emit posted(identifier, id);
         });
@@ -64,18 +73,21 @@ void DesktopNotifications::actionInvoked(uint id, const QString& action)
     // Only the click on one of our own notifications counts.
     if (action != u"default" || !posted_.contains(id))
         return;
-    emit clicked(posted_.value(id));
+    const Shown shown = posted_.value(id);
+    emit clicked(shown.info);
+    emit seen(shown.identifier);
 }
 
-void DesktopNotifications::notificationClosed(uint id, uint)
+void DesktopNotifications::notificationClosed(uint id, uint reason)
 {
-    posted_.remove(id);
-    for (auto it = byIdentifier_.begin(); it != byIdentifier_.end();) {
-        if (it.value() == id)
-            it = byIdentifier_.erase(it);
-        else
-            ++it;
-    }
+    // Expired (1): off the screen, yet in the server's history, from where a click still comes.
+    constexpr uint expired = 1;
+    if (reason == expired || !posted_.contains(id))
+        return;
+    const Shown shown = posted_.take(id);
+    if (byIdentifier_.value(shown.identifier) == id)
+        byIdentifier_.remove(shown.identifier);
+    emit seen(shown.identifier);
 }
 
 } // namespace velmora

@@ -153,11 +153,45 @@ bool linkStaysInside(const QStringList& link, const QString& target)
     return !at.isEmpty();
 }
 
+constexpr int kMaxLinkDepth = 40; // as the kernel gives up on a chain of links
+
+// Where a symbolic link leads once unpacked, resolved as the file system resolves it: each component that
+// names another link of the archive is replaced by where that one leads, and ".." applies to the result.
+// Nothing when it leads out of the top folder or the chain is too long (a loop).
+std::optional<QStringList> resolveLink(const QStringList& link, const QHash<QString, QString>& targets, int depth = 0)
+{
+    if (depth > kMaxLinkDepth)
+        return std::nullopt;
+    const QString target = targets.value(link.join(u'/'));
+    if (target.isEmpty() || target.startsWith(u'/'))
+        return std::nullopt;
+    QStringList at = link.mid(0, link.size() - 1);
+    for (const QString& part : target.split(u'/')) {
+        if (part.isEmpty() || part == u".")
+            continue;
+        if (part == u"..") {
+            if (at.size() <= 1)
+                return std::nullopt;
+            at.removeLast();
+            continue;
+        }
+        at.append(part);
+        if (targets.contains(at.join(u'/'))) {
+            const std::optional<QStringList> through = resolveLink(at, targets, depth + 1);
+            if (!through)
+                return std::nullopt;
+            at = *through;
+        }
+    }
+    return at;
+}
+
 } // namespace
 
 std::optional<QString> refusal(QIODevice& archive, const QString& root)
 {
-    QSet<QString> links;
+    // A link stays one when a later member of its name comes: tar keeps a link to a folder for a folder member.
+    QHash<QString, QString> linkTargets;
     QSet<QString> files;
     QStringList members;
     QByteArray longName;
@@ -234,7 +268,7 @@ std::optional<QString> refusal(QIODevice& archive, const QString& root)
         } else if (type == '2') {
             if (parts->size() == 1 || !linkStaysInside(*parts, QString::fromUtf8(target)))
                 return QStringLiteral("the link \"%1\" leaves %2").arg(path, root);
-            links.insert(clean);
+            linkTargets.insert(clean, QString::fromUtf8(target));
         } else if (type == '1') {
             const std::optional<QStringList> to = insideComponents(QString::fromUtf8(target), root);
             if (parts->size() == 1 || !to || !files.contains(to->join(u'/')))
@@ -253,9 +287,14 @@ std::optional<QString> refusal(QIODevice& archive, const QString& root)
     // could climb out.
     for (const QString& member : members) {
         for (qsizetype slash = member.indexOf(u'/'); slash >= 0; slash = member.indexOf(u'/', slash + 1)) {
-            if (links.contains(member.left(slash)))
+            if (linkTargets.contains(member.left(slash)))
                 return QStringLiteral("the member \"%1\" lies under a link").arg(member);
         }
+    }
+    // Read alone, each link stayed inside; read through the other links, as the file system will, too.
+    for (auto it = linkTargets.cbegin(); it != linkTargets.cend(); ++it) {
+        if (!resolveLink(it.key().split(u'/'), linkTargets))
+            return QStringLiteral("the link \"%1\" leaves %2 through other links").arg(it.key(), root);
     }
     if (members.isEmpty())
         return QStringLiteral("the archive is empty");

@@ -15,8 +15,9 @@ namespace tar {
 
 // Why a plain (uncompressed) tar stream may not be unpacked, or nothing when every member is fine. Every
 // member must lie in the top folder `root` (which, when listed, is a folder): a relative path without ".",
-// ".." or empty components; a file, a folder, a symbolic link whose target stays inside `root` and that no
-// other member lies under, or a hard link to an earlier file. Headers must have valid checksums.
+// ".." or empty components; a file, a folder, a symbolic link whose target stays inside `root` (read as text,
+// and resolved through the archive's other links as the file system would) and that no other member lies
+// under, or a hard link to an earlier file. Headers must have valid checksums.
 std::optional<QString> refusal(QIODevice& archive, const QString& root);
 
 // Decompresses an .xz file with /usr/bin/xz into `tarPath`.

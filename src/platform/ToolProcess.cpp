@@ -23,7 +23,8 @@ ToolOutcome runTool(const ToolRun& run)
         process.setWorkingDirectory(run.workingFolder);
     if (!run.outputFile.isEmpty())
         process.setStandardOutputFile(run.outputFile, QIODevice::Truncate);
-    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!run.reportErrors)
+        process.setStandardErrorFile(QProcess::nullDevice());
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted()) {
@@ -33,7 +34,14 @@ ToolOutcome runTool(const ToolRun& run)
     QElapsedTimer clock;
     clock.start();
     bool tooMuch = false;
+    QByteArray errors;
+    // Only the end of what the tool complained about is kept.
+    auto keepErrors = [&] {
+        if (run.reportErrors)
+            errors = (errors + process.readAllStandardError()).right(4096);
+    };
     while (!process.waitForFinished(kPollMs)) {
+        keepErrors();
         if (run.outputFile.isEmpty()) {
             outcome.output += process.readAllStandardOutput();
             tooMuch = tooMuch || outcome.output.size() > run.outputLimit;
@@ -57,6 +65,10 @@ ToolOutcome runTool(const ToolRun& run)
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         outcome.error = QStringLiteral("%1 ended with status %2").arg(run.program).arg(process.exitCode());
+        keepErrors();
+        const QList<QByteArray> lines = errors.trimmed().split('\n');
+        if (!lines.back().trimmed().isEmpty())
+            outcome.error = QString::fromLocal8Bit(lines.back().trimmed());
         return outcome;
     }
     outcome.ok = true;

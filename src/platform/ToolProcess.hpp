@@ -20,6 +20,7 @@ struct ToolRun {
     qint64 outputLimit = 64 * 1024;
     int timeoutMs = 120'000;
     const std::atomic<bool>* cancel = nullptr;
+    bool reportErrors = false;      // the last line the tool wrote to standard error ends a failure's `error`
 };
 
 struct ToolOutcome {

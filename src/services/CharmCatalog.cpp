@@ -7,6 +7,7 @@
 #include "platform/QuietLog.hpp"
 #include "platform/RegularFile.hpp"
 #include "platform/SafeName.hpp"
+#include "services/BoundedGet.hpp"
 
 #include "velmora/BuildConfig.hpp"
 
@@ -63,14 +64,12 @@ std::optional<QByteArray> readCatalogFile(const QString& path)
     return bytes;
 }
 
-const char* const kRefusal = "velmoraRefusal";
-
 // The bytes of a complete 200 answer, as gathered while it arrived; nothing for an empty body, another status
 // or a failed transfer, each logged with its address.
 std::optional<QByteArray> completeBody(QNetworkReply* reply, QByteArray& gathered)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    QString why = reply->property(kRefusal).toString();
+    QString why = BoundedGet::refusal(reply);
     if (why.isEmpty() && reply->error() != QNetworkReply::NoError)
         why = reply->errorString();
     else if (why.isEmpty() && (!status.isValid() || status.toInt() != 200))
@@ -83,67 +82,6 @@ std::optional<QByteArray> completeBody(QNetworkReply* reply, QByteArray& gathere
         return std::nullopt;
     }
     return std::move(gathered);
-}
-
-void refuseTransfer(QNetworkReply* reply, const QString& why)
-{
-    if (reply->property(kRefusal).isValid() || reply->isFinished())
-        return;
-    reply->setProperty(kRefusal, why);
-    reply->abort();
-}
-
-// A GET bounded where the bytes arrive, not where progress is reported: an announced length above the cap is
-// refused before the body is read, the body is taken out of a small read buffer as it comes (the network layer
-// stops reading while the buffer is full) and refused one byte past the cap, the whole transfer has a deadline
-// besides the silence timeout, and a redirect is followed only to the same scheme, host and port.
-struct BoundedGet {
-    QNetworkReply* reply;
-    std::shared_ptr<QByteArray> body;
-};
-
-BoundedGet startGet(QNetworkAccessManager* network, const QUrl& url, int timeoutMs, int deadlineMs, qint64 maxBytes,
-                    QObject* owner)
-{
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    QNetworkReply* reply = network->get(request);
-    // Deleting the owner aborts what is still under way.
-    reply->setParent(owner);
-    reply->setReadBufferSize(256 * 1024);
-    auto body = std::make_shared<QByteArray>();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
-        bool known = false;
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > maxBytes)
-            refuseTransfer(reply, QStringLiteral("announced %1 bytes, above the limit of %2").arg(length).arg(maxBytes));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, body] {
-        if (reply->property(kRefusal).isValid())
-            return;
-        const qint64 room = maxBytes + 1 - body->size();
-        body->append(reply->read(std::min(room, reply->bytesAvailable())));
-        if (body->size() > maxBytes) {
-            body->clear();
-            refuseTransfer(reply, QStringLiteral("more than %1 bytes").arg(maxBytes));
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& next) {
-        const int port = url.scheme() == QLatin1String("https") ? 443 : 80;
-        if (next.scheme() == url.scheme() && next.host() == url.host() && next.port(port) == url.port(port))
-            emit reply->redirectAllowed();
-        else
-            refuseTransfer(reply, QStringLiteral("redirect to another host refused (%1)").arg(next.host()));
-    });
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [reply, deadlineMs] {
-        refuseTransfer(reply, QStringLiteral("not done within %1 s").arg(deadlineMs / 1000.0));
-    });
-    deadline->start(deadlineMs);
-    return {reply, body};
 }
 
 QUrl appendPath(QUrl root, const QString& relative)
@@ -315,8 +253,8 @@ bool CharmCatalog::use(const QByteArray& bytes)
 
 void CharmCatalog::refresh()
 {
-    const BoundedGet get = startGet(network_, appendPath(server_, kCatalogFile), transferTimeoutMs_,
-                                    transferDeadlineMs_, kMaxCatalogBytes, this);
+    const BoundedGet get = BoundedGet::start(network_, appendPath(server_, kCatalogFile),
+                                             {transferTimeoutMs_, transferDeadlineMs_, kMaxCatalogBytes}, this);
     QNetworkReply* reply = get.reply;
     const std::shared_ptr<QByteArray> body = get.body;
     ++refreshesUnderWay_;
@@ -426,7 +364,8 @@ void CharmCatalog::download(const QString& remoteFolder, const QString& key, con
 
     // The path is built from the checked key only.
     const QUrl url = appendPath(server_, remoteFolder + u'/' + key);
-    const BoundedGet get = startGet(network_, url, transferTimeoutMs_, transferDeadlineMs_, kMaxFileBytes, this);
+    const BoundedGet get =
+        BoundedGet::start(network_, url, {transferTimeoutMs_, transferDeadlineMs_, kMaxFileBytes}, this);
     QNetworkReply* reply = get.reply;
     const std::shared_ptr<QByteArray> body = get.body;
     connect(reply, &QNetworkReply::finished, this, [this, reply, body, key, name, into] {

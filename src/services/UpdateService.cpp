@@ -4,6 +4,8 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopNotifications.hpp"
 #include "platform/Ed25519.hpp"
+#include "platform/QuietLog.hpp"
+#include "services/BoundedGet.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QCoreApplication>
@@ -23,8 +25,6 @@ namespace velmora {
 
 namespace {
 
-const QString kStagePrefix = QStringLiteral(".Velmora update-");
-
 // Errors of the transfer itself (no connection, time-out, aborted); an HTTP error status is not one of them:
 // its body still counts.
 bool isTransportError(QNetworkReply::NetworkError error)
@@ -32,25 +32,19 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
-QNetworkReply* startGet(QNetworkAccessManager* network, const QUrl& url, int timeoutMs, qint64 maxBytes,
-                        QObject* owner)
+// Every download of the updater: bounded as the bytes arrive, and a redirect passes the address check that a
+// direct address passes, at every hop.
+BoundedGet startGet(QNetworkAccessManager* network, const QUrl& url, int timeoutMs, qint64 maxBytes, QObject* owner,
+                    BoundedGet::Take take = {})
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = network->get(request);
-    reply->setParent(owner);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if (received > maxBytes || total > maxBytes)
-            reply->abort();
-    });
-    return reply;
+    return BoundedGet::start(network, url, {timeoutMs, 0, maxBytes}, owner,
+                             [](const QUrl& next) { return updates::allowed(next.toString()); }, std::move(take));
 }
 
 // A private (0700) folder beside the app, so the unpacked copy is on the app's file system.
 QString makeStage(const QString& parent)
 {
-    QByteArray name = QFile::encodeName(parent + u'/' + kStagePrefix + QStringLiteral("XXXXXX"));
+    QByteArray name = QFile::encodeName(parent + u'/' + AppBundle::updatePrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(name.data()))
         return {};
     return QFile::decodeName(name);
@@ -94,7 +88,7 @@ UpdateService::UpdateService(Setup setup, QObject* parent) : QObject(parent), se
     if (!setup_.network)
         setup_.network = new QNetworkAccessManager(this);
     if (setup_.notifier)
-        connect(setup_.notifier, &Notifier::clicked, this, &UpdateService::clicked);
+        listen(setup_.notifier);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &UpdateService::finishBeforeQuit);
 }
@@ -104,6 +98,13 @@ UpdateService::~UpdateService()
     finishBeforeQuit();
 }
 
+void UpdateService::listen(Notifier* notifier)
+{
+    connect(notifier, &Notifier::clicked, this, &UpdateService::clicked);
+    connect(notifier, &Notifier::seen, this, &UpdateService::releaseSeen);
+    connect(notifier, &Notifier::notShown, this, &UpdateService::releaseSeen);
+}
+
 void UpdateService::start()
 {
     if (timer_)
@@ -111,7 +112,7 @@ void UpdateService::start()
     // The session bus is joined only now, so merely showing the updater's state never starts one.
     if (!setup_.notifier && setup_.desktopNotifications && QDBusConnection::sessionBus().isConnected()) {
         setup_.notifier = new DesktopNotifications(QDBusConnection::sessionBus(), this);
-        connect(setup_.notifier, &Notifier::clicked, this, &UpdateService::clicked);
+        listen(setup_.notifier);
     }
     timer_ = new QTimer(this);
     timer_->setInterval(checkIntervalSeconds * 1000);
@@ -146,23 +147,29 @@ void UpdateService::check(std::function<void(bool)> done)
             done(available_.has_value());
         return;
     }
-    QNetworkReply* reply = startGet(setup_.network, address, setup_.transferTimeoutMs, maxFeedBytes, this);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] { finishCheck(reply, done); });
+    const BoundedGet get = startGet(setup_.network, address, setup_.transferTimeoutMs, maxFeedBytes, this);
+    connect(get.reply, &QNetworkReply::finished, this,
+            [this, get, done = std::move(done)] { finishCheck(get.reply, *get.body, done); });
 }
 
-void UpdateService::finishCheck(QNetworkReply* reply, const std::function<void(bool)>& done)
+void UpdateService::finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(bool)>& done)
 {
     reply->deleteLater();
-    if (!isTransportError(reply->error())) {
-        if (const std::optional<UpdateFeed> feed = UpdateFeed::read(reply->readAll())) {
-            if (const std::optional<Release>& r = feed->release;
-                r && allowed(r->url) && r->sha256.size() == 64 && updates::isNewer(r->version, current_)) {
-                setAvailable(*r);
-                announceRelease(*r);
-            }
-            if (feed->news)
-                announceNews(*feed->news);
+    const QString address = reply->request().url().toString(QUrl::RemoveUserInfo);
+    if (isTransportError(reply->error())) {
+        const QString why = BoundedGet::refusal(reply);
+        logQuietly(QStringLiteral("update"), QStringLiteral("update check of %1 failed: %2")
+                                                 .arg(address, why.isEmpty() ? reply->errorString() : why));
+    } else if (const std::optional<UpdateFeed> feed = UpdateFeed::read(body)) {
+        if (const std::optional<Release>& r = feed->release;
+            r && allowed(r->url) && r->sha256.size() == 64 && updates::isNewer(r->version, current_)) {
+            setAvailable(*r);
+            announceRelease(*r);
         }
+        if (feed->news)
+            announceNews(*feed->news);
+    } else {
+        logQuietly(QStringLiteral("update"), QStringLiteral("update check of %1 failed: not a usable update feed").arg(address));
     }
     if (done)
         done(available_.has_value());
@@ -170,14 +177,27 @@ void UpdateService::finishCheck(QNetworkReply* reply, const std::function<void(b
 
 void UpdateService::announceRelease(const Release& release)
 {
-    if (!setup_.defaults || setup_.defaults->stringValue(notifiedVersionKey) == release.version)
+    if (!setup_.defaults || setup_.defaults->stringValue(notifiedVersionKey) == release.version
+        || shownVersion_ == release.version)
         return;
-    // Marked before posting: an announcement that cannot be shown is not tried again.
-    setup_.defaults->setString(notifiedVersionKey, release.version);
+    if (!setup_.notifier) {
+        // Nothing can show it: marked now, and not tried again.
+        setup_.defaults->setString(notifiedVersionKey, release.version);
+        return;
+    }
+    // Marked once the user has seen it (clicked or dismissed it), or once it turns out it cannot be shown; a
+    // notification that expired unseen is offered again at the next launch.
+    shownVersion_ = release.version;
     const QString body = release.notes && !release.notes->isEmpty() ? *release.notes : defaultReleaseBody;
-    if (setup_.notifier)
-        setup_.notifier->post(releaseIdentifier, QStringLiteral("Velmora ") + release.version + QStringLiteral(" is ready"),
-                              body, {{QStringLiteral("update"), true}});
+    setup_.notifier->post(releaseIdentifier, QStringLiteral("Velmora ") + release.version + QStringLiteral(" is ready"),
+                          body, {{QStringLiteral("update"), true}}, true);
+}
+
+void UpdateService::releaseSeen(const QString& identifier)
+{
+    if (identifier != releaseIdentifier || shownVersion_.isEmpty() || !setup_.defaults)
+        return;
+    setup_.defaults->setString(notifiedVersionKey, shownVersion_);
 }
 
 void UpdateService::announceNews(const News& news)
@@ -228,6 +248,7 @@ bool UpdateService::openable(const QString& address) const
 
 void UpdateService::fallBack(const Release& release, const QString& reason)
 {
+    logQuietly(QStringLiteral("update"), QStringLiteral("update to %1 not installed: %2").arg(release.version, reason));
     // The user can still install by hand from the release's page; only a safe address is opened.
     if (!quitting_ && setup_.openUrl && openable(release.url))
         setup_.openUrl(QUrl(release.url, QUrl::StrictMode));
@@ -255,7 +276,7 @@ void UpdateService::install()
     // What an earlier install left behind (a crash, a power cut) goes first.
     const QString parent = QFileInfo(folder).absolutePath();
     const QStringList leftovers =
-        QDir(parent).entryList({kStagePrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        QDir(parent).entryList({AppBundle::updatePrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString& name : leftovers)
         removeStage(parent + u'/' + name);
     const QString stage = makeStage(parent);
@@ -270,16 +291,12 @@ void UpdateService::install()
         fallBack(release, QStringLiteral("the download cannot be stored"));
         return;
     }
-    QNetworkReply* reply = startGet(setup_.network, url, setup_.transferTimeoutMs, maxReleaseBytes, this);
+    const BoundedGet get = startGet(setup_.network, url, setup_.transferTimeoutMs, setup_.releaseByteLimit, this,
+                                    [file](QByteArrayView chunk) { return file->write(chunk.data(), chunk.size()) == chunk.size(); });
+    QNetworkReply* reply = get.reply;
     download_ = reply;
-    connect(reply, &QNetworkReply::readyRead, this, [reply, file] {
-        const QByteArray chunk = reply->readAll();
-        if (file->write(chunk) != chunk.size())
-            reply->abort();
-    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, file, release, stage] {
-        const QByteArray rest = reply->readAll();
-        const bool stored = file->write(rest) == rest.size() && file->flush();
+        const bool stored = file->flush();
         file->close();
         downloaded(reply, release, stage, stored);
     });
@@ -292,7 +309,10 @@ void UpdateService::downloaded(QNetworkReply* reply, const Release& release, con
     // The HTTP status is not examined: an error page fails the digest.
     if (isTransportError(reply->error()) || !stored || quitting_) {
         removeStage(stage);
-        fallBack(release, QStringLiteral("the download failed: ") + reply->errorString());
+        const QString why = BoundedGet::refusal(reply);
+        fallBack(release, QStringLiteral("the download failed: %2 (%1)")
+                              .arg(reply->request().url().toString(QUrl::RemoveUserInfo),
+                                   !why.isEmpty() ? why : stored ? reply->errorString() : QStringLiteral("it could not be stored")));
         return;
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);

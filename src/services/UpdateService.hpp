@@ -47,6 +47,7 @@ public:
         std::function<void(const QUrl&)> openUrl;           // the browser
         std::function<void(const QString& folder)> relaunch; // starts the app at folder once this one ends
         int transferTimeoutMs = 60'000;
+        qint64 releaseByteLimit = UpdateService::maxReleaseBytes; // the cap on a release download
         bool debugBuild = false;    // release addresses on http://localhost may be opened
     };
 
@@ -94,8 +95,10 @@ signals:
     void installEnded(bool swapped, const QString& reason);
 
 private:
-    void finishCheck(QNetworkReply* reply, const std::function<void(bool)>& done);
+    void finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(bool)>& done);
+    void listen(Notifier* notifier);
     void announceRelease(const Release& release);
+    void releaseSeen(const QString& identifier);
     void announceNews(const News& news);
     void clicked(const QVariantMap& info);
     void setAvailable(const Release& release);
@@ -110,6 +113,7 @@ private:
     std::optional<Release> available_;
     bool installing_ = false;
     bool quitting_ = false;
+    QString shownVersion_; // the release notification on the screen or in the server's history, not yet seen
     QTimer* timer_ = nullptr;
     QPointer<QNetworkReply> download_;
     std::unique_ptr<QFutureWatcher<InstallOutcome>> worker_;

@@ -3,6 +3,7 @@
 
 #include "support/ReleaseArchive.hpp"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using velmora::test::folderFingerprint;
 using velmora::test::makeTestApp;
@@ -103,4 +106,16 @@ TEST(AppBundle, StartAfterExitWaitsAndTakesThePathAsAnArgument)
     while (!QFileInfo::exists(marker) && clock.elapsed() < 5000)
         QTest::qWait(50);
     EXPECT_EQ(velmora::test::fileBytes(marker), "2.0 \n");
+}
+
+// What was left before this process started is older than it; what it makes itself is not.
+TEST(AppBundle, TheProcessStartIsBeforeWhatTheProcessMakes)
+{
+    QTemporaryDir dir;
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &made), 0);
+    const qint64 started = AppBundle::processStartTime();
+    EXPECT_LE(started, made.st_mtime);
+    // The test binary started moments ago, not at boot and not at the epoch.
+    EXPECT_GT(started, QDateTime::currentSecsSinceEpoch() - 600);
 }

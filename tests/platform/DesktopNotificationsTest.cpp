@@ -71,8 +71,10 @@ TEST(DesktopNotifications, EscapesBodiesForServersWithMarkupAndPostsNothingWitho
     {
         DesktopNotifications lonely(bus.connect("lonely"));
         QSignalSpy posted(&lonely, &DesktopNotifications::posted);
+        QSignalSpy notShown(&lonely, &DesktopNotifications::notShown);
         lonely.post("update", "t", "b", {});
-        QTest::qWait(300);
+        ASSERT_TRUE(notShown.wait(5000)) << "the poster learns it could not be shown";
+        EXPECT_EQ(notShown.at(0).at(0).toString(), "update");
         EXPECT_EQ(posted.size(), 0);
     }
     TestNotificationServer server(bus, {"actions", "body", "body-markup"});

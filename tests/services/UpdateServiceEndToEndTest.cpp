@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -76,4 +77,75 @@ TEST(UpdateServiceEndToEnd, StartingJoinsTheDesktopsNotificationServer)
     service->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.posted().isEmpty(); }, 10'000));
     EXPECT_EQ(server.posted().at(0).summary, "More charms");
+}
+
+// The release notification waits for the user. One that expired unseen stays clickable from the server's
+// history and is offered again at the next launch; the version counts as announced once it was clicked or
+// dismissed.
+TEST(UpdateServiceEndToEnd, AReleaseNotificationIsAnnouncedUntilTheUserHasSeenIt)
+{
+    velmora::test::SessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    velmora::test::TestNotificationServer server(bus, {"actions", "body", "persistence"});
+    ASSERT_TRUE(server.isServing());
+    velmora::DesktopNotifications notifications(bus.connect("velmora"));
+    velmora::test::UpdateFixture f;
+    const QByteArray archive = f.packedApp("2.0");
+    f.server.serve("/Velmora.tar.xz", archive);
+    f.serveFeed(f.entryFor(archive, "2.0"));
+    auto releasePosts = [&] {
+        QList<velmora::test::TestNotificationServer::Posted> found;
+        for (const auto& p : server.posted())
+            if (p.summary.startsWith("Velmora "))
+                found.append(p);
+        return found;
+    };
+    auto waitForPosts = [&](int count) { return QTest::qWaitFor([&] { return releasePosts().size() == count; }, 10'000); };
+    // The server's signals arrive in order: once a later one has been handled, so has every earlier one.
+    auto handled = [&] {
+        QSignalSpy seen(&notifications, &velmora::Notifier::seen);
+        const int before = server.posted().size();
+        notifications.post("marker", "m", "m", {});
+        if (!QTest::qWaitFor([&] { return server.posted().size() == before + 1; }, 5000))
+            return false;
+        server.close(server.posted().last().id, 2);
+        return seen.wait(5000);
+    };
+
+    auto first = f.makeService(&notifications);
+    ASSERT_TRUE(f.checkNow(*first));
+    ASSERT_TRUE(waitForPosts(1));
+    const velmora::test::TestNotificationServer::Posted shown = releasePosts().at(0);
+    EXPECT_EQ(shown.expireTimeout, 0) << "resident: it never expires by itself";
+    EXPECT_EQ(shown.appIcon, "velmora");
+    EXPECT_EQ(shown.hints.value("desktop-entry").toString(), "velmora");
+    server.close(shown.id, 1);
+    ASSERT_TRUE(handled());
+    EXPECT_FALSE(f.defaults.contains("notifiedVersion")) << "expired unseen";
+    ASSERT_TRUE(f.checkNow(*first));
+    EXPECT_EQ(releasePosts().size(), 1) << "still in the history: not posted twice by one run";
+
+    // The next launch offers it again; a click from the history installs it and marks it.
+    first.reset();
+    auto second = f.makeService(&notifications);
+    ASSERT_TRUE(f.checkNow(*second));
+    ASSERT_TRUE(waitForPosts(2));
+    const uint again = releasePosts().at(1).id;
+    server.close(again, 1);
+    QSignalSpy ended(second.get(), &velmora::UpdateService::installEnded);
+    server.invoke(again);
+    ASSERT_TRUE(ended.wait(20'000));
+    EXPECT_TRUE(ended.at(0).at(0).toBool()) << ended.at(0).at(1).toString().toStdString();
+    EXPECT_EQ(f.defaults.stringValue("notifiedVersion"), "2.0");
+
+    // Dismissed is seen too: marked, nothing installed.
+    velmora::test::UpdateFixture g;
+    g.serveFeed(g.entryFor("bytes", "3.0"));
+    auto third = g.makeService(&notifications);
+    ASSERT_TRUE(g.checkNow(*third));
+    ASSERT_TRUE(waitForPosts(3));
+    server.close(releasePosts().at(2).id, 2);
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(g.defaults.stringValue("notifiedVersion"), "3.0");
+    EXPECT_EQ(g.server.requests("/Velmora.tar.xz"), 0);
 }

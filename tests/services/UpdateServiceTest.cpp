@@ -1,5 +1,6 @@
 #include "services/UpdateService.hpp"
 
+#include "support/FullDisk.hpp"
 #include "support/UpdateFixture.hpp"
 
 #include <QDir>
@@ -64,12 +65,22 @@ TEST(UpdateService, ChecksFindNewerReleasesAndAnnounceEachVersionOnce)
     EXPECT_EQ(notifier.posts[0].title, "Velmora 1.10 is ready");
     EXPECT_EQ(notifier.posts[0].body, "Click to update. Your charms and settings stay as they are.");
     EXPECT_EQ(notifier.posts[0].info, (QVariantMap{{"update", true}}));
-    EXPECT_EQ(f.defaults.stringValue("notifiedVersion"), "1.10");
+    EXPECT_TRUE(notifier.posts[0].resident) << "it waits for the user";
+    EXPECT_FALSE(f.defaults.contains("notifiedVersion")) << "not seen yet";
 
     // The same version again: announced once, yet assigned again.
     EXPECT_TRUE(f.checkNow(*service));
     EXPECT_EQ(notifier.posts.size(), 1);
     EXPECT_EQ(changes.size(), 2);
+    // Seen once the user dismisses it; a later launch does not announce it again.
+    notifier.dismiss(0);
+    EXPECT_EQ(f.defaults.stringValue("notifiedVersion"), "1.10");
+    {
+        RecordingNotifier later;
+        auto relaunched = f.makeService(&later);
+        EXPECT_TRUE(f.checkNow(*relaunched));
+        EXPECT_TRUE(later.posts.isEmpty());
+    }
 
     // Notes, when present and not empty, are the body.
     entry = f.entryFor("bytes", "1.11");
@@ -83,6 +94,9 @@ TEST(UpdateService, ChecksFindNewerReleasesAndAnnounceEachVersionOnce)
     f.checkNow(*service);
     EXPECT_EQ(notifier.posts.last().body, "Faster <b>charms</b>");
     EXPECT_EQ(notifier.posts.size(), 3);
+    // One that cannot be shown at all is marked as well, and not tried again.
+    notifier.failToShow(2);
+    EXPECT_EQ(f.defaults.stringValue("notifiedVersion"), "1.12");
 
     // Entries that fail a condition leave the found release where it is; the result still says there is one.
     struct Case {
@@ -141,10 +155,13 @@ TEST(UpdateService, FeedDocumentsAreReadWholeAndAn404BodyCounts)
     EXPECT_EQ(notifier.posts[1].title, "New charms");
     EXPECT_TRUE(notifier.posts[1].info.isEmpty()) << "news without an address carries nothing";
 
-    // Not a feed at all: nothing changes.
+    // Not a feed at all: nothing changes, and one line says so.
     f.server.serve("/updates.json", QByteArray("<html>oops</html>"));
+    velmora::test::LogLines log;
     EXPECT_TRUE(f.checkNow(*service));
     EXPECT_EQ(notifier.posts.size(), 2);
+    EXPECT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.contains("update check of " + f.localRoot() + "updates.json failed: not a usable update feed"));
 }
 
 TEST(UpdateService, NewsIsAnnouncedOncePerIdAndMarksAreStoredWithoutAServer)
@@ -277,6 +294,7 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
         const char* why;     // in the reason given
         bool stall = false;
         int status = 200;
+        qint64 endless = 0;  // bytes sent after the body, with no length announced
     };
     QJsonObject badSignature = f.entryFor(tampered, "2.0");
     badSignature["ed25519"] = f.entryFor(good, "2.0").value("ed25519");
@@ -285,6 +303,11 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
     const QByteArray absolute = crafted({{"/tmp/velmora-absolute", '0', "x"}});
     const QByteArray linkOut = crafted({{"Velmora.app/etc", '2', {}, "../../../etc"}});
     const QByteArray device = crafted({{"Velmora.app/null", '3'}});
+    // Each link stays inside read alone; through the other, the second leads out.
+    const QByteArray chain = crafted({{"Velmora.app/a/b/c/x", '2', {}, "../../.."},
+                                      {"Velmora.app/a/b/c/s", '2', {}, "x/../../../../outside"}});
+    const qint64 cap = 1024 * 1024;
+    f.setup.releaseByteLimit = cap;
     const QList<Case> cases = {
         {"a tampered byte", tampered, f.entryFor(good, "2.0"), "digest"},
         {"a tampered byte with its own digest", tampered, badSignature, "signature"},
@@ -294,21 +317,30 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
         {"an absolute member", absolute, f.entryFor(absolute, "2.0"), "lies outside"},
         {"a link out of the folder", linkOut, f.entryFor(linkOut, "2.0"), "leaves"},
         {"a device", device, f.entryFor(device, "2.0"), "neither a file"},
+        {"a chain of links out of the folder", chain, f.entryFor(chain, "2.0"), "through other links"},
         {"an interrupted download", good, f.entryFor(good, "2.0"), "download failed", true},
+        {"an endless body", good, f.entryFor(good, "2.0"), "more than 1048576 bytes", false, 200, 64 * cap},
         {"an error page instead of the archive", "<html>not found</html>", f.entryFor(good, "2.0"), "digest", false, 404},
     };
     const QByteArray before = folderFingerprint(f.appFolder);
     for (const Case& c : cases) {
         auto service = f.makeService(nullptr);
         f.opened.clear();
-        f.server.serve("/Velmora.tar.xz", velmora::test::TestHttpServer::Response{c.status, c.served, 0, c.stall});
+        velmora::test::TestHttpServer::Response served{c.status, c.served, 0, c.stall};
+        if (c.endless) {
+            served.contentLength = -2;
+            served.endlessBytes = c.endless;
+        }
+        f.server.serve("/Velmora.tar.xz", served);
         f.serveFeed(c.entry);
         ASSERT_TRUE(f.checkNow(*service)) << c.name;
         bool swapped = true;
         QString reason;
+        velmora::test::LogLines log;
         ASSERT_TRUE(f.installNow(*service, &swapped, &reason)) << c.name;
         EXPECT_FALSE(swapped) << c.name;
         EXPECT_TRUE(reason.contains(QLatin1String(c.why))) << c.name << ": " << reason.toStdString();
+        EXPECT_TRUE(log.contains("update to 2.0 not installed: " + reason)) << c.name << ": one line says why";
         EXPECT_EQ(folderFingerprint(f.appFolder), before) << c.name << ": " << reason.toStdString();
         EXPECT_TRUE(f.besideApp().isEmpty()) << c.name << ": " << f.besideApp().join(", ").toStdString();
         EXPECT_EQ(f.opened, QList<QUrl>{QUrl(f.localRoot() + "Velmora.tar.xz")}) << c.name << ": the browser fallback";
@@ -404,5 +436,58 @@ TEST(UpdateService, QuittingAbandonsAnInstallBeforeTheSwap)
              QByteArray::fromBase64(entry["ed25519"].toString().toLatin1()), f.key.publicKey, "1.0", &cancel});
         EXPECT_EQ(outcome.swapped, !cancelled) << outcome.reason.toStdString();
         EXPECT_EQ(aboutText(f.appFolder), cancelled ? "Velmora 1.0" : "Velmora 2.0");
+    }
+}
+
+// Every download of the updater follows a redirect only on the same scheme, host and port: a feed or an archive
+// at an allowed address that sends the client elsewhere is not used, and the refusal is logged.
+TEST(UpdateService, RedirectsElsewhereAreRefusedForTheFeedAndTheArchive)
+{
+    UpdateFixture f;
+    const QByteArray archive = f.packedApp("2.0");
+    const QString elsewhere = QStringLiteral("http://127.0.0.1:%1/").arg(f.server.root().port());
+    auto redirect = [](const QString& to) {
+        velmora::test::TestHttpServer::Response moved{302, {}};
+        moved.headers = "Location: " + to.toUtf8() + "\r\n";
+        return moved;
+    };
+
+    // The feed itself, moved to another host.
+    f.serveFeed(f.entryFor(archive, "2.0"));
+    {
+        velmora::test::LogLines log;
+        f.setup.websiteBase = f.localRoot() + "moved/";
+        auto moved = f.makeService(nullptr);
+        f.server.serve("/moved/updates.json", redirect(elsewhere + "updates.json"));
+        EXPECT_FALSE(f.checkNow(*moved));
+        EXPECT_EQ(f.server.requests("/updates.json"), 0) << "the other host is never asked";
+        EXPECT_TRUE(log.contains("update check of " + f.localRoot() + "moved/updates.json failed: redirect to another host"))
+            << log.lines.join('\n').toStdString();
+        // On the same host, the redirect is followed.
+        f.server.serve("/moved/updates.json", redirect(f.localRoot() + "updates.json"));
+        EXPECT_TRUE(f.checkNow(*moved));
+        EXPECT_EQ(f.server.requests("/updates.json"), 1);
+    }
+
+    // The archive, moved to another host: not fetched from there, the fallback follows.
+    for (const auto& [target, swaps] : {std::pair{elsewhere + "elsewhere/Velmora.tar.xz", false},
+                                        std::pair{f.localRoot() + "here/Velmora.tar.xz", true}}) {
+        SCOPED_TRACE(target.toStdString());
+        UpdateFixture g;
+        const QByteArray built = g.packedApp("2.0");
+        g.server.serve("/here/Velmora.tar.xz", built);
+        g.server.serve("/elsewhere/Velmora.tar.xz", built);
+        g.server.serve("/Velmora.tar.xz", redirect(QString(target).replace(QString::number(f.server.root().port()),
+                                                                           QString::number(g.server.root().port()))));
+        g.serveFeed(g.entryFor(built, "2.0"));
+        auto service = g.makeService(nullptr);
+        ASSERT_TRUE(g.checkNow(*service));
+        bool swapped = !swaps;
+        QString reason;
+        ASSERT_TRUE(g.installNow(*service, &swapped, &reason));
+        EXPECT_EQ(swapped, swaps) << reason.toStdString();
+        EXPECT_EQ(g.server.requests("/elsewhere/Velmora.tar.xz"), 0);
+        if (!swaps)
+            EXPECT_TRUE(reason.contains("redirect to another host refused")) << reason.toStdString();
     }
 }

@@ -73,16 +73,24 @@ void TestNotificationServer::invoke(uint id, const QString& action)
     connection_.send(signal);
 }
 
+void TestNotificationServer::close(uint id, uint reason)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kService, QStringLiteral("NotificationClosed"));
+    signal << id << reason;
+    connection_.send(signal);
+}
+
 QStringList TestNotificationServer::GetCapabilities()
 {
     return capabilities_;
 }
 
-uint TestNotificationServer::Notify(const QString& appName, uint replacesId, const QString&, const QString& summary,
-                                    const QString& body, const QStringList& actions, const QVariantMap&, int)
+uint TestNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                                    const QString& summary, const QString& body, const QStringList& actions,
+                                    const QVariantMap& hints, int expireTimeout)
 {
     const uint id = replacesId != 0 ? replacesId : next_++;
-    posted_.append({id, appName, replacesId, summary, body, actions});
+    posted_.append({id, appName, replacesId, summary, body, actions, appIcon, hints, expireTimeout});
     emit notified();
     return id;
 }

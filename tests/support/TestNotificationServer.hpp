@@ -40,6 +40,9 @@ public:
         QString summary;
         QString body;
         QStringList actions;
+        QString appIcon;
+        QVariantMap hints;
+        int expireTimeout;
     };
 
     TestNotificationServer(const SessionBus& bus, QStringList capabilities, QObject* parent = nullptr);
@@ -49,6 +52,8 @@ public:
     const QList<Posted>& posted() const { return posted_; }
     // Sends ActionInvoked(id, action) from the server's connection.
     void invoke(uint id, const QString& action = QStringLiteral("default"));
+    // Sends NotificationClosed(id, reason): 1 expired, 2 dismissed by the user.
+    void close(uint id, uint reason);
 
 public slots:
     QStringList GetCapabilities();

@@ -23,12 +23,20 @@ public:
         QString title;
         QString body;
         QVariantMap info;
+        bool resident = false;
     };
-    void post(const QString& identifier, const QString& title, const QString& body, const QVariantMap& info) override
+    void post(const QString& identifier, const QString& title, const QString& body, const QVariantMap& info,
+              bool resident) override
     {
-        posts.append({identifier, title, body, info});
+        posts.append({identifier, title, body, info, resident});
     }
-    void click(int index) { emit clicked(posts.at(index).info); }
+    void click(int index)
+    {
+        emit clicked(posts.at(index).info);
+        emit seen(posts.at(index).identifier);
+    }
+    void dismiss(int index) { emit seen(posts.at(index).identifier); }
+    void failToShow(int index) { emit notShown(posts.at(index).identifier); }
     QList<Post> posts;
 };
 

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 // The release tool makes a key, installs the build as Velmora.app, packs and signs it and writes the feed entry
 // beside what the feed already holds; the app side accepts all of it.
 TEST(ReleaseBuilder, MakesASignedReleaseOfTheBuildThatTheUpdaterAccepts)
@@ -52,6 +54,9 @@ TEST(ReleaseBuilder, MakesASignedReleaseOfTheBuildThatTheUpdaterAccepts)
     const velmora::ReleaseResult result = velmora::makeRelease(options);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
 
+    struct stat feedStat {};
+    ASSERT_EQ(::stat(QFile::encodeName(feedPath).constData(), &feedStat), 0);
+    EXPECT_EQ(feedStat.st_mode & 07777, 0644u) << "the web server reads it";
     const QJsonObject written = QJsonDocument::fromJson(velmora::test::fileBytes(feedPath)).object();
     EXPECT_EQ(written.value("mac").toObject(), mac) << "the other readers' entry stays";
     EXPECT_EQ(written.value("news").toObject(), news);
@@ -77,4 +82,42 @@ TEST(ReleaseBuilder, MakesASignedReleaseOfTheBuildThatTheUpdaterAccepts)
     ASSERT_TRUE(velmora::tar::unpack(plain, into, nullptr));
     EXPECT_EQ(velmora::appFolderVersion(into + "/Velmora.app"), options.version);
     EXPECT_TRUE(QFile::exists(into + "/Velmora.app/share/velmora/Velmora_Velmora.bundle/catalog.json"));
+}
+
+// What every client would refuse is refused here first: a version that is not the app's own, an address that
+// is not https as written.
+TEST(ReleaseBuilder, RefusesWhatClientsWouldRefuse)
+{
+    QTemporaryDir dir;
+    const velmora::test::TestSigningKey key;
+    const QString app = velmora::test::makeTestApp(dir.filePath("build"), "1.0", dir.filePath("marker"));
+    struct Case {
+        const char* version;
+        const char* url;
+        const char* refusal; // empty: made
+    };
+    const Case cases[] = {
+        {"1.0", "https://velmora.app/Velmora-1.0.tar.xz", ""},
+        {"9.9", "https://velmora.app/Velmora-9.9.tar.xz", "not the app's own version 1.0"},
+        {"1.0", "http://velmora.app/Velmora-1.0.tar.xz", "not an https address"},
+        {"1.0", "http://localhost/Velmora-1.0.tar.xz", "not an https address"},
+        {"1.0", "HTTPS://velmora.app/Velmora-1.0.tar.xz", "not an https address"},
+        {"1.0", "ftp://velmora.app/Velmora-1.0.tar.xz", "not an https address"},
+        {"1.0", "https:///Velmora-1.0.tar.xz", "not an https address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + c.url);
+        velmora::ReleaseOptions options;
+        options.appFolder = app;
+        options.outDir = dir.filePath("dist");
+        options.version = c.version;
+        options.url = c.url;
+        options.privateKey = key.privateKey;
+        options.feed = dir.filePath("site/updates.json");
+        QFile::remove(options.feed);
+        const velmora::ReleaseResult result = velmora::makeRelease(options);
+        EXPECT_EQ(result.ok, !*c.refusal) << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(c.refusal)) << result.error.toStdString();
+        EXPECT_EQ(QFile::exists(options.feed), !*c.refusal) << "nothing is published";
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.hpp"
 #include "platform/JsonReader.hpp"
+#include "services/UpdateServiceFeed.hpp"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QUrl>
 #include <QStandardPaths>
 
 #include <openssl/evp.h>
@@ -44,6 +46,23 @@ bool runQuietly(const QString& program, const QStringList& arguments, QString* e
         return false;
     }
     return true;
+}
+
+// The version an app folder's bin/velmora reports ("Velmora <version>"); empty with `error` set when it does
+// not answer so.
+QString appVersion(const QString& app, QString* error)
+{
+    QProcess process;
+    process.start(app + QStringLiteral("/bin/velmora"), {QStringLiteral("--version")});
+    const QString answer = process.waitForStarted() && process.waitForFinished(30'000) && process.exitCode() == 0
+                             ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
+                             : QString();
+    if (!answer.startsWith(QLatin1String("Velmora ")) || answer.contains(u'\n')) {
+        if (error)
+            *error = QStringLiteral("%1/bin/velmora does not tell its version").arg(app);
+        return {};
+    }
+    return answer.mid(8);
 }
 
 } // namespace
@@ -128,6 +147,11 @@ ReleaseResult makeRelease(const ReleaseOptions& options)
     };
     if (options.version.isEmpty() || options.url.isEmpty() || options.privateKey.isEmpty() || options.outDir.isEmpty())
         return fail(QStringLiteral("a version, an address, a private key and an output folder are needed"));
+    // Clients fetch only https addresses, exactly so written.
+    const QUrl published(options.url, QUrl::StrictMode);
+    if (!options.url.startsWith(QLatin1String("https://")) || !updates::allowed(options.url) || !published.isValid()
+        || published.host().isEmpty())
+        return fail(QStringLiteral("the address %1 is not an https address").arg(options.url));
     if (!QDir().mkpath(options.outDir))
         return fail(QStringLiteral("%1 cannot be created").arg(options.outDir));
     QString app = options.appFolder;
@@ -139,6 +163,13 @@ ReleaseResult makeRelease(const ReleaseOptions& options)
                         &result.error))
             return result;
     }
+    // Clients check the version of the app inside against the feed's: a release of another version would be
+    // announced, downloaded and refused at every check.
+    const QString built = appVersion(app, &result.error);
+    if (built.isEmpty())
+        return result;
+    if (built != options.version)
+        return fail(QStringLiteral("the version %1 is not the app's own version %2").arg(options.version, built));
     result.archive = QDir(options.outDir).filePath(QStringLiteral("Velmora-%1.tar.xz").arg(options.version));
     QFile::remove(result.archive);
     if (!release::pack(app, result.archive, &result.error))
@@ -171,7 +202,11 @@ ReleaseResult makeRelease(const ReleaseOptions& options)
             feed = *parsed;
         }
         feed.insert(QStringLiteral("linux"), result.entry);
-        if (!writeFileAtomically(options.feed, QJsonDocument(feed).toJson(QJsonDocument::Indented), &result.error))
+        // The web server that publishes the feed reads it as another user.
+        constexpr QFileDevice::Permissions published = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        if (!writeFileAtomically(options.feed, QJsonDocument(feed).toJson(QJsonDocument::Indented), &result.error,
+                                 published))
             return result;
     }
     result.ok = true;
