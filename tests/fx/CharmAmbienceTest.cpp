@@ -1,4 +1,5 @@
 #include "fx/CharmAmbience.hpp"
+#include "fx/Puff.hpp"
 
 #include "AmbienceTestHost.hpp"
 #include "RecordingSink.hpp"
@@ -617,4 +618,132 @@ TEST_F(CharmAmbienceTest, MistTurnsSmoothlyWhenItsSpeedChanges)
         EXPECT_LE(turn, 2.4 / 60 + 1e-12) << i;
         phase = ambience.mistPhase();
     }
+}
+
+// MARK: motion against hand-worked values
+
+TEST_F(CharmAmbienceTest, TheAnchorsAccelerationIsLowPassedOverSixHundredthsOfASecond)
+{
+    // One step of 0.1 point then a steady speed: the acceleration jumps by (1 - e^(-dt / 0.06)) of 0.1 / dt^2 and
+    // then decays by e^(-dt / 0.06) a step; the flames lean by atan2(acc.x, 4200).
+    with(R"({"flames":[[0.5,0.5,0.2]]})");
+    constexpr double dt = 0.01;
+    const double alpha = 1 - std::exp(-dt / 0.06);
+    ambience.step(dt, false);
+    for (int n = 2; n <= 5; ++n) {
+        fake.body += QPointF(0.1, 0);
+        ambience.step(dt, false);
+        const double acc = alpha * std::pow(1 - alpha, n - 2) * 0.1 / (dt * dt);
+        EXPECT_NEAR(ambience.lean(), std::atan2(acc, 4200), 1e-12) << n;
+        EXPECT_NEAR(ambience.flutter(), 10.0 / 900, 1e-12) << n;
+    }
+}
+
+TEST_F(CharmAmbienceTest, FlutterFollowsTheSpeedAndMotionRaisesTheFallingRate)
+{
+    // Embers at 4 a second, raised (6 flutter + 1) times: after one step at rest and 100 in motion at 0.01 s.
+    struct Case {
+        double perStep; // points moved per 0.01 s
+        double flutter;
+        std::size_t motes;
+    };
+    for (const Case c : {Case{0, 0, 4}, Case{4.5, 0.5, 16}, Case{9, 1, 28}, Case{18, 1, 28}}) {
+        with(R"({"embers":{}})");
+        fake.body = {200, 300};
+        ambience.step(0.01, false);
+        for (int i = 0; i < 100; ++i) {
+            fake.body += QPointF(0, c.perStep);
+            ambience.step(0.01, false);
+        }
+        EXPECT_NEAR(ambience.flutter(), c.flutter, 1e-12) << c.perStep;
+        ASSERT_TRUE(ambience.motes());
+        EXPECT_EQ(ambience.motes()->size(), c.motes) << c.perStep;
+        ambience.setCharm(std::nullopt);
+    }
+}
+
+TEST_F(CharmAmbienceTest, FallingMotesSwayAndPetalsFallNoFasterThanTheirCap)
+{
+    // A petal starts at 0.03 and gains 0.04 per second up to 0.09; it sways by 0.06 sin(3 age + 10 seed).
+    with(R"({"petals":{"rate":20}})");
+    constexpr double dt = 0.05;
+    for (int n = 1; n <= 40; ++n) {
+        ambience.step(dt, true);
+        ASSERT_FALSE(ambience.motes()->empty());
+        const CharmAmbience::Mote& m = ambience.motes()->front();
+        EXPECT_NEAR(m.vy, std::min(0.03 + 0.04 * n * dt, 0.09), 1e-12) << n;
+        EXPECT_NEAR(m.age, n * dt, 1e-12);
+    }
+    const CharmAmbience::Mote first = ambience.motes()->front();
+    EXPECT_NEAR(first.life, 3, 1e-12);
+    EXPECT_NEAR(first.vx, 0, 1e-12);
+    // x = 0.3 + 0.5 x 0.4 plus the sway at each step's new age.
+    double x = 0.5;
+    for (int n = 1; n <= 40; ++n)
+        x += 0.06 * std::sin(3 * n * dt + 10 * 0.5) * dt;
+    EXPECT_NEAR(first.x, x, 1e-12);
+
+    // Embers rise at 0.08 + 0.03 and sway half as far.
+    with(R"({"embers":{"rate":20}})");
+    ambience.step(dt, true);
+    ambience.step(dt, true);
+    const CharmAmbience::Mote& ember = ambience.motes()->front();
+    EXPECT_NEAR(ember.vy, -0.11, 1e-12);
+    EXPECT_NEAR(ember.y, 0.5 - 2 * 0.11 * dt, 1e-12);
+    EXPECT_NEAR(ember.x, 0.5 + 0.03 * (std::sin(3 * dt + 5) + std::sin(6 * dt + 5)) * dt, 1e-12);
+    EXPECT_NEAR(ember.life, 1.6, 1e-12);
+}
+
+TEST_F(CharmAmbienceTest, SwarmsMoveWithinTheirRules)
+{
+    // Fireflies at rest drift by 0.05 sin(1.3 age + 50 seed) and 0.05 cos(1.1 age + 70 seed), ageing as they go.
+    with(R"({"fireflies":{}})");
+    constexpr double dt = 0.01;
+    const double decay = std::exp(-2 * dt);
+    double vx = 0, vy = 0, x = 0.5 - std::sqrt(0.5) * 0.2, y = 0.5;
+    for (int n = 0; n < 3; ++n) {
+        ambience.step(dt, true);
+        vx = (vx + 0.05 * std::sin(1.3 * n * dt + 25) * 4 * dt) * decay;
+        vy = (vy + 0.05 * std::cos(1.1 * n * dt + 35) * 4 * dt) * decay;
+        x += vx * dt;
+        y += vy * dt;
+    }
+    ASSERT_EQ(ambience.motes()->size(), 7u);
+    const CharmAmbience::Mote& fly = ambience.motes()->front();
+    EXPECT_NEAR(fly.age, 3 * dt, 1e-12);
+    EXPECT_NEAR(fly.vx, vx, 1e-12);
+    EXPECT_NEAR(fly.vy, vy, 1e-12);
+    EXPECT_NEAR(fly.x, x, 1e-12);
+    EXPECT_NEAR(fly.y, y, 1e-12);
+
+    // Snow in a charm jerked upwards (a shake at its cap of 3): the flakes fall faster, but no faster than
+    // 2 |vx| + 0.04 + 0.1 x 3.
+    fake.random = 0.25; // flakes start on the globe's axis, 0.65 of its height below the centre
+    with(R"({"snow":{"ry":0.5}})");
+    ambience.step(0.1, false);
+    fake.body += QPointF(0, -400);
+    ambience.step(0.1, false);
+    const CharmAmbience::Mote& flake = ambience.motes()->front();
+    EXPECT_LT(flake.vx, 0) << "a draw below 0.5 pushes it left";
+    EXPECT_NEAR(flake.vy, 2 * std::abs(flake.vx) + 0.04 + 0.3, 1e-12);
+    const double settling = 0.06 * 0.1 * std::exp(-1.8 * 0.1); // the first step's, at rest
+    EXPECT_NEAR(flake.y, 0.5 + 0.65 * 0.5 + (settling + flake.vy) * 0.1, 1e-12);
+    EXPECT_EQ(flake.age, 0) << "flakes do not age";
+}
+
+TEST_F(CharmAmbienceTest, TheTrailLeavesAPointEveryTwelvePointsOfTravel)
+{
+    with(R"({"trail":{"at":[0.5,0.2]}})");
+    ambience.step(0.01, false);
+    for (int n = 0; n < 10; ++n) {
+        fake.body += QPointF(6, 0);
+        ambience.step(0.01, false);
+    }
+    ASSERT_EQ(ambience.trail().size(), 5u) << "60 points of travel";
+    const CharmAmbience::TrailPoint& last = ambience.trail().back();
+    EXPECT_NEAR(last.x, fake.body.x() + 0.5 * 148, 1e-9) << "a draw of 0.5 leaves it on the point";
+    EXPECT_NEAR(last.y, fake.body.y() + 0.2 * 148, 1e-9);
+    EXPECT_EQ(last.color, 0xFFDC8Cu);
+    EXPECT_NEAR(ambience.trail().front().age, 0.08, 1e-12);
+    EXPECT_NEAR(ambience.debt(), 0, 1e-12);
 }
