@@ -747,3 +747,261 @@ TEST_F(CharmAmbienceTest, TheTrailLeavesAPointEveryTwelvePointsOfTravel)
     EXPECT_NEAR(ambience.trail().front().age, 0.08, 1e-12);
     EXPECT_NEAR(ambience.debt(), 0, 1e-12);
 }
+
+// MARK: drawing at a fixed clock
+
+namespace {
+
+constexpr double W = 148; // the test art's width and height
+double artX(double x)
+{
+    return -74 + x * W;
+}
+double artY(double y)
+{
+    return -74 + y * W;
+}
+
+} // namespace
+
+TEST_F(CharmAmbienceTest, SteamIsEmittedMoreOftenFromAWiderSource)
+{
+    // Successive puffs are Q / 2.6 apart in their life fraction R, with Q = 0.12 / max(spread / 0.12, 1)^0.6;
+    // R shows in the radius (0.075 R + 0.03) W.
+    for (const double spread : {0.06, 0.48, 2.0}) {
+        const QString description = QStringLiteral(R"({"steam":[0.5,0.5,%1,1,0.8]})").arg(spread);
+        ambience.setCharm(json(description.toUtf8().constData()));
+        for (int i = 0; i < 20; ++i)
+            ambience.step(0.1, true);
+        fake.now = 500;
+        const RecordingSink sink = drawn();
+        ASSERT_GT(sink.puffs.size(), 4u) << spread;
+        const auto lifeOf = [](const RecordingSink::Puff& p) { return (p.radius / W - 0.03) / 0.075; };
+        const double Q = 0.12 / std::pow(std::max(spread / 0.12, 1.0), 0.6);
+        EXPECT_NEAR(lifeOf(sink.puffs[1]) - lifeOf(sink.puffs[2]), Q / 2.6, 1e-9) << spread;
+        EXPECT_EQ(sink.puffs[1].rgb, 0xFFFCF6u);
+    }
+}
+
+TEST_F(CharmAmbienceTest, FireAndSmokeElementsAtAFixedClock)
+{
+    // Beam at 0.9 t = 1: pairs along a beam of 0.42 W cos 1, then the lamp.
+    with(R"({"beam":[0.5,0.5]})");
+    fake.now = 1 / 0.9;
+    RecordingSink beam = drawn();
+    ASSERT_EQ(beam.puffs.size(), 20u) << "the last white puff has faded to nothing";
+    const double cs = std::cos(1.0);
+    EXPECT_NEAR(beam.puffs[0].centre.x(), 0.42 * W * cs * 0.1, 1e-9);
+    EXPECT_NEAR(beam.puffs[0].alpha, 0.92 * 0.6 * cs, 1e-9);
+    EXPECT_NEAR(beam.puffs[0].radius, 0.027 * W, 1e-9);
+    EXPECT_NEAR(beam.puffs[1].alpha, 0.9 * 0.5 * cs, 1e-9);
+    EXPECT_EQ(beam.puffs[1].rgb, 0xFFFFFFu);
+    EXPECT_NEAR(beam.puffs[19].alpha, 0.4 + 0.5 * std::pow(std::sin(1.0), 6), 1e-9);
+
+    // Incense: a glowing tip, then smoke that rises 0.42 W over its life.
+    with(R"({"incense":[[0.5,0.5]]})");
+    fake.now = 10;
+    RecordingSink incense = drawn();
+    ASSERT_GT(incense.puffs.size(), 10u);
+    EXPECT_EQ(incense.puffs[0].rgb, 0xFF6E28u);
+    EXPECT_NEAR(incense.puffs[0].alpha, 0.7 + 0.3 * std::sin(23.0), 1e-9);
+    for (std::size_t n = 1; n < incense.puffs.size(); ++n) {
+        const auto& p = incense.puffs[n];
+        const double R = (p.radius / W - 0.008) / 0.03;
+        EXPECT_EQ(p.rgb, 0x969CAAu);
+        EXPECT_NEAR(p.centre.y(), -0.42 * R * W, 1e-9) << n;
+        EXPECT_NEAR(p.centre.x(), (0.03 * std::sin(9 * R) * R + 0.02 * R * std::sin(7.0)) * W, 1e-9) << n;
+    }
+
+    // Burner at full strength: a halo, eleven body puffs from pale yellow to orange, a blue foot, a white core.
+    with(R"({"burner":[0.5,0.5],"tap":"burner"})");
+    fake.now = 100;
+    ASSERT_TRUE(ambience.ritual());
+    fake.now = 100.5;
+    RecordingSink burner = drawn();
+    ASSERT_EQ(burner.puffs.size(), 14u);
+    const double t = 100.5;
+    const double L = 0.2 * W * (1 + 0.15 * std::sin(37 * t) * std::sin(13 * t));
+    EXPECT_EQ(burner.puffs[0].rgb, 0xFF9632u);
+    EXPECT_NEAR(burner.puffs[0].radius, 0.7 * L, 1e-9);
+    for (int i = 0; i <= 10; ++i) {
+        EXPECT_EQ(burner.puffs[1 + i].rgb, Puff::mix(0xFFF0AA, 0xFF781E, i / 10.0)) << i;
+        EXPECT_NEAR(burner.puffs[1 + i].centre.y(), -i / 10.0 * L, 1e-9) << i;
+    }
+    EXPECT_EQ(burner.puffs[12].rgb, 0x82AAFFu);
+    EXPECT_EQ(burner.puffs[13].rgb, 0xFFFAE1u);
+    EXPECT_NEAR(burner.puffs[13].centre.y(), -0.18 * L, 1e-9);
+
+    // A flame in a charm that moves at 900 points a second is a quarter longer.
+    for (const double speed : {0.0, 9.0}) {
+        with(R"({"flames":[[0.5,0.5,0.2]]})");
+        fake.now = 3;
+        ambience.step(0.01, false);
+        fake.body += QPointF(speed, 0);
+        ambience.step(0.01, false);
+        const double flutter = speed / 9;
+        EXPECT_NEAR(ambience.flutter(), flutter, 1e-12);
+        const RecordingSink flame = drawn();
+        const double f = 0.6 * std::sin(9.1 * 3) + 0.3 * std::sin(17.3 * 3) + 0.15 * std::sin(31.7 * 3);
+        const double lf = (1 + 0.25 * flutter) * (1 + 0.12 * f - 1.25 * std::max(std::sin(2.7) - 0.8, 0.0)) * 0.2 * W;
+        ASSERT_FALSE(flame.puffs.empty());
+        EXPECT_NEAR(flame.puffs[0].radius, 0.7 * lf, 1e-9) << speed;
+        ambience.setCharm(std::nullopt);
+        fake.body = {200, 300};
+    }
+
+    // A blown-out flame smokes 26 puffs at most, 0.07 s apart, each living 1.8 s.
+    struct Case {
+        double s;
+        std::size_t puffs;
+    };
+    for (const Case c : {Case{1.0, 15}, Case{2.6, 14}, Case{2.0, 22}}) {
+        with(R"({"flames":[[0.5,0.5,0.2]],"tap":"blow"})");
+        fake.now = 200;
+        ASSERT_TRUE(ambience.ritual());
+        fake.now = 200 + c.s;
+        EXPECT_EQ(drawn().of(0xA5A09B).size(), c.puffs) << c.s;
+        ambience.setCharm(std::nullopt);
+    }
+}
+
+TEST_F(CharmAmbienceTest, ElementRoutinesAtAFixedClock)
+{
+    // Sand at t = 0.1: the left glint sits on the heap, the middle one 0.006 W higher, the right one is dark.
+    with(R"({"sand":[0.5,0.2,0.8]})");
+    fake.now = 0.1;
+    const auto glints = drawn().of(0xFFFFFF);
+    ASSERT_EQ(glints.size(), 2u);
+    EXPECT_NEAR(glints[0].centre.x(), -0.035 * W, 1e-9);
+    EXPECT_NEAR(glints[0].centre.y(), artY(0.8) + 0.006 * W, 1e-9);
+    EXPECT_NEAR(glints[0].alpha, 0.8 * std::sin(0.5), 1e-9);
+    EXPECT_NEAR(glints[1].centre.y(), artY(0.8), 1e-9);
+    EXPECT_NEAR(glints[1].alpha, 0.8 * std::sin(2.6), 1e-9);
+
+    // Bubbles rise from the bottom of their box; the oldest pops at 2.2 times its size.
+    with(R"({"bubbles":{"box":[0.2,0.2,0.8,0.8],"rate":5}})");
+    fake.now = 1.1;
+    const RecordingSink bubbles = drawn();
+    const double R = 0.012 * W;
+    const auto sizeOf = [&](int i, double u) { return (0.8 + 0.4 * u) * (0.6 + 0.6 * ambienceHash(i, 5)) * R; };
+    const auto xOf = [&](int i, double u) { return artX(0.2 + ambienceHash(i, 4) * 0.6) + 0.8 * R * std::sin(9 * u + i); };
+    const double young = 0.1 / 1.6; // bubble 5, out at 1.0 s
+    const auto& last = bubbles.puffs[bubbles.puffs.size() - 2];
+    EXPECT_NEAR(last.centre.y(), artY(0.8 - 0.6 * young), 1e-9);
+    EXPECT_NEAR(last.centre.x(), xOf(5, young), 1e-9);
+    EXPECT_NEAR(last.radius, sizeOf(5, young), 1e-9);
+    const double old = 1.5 / 1.6; // bubble -2, out at -0.4 s
+    EXPECT_NEAR(bubbles.puffs[0].radius, 2.2 * sizeOf(-2, old), 1e-9);
+    EXPECT_NEAR(bubbles.puffs[0].alpha, (1 - (old - 0.93) / 0.07) * 0.5, 1e-9);
+    EXPECT_NEAR(bubbles.puffs[0].centre.y(), artY(0.8 - 0.6 * old), 1e-9);
+
+    // A drop takes a new place in each cycle of its period.
+    with(R"({"drops":{"box":[0,0,1,1],"n":1}})");
+    const double T = 4 + 4 * ambienceHash(0, 9);
+    for (const double m : {0.0, 1.0, 2.0}) {
+        fake.now = (m + 0.01) * T;
+        const auto drop = drawn().of(0xE6F5FF);
+        ASSERT_EQ(drop.size(), 1u);
+        EXPECT_NEAR(drop[0].centre.x(), artX(ambienceHash(31 * m, 11)), 1e-9) << m;
+    }
+
+    // The mirror ball's facing facet takes the colour of its index: at 0.9 t = 2 pi x 0.9 it is facet 1.
+    with(R"({"mirror":{}})");
+    struct Facet {
+        double t;
+        std::uint32_t rgb;
+    };
+    for (const Facet f : {Facet{0, 0xFFFFFF}, Facet{2 * std::numbers::pi, 0xFFD2F0},
+                          Facet{4 * std::numbers::pi, 0xC8E6FF}, Facet{6 * std::numbers::pi, 0xFFF0C8}}) {
+        fake.now = f.t;
+        const RecordingSink ball = drawn();
+        const auto facets = ball.of(f.rgb);
+        ASSERT_FALSE(facets.empty()) << f.t;
+        const auto& facet = facets.back();
+        EXPECT_NEAR(facet.radius, 0.12 * 0.35 * W, 1e-9);
+        EXPECT_NEAR(facet.alpha, 0.5, 1e-9);
+        EXPECT_NEAR(facet.centre.y(), artY(0.55), 1e-9);
+        EXPECT_EQ(ball.strokes.size(), 4u) << "one sparkle: the one facet facing the viewer";
+    }
+
+    // Glints flash one after another, 1.7 every / N apart.
+    with(R"({"glints":{"points":[[0.2,0.2],[0.4,0.4],[0.6,0.6],[0.8,0.8]],"every":2}})");
+    for (const double t : {0.2, 1.3, 1.9, 3.0}) {
+        fake.now = t;
+        const auto stars = drawn().of(0xFFFFFF);
+        std::vector<double> want;
+        for (int i = 0; i < 4; ++i) {
+            const double q = std::fmod(1.7 * 2 * i / 4 + t, 2) / 0.55;
+            if (q <= 1 && std::sin(std::numbers::pi * q) > 0)
+                want.push_back(0.45 * 0.06 * W * std::sin(std::numbers::pi * q));
+        }
+        ASSERT_EQ(stars.size(), want.size()) << t;
+        for (std::size_t n = 0; n < want.size(); ++n)
+            EXPECT_NEAR(stars[n].radius, want[n], 1e-9) << t;
+    }
+}
+
+TEST_F(CharmAmbienceTest, MotesAndTrailAtAFixedClock)
+{
+    // Snow is clipped to the globe with a default height of 0.13, or its own "ry".
+    for (const auto& [description, ry] : {std::pair{R"({"snow":{}})", 0.13}, {R"({"snow":{"ry":0.3}})", 0.3}}) {
+        with(description);
+        ambience.step(0.01, true);
+        const RecordingSink snow = drawn();
+        ASSERT_EQ(snow.clips.size(), 1u);
+        EXPECT_NEAR(snow.clips[0].left(), -0.2 * W, 1e-9);
+        EXPECT_NEAR(snow.clips[0].top(), -ry * W, 1e-9);
+        EXPECT_NEAR(snow.clips[0].width(), 0.4 * W, 1e-9);
+        EXPECT_NEAR(snow.clips[0].height(), 2 * ry * W, 1e-9);
+        EXPECT_EQ(snow.puffs.size(), 40u);
+    }
+
+    // Petals turn and flip: the ellipse's half height is 0.017 W |cos(6 seed + 4 age)| + 0.6.
+    with(R"({"petals":{"rate":20}})");
+    for (int i = 0; i < 6; ++i)
+        ambience.step(0.05, true);
+    const RecordingSink petals = drawn();
+    ASSERT_EQ(petals.ellipses.size(), ambience.motes()->size());
+    for (std::size_t n = 0; n < petals.ellipses.size(); ++n) {
+        const CharmAmbience::Mote& m = (*ambience.motes())[n];
+        const double e = 0.017 * W * std::abs(std::cos(6 * m.seed + 4 * m.age)) + 0.6;
+        EXPECT_NEAR(petals.ellipses[n].first.height(), 2 * e, 1e-9) << n;
+        EXPECT_NEAR(petals.ellipses[n].first.width(), 0.06 * W, 1e-9) << n;
+        const double fade = std::min(m.age / 0.2, 1.0) * std::min((m.life - m.age) / 0.6, 1.0);
+        EXPECT_NEAR(petals.ellipses[n].second.alphaF(), fade * 230 / 255, 1e-4) << n;
+    }
+
+    // Embers: a glow and a small pale core.
+    with(R"({"embers":{"rate":20}})");
+    for (int i = 0; i < 6; ++i)
+        ambience.step(0.05, true);
+    const RecordingSink embers = drawn();
+    const auto cores = embers.of(0xFFF0C8);
+    ASSERT_EQ(cores.size(), ambience.motes()->size());
+    ASSERT_EQ(embers.of(0xFF9632).size(), cores.size());
+    const CharmAmbience::Mote& oldest = ambience.motes()->front();
+    const double fade = std::min(oldest.age / 0.2, 1.0);
+    EXPECT_NEAR(cores[0].radius, 0.006 * W, 1e-9);
+    EXPECT_NEAR(cores[0].alpha, fade, 1e-9);
+    EXPECT_NEAR(embers.of(0xFF9632)[0].alpha, 0.9 * fade, 1e-9);
+    EXPECT_NEAR(embers.of(0xFF9632)[0].radius, 0.018 * W, 1e-9);
+
+    // Trail points shrink and fade over 0.7 s; every third carries a star glint.
+    with(R"({"trail":{"colors":["red"]}})");
+    ambience.step(0.01, false);
+    for (int n = 0; n < 7; ++n) {
+        fake.body += QPointF(12, 0);
+        ambience.step(0.01, false);
+    }
+    ASSERT_EQ(ambience.trail().size(), 7u);
+    const RecordingSink trail = drawn();
+    EXPECT_EQ(trail.strokes.size(), 4u * 3u) << "stars on points 0, 3 and 6";
+    const auto dots = trail.of(0xFF4D4D);
+    ASSERT_EQ(dots.size(), 7u);
+    const double f = 1 - ambience.trail()[0].age / 0.7;
+    EXPECT_NEAR(dots[0].radius, 0.03 * W * f, 1e-9);
+    EXPECT_NEAR(dots[0].alpha, 0.6 * f, 1e-9);
+    const auto glint = trail.of(0xFFFFFF);
+    ASSERT_EQ(glint.size(), 3u);
+    EXPECT_NEAR(glint[0].radius, 0.45 * 0.035 * W * f, 1e-9);
+}
