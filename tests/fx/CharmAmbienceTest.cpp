@@ -1005,3 +1005,80 @@ TEST_F(CharmAmbienceTest, MotesAndTrailAtAFixedClock)
     ASSERT_EQ(glint.size(), 3u);
     EXPECT_NEAR(glint[0].radius, 0.45 * 0.035 * W * f, 1e-9);
 }
+
+TEST_F(CharmAmbienceTest, TwinklesMistAndRaysAtAFixedClock)
+{
+    // Twinkles at t = 0.3: a wave along the points, all together, or each point at its own rate and phase.
+    const auto own = [](int i) { return 0.5 + 0.5 * std::sin(6.3 * ambienceHash(i, 8) + (2.1 + 2.4 * ambienceHash(i, 7)) * 0.3); };
+    struct Case {
+        const char* mode; // as written in the description
+        double b0, b1;
+    };
+    const Case cases[] = {
+        {R"("mode":"chase",)", 0.5 + 0.5 * std::sin(1.2), 0.5 + 0.5 * std::sin(1.2 - 0.9)},
+        {R"("mode":"pulse",)", 0.55 + 0.45 * std::sin(0.75), 0.55 + 0.45 * std::sin(0.75)},
+        {"", own(0), own(1)},
+        {R"("mode":"sparkle",)", own(0), own(1)},
+    };
+    fake.now = 0.3;
+    for (const Case& c : cases) {
+        const QString description =
+            QStringLiteral(R"({"twinkle":{%1"points":[[0.2,0.2],[0.4,0.4]],"colors":["red"]}})").arg(QLatin1String(c.mode));
+        ambience.setCharm(json(description.toUtf8().constData()));
+        const RecordingSink sink = drawn();
+        ASSERT_EQ(sink.puffs.size(), 6u) << c.mode;
+        const double R = 0.03 * W;
+        for (int i = 0; i < 2; ++i) {
+            const double b = i == 0 ? c.b0 : c.b1;
+            const auto* p = &sink.puffs[3 * i];
+            EXPECT_NEAR(p[0].alpha, 0.35 * b, 1e-9) << c.mode << i;
+            EXPECT_NEAR(p[0].radius, 2.2 * R, 1e-9);
+            EXPECT_NEAR(p[1].alpha, 0.4 + 0.6 * b, 1e-9) << c.mode << i;
+            EXPECT_NEAR(p[1].radius, 0.8 * R, 1e-9);
+            EXPECT_NEAR(p[2].alpha, 0.3 + 0.7 * b, 1e-9) << c.mode << i;
+            EXPECT_NEAR(p[2].radius, 0.35 * R, 1e-9);
+            EXPECT_EQ(p[2].rgb, 0xFFFFFFu);
+            EXPECT_NEAR(p[1].centre.x(), artX(0.2 + 0.2 * i), 1e-9);
+        }
+    }
+
+    // Mist: nine puffs swirling at their own distances, each breathing with its own phase.
+    with(R"({"mist":{}})");
+    ambience.step(0.5, true);
+    fake.now = 2;
+    const double spin = ambience.mistPhase();
+    EXPECT_NEAR(spin, 0.4 * 0.5, 1e-12) << "at rest the swirl turns at 0.4 rad/s";
+    const RecordingSink mist = drawn();
+    const auto puffs = mist.of(0xC8B4FF);
+    ASSERT_EQ(puffs.size(), 9u);
+    const double RX = 0.25 * W, RY = 0.17 * W;
+    for (int i = 0; i < 9; ++i) {
+        const double a = 0.7 * i + (0.1 * i + 0.7) * spin;
+        const double d = 0.25 + 0.5 * ambienceHash(i, 14);
+        EXPECT_NEAR(puffs[i].centre.x(), std::cos(a) * RX * d, 1e-9) << i;
+        EXPECT_NEAR(puffs[i].centre.y(), std::sin(0.8 * a) * RY * d, 1e-9) << i;
+        EXPECT_NEAR(puffs[i].radius, 0.45 * RY, 1e-9);
+        EXPECT_NEAR(puffs[i].alpha, 0.22 + 0.1 * std::sin(i + 3.4), 1e-9) << i;
+    }
+
+    // Rays behind the art: six puffs a ray, thinning and fading outwards, the ray's length breathing.
+    with(R"({"rays":{"n":2,"color":"red"}})");
+    fake.now = 1;
+    const RecordingSink rays = drawn(true);
+    ASSERT_EQ(rays.puffs.size(), 13u);
+    const double R = 0.45 * W;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 1; j <= 6; ++j) {
+            const double u = j / 6.0;
+            const double a = std::numbers::pi * k + 0.15;
+            const double d = (0.55 + 0.55 * u) * R * (0.8 + 0.2 * std::sin(1.3 + k));
+            const auto& p = rays.puffs[6 * k + j - 1];
+            EXPECT_EQ(p.rgb, 0xFF4D4Du);
+            EXPECT_EQ(p.blend, AmbienceBlend::destinationOver);
+            EXPECT_NEAR(p.centre.x(), std::cos(a) * d, 1e-9) << k << j;
+            EXPECT_NEAR(p.centre.y(), std::sin(a) * d, 1e-9) << k << j;
+            EXPECT_NEAR(p.radius, (0.13 - 0.06 * u) * R, 1e-9);
+            EXPECT_NEAR(p.alpha, (1 - 0.8 * u) * 0.5, 1e-9);
+        }
+    EXPECT_NEAR(rays.puffs[12].alpha, 0.35, 1e-9);
+}
