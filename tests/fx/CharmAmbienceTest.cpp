@@ -1082,3 +1082,47 @@ TEST_F(CharmAmbienceTest, TwinklesMistAndRaysAtAFixedClock)
         }
     EXPECT_NEAR(rays.puffs[12].alpha, 0.35, 1e-9);
 }
+
+TEST_F(CharmAmbienceTest, FlameBodyAndGlowFlickerAtAFixedClock)
+{
+    // One flame at the moment it ducks (sin 0.9 t = 1): a halo, six body puffs from foot to tip, a core, a blue foot.
+    with(R"({"flames":[[0.3,0.5,0.2]],"flameColors":["#FF0000","#0000FF","#00FF00"]})");
+    const double t = std::numbers::pi / 2 / 0.9;
+    fake.now = t;
+    const RecordingSink flame = drawn();
+    ASSERT_EQ(flame.puffs.size(), 9u);
+    const double f = 0.6 * std::sin(9.1 * t) + 0.3 * std::sin(17.3 * t) + 0.15 * std::sin(31.7 * t);
+    const double lf = (1 + 0.12 * f - 1.25 * 0.2) * 0.2 * W;
+    const double sway = 0.05 * std::sin(6.3 * t) * lf;
+    EXPECT_EQ(flame.puffs[0].rgb, 0xFF9632u);
+    EXPECT_NEAR(flame.puffs[0].centre.y(), -0.45 * lf, 1e-9);
+    EXPECT_NEAR(flame.puffs[0].alpha, 0.22, 1e-12);
+    for (int k = 0; k <= 5; ++k) {
+        const double u = k / 5.0;
+        const auto& p = flame.puffs[1 + k];
+        EXPECT_EQ(p.rgb, Puff::mix(0xFF0000, 0x0000FF, u)) << k;
+        EXPECT_NEAR(p.centre.x(), sway * u * u, 1e-9) << k;
+        EXPECT_NEAR(p.centre.y(), -(0.72 * u + 0.12) * lf, 1e-9) << k;
+        EXPECT_NEAR(p.radius, (0.3 - 0.22 * u) * lf, 1e-9) << k;
+        EXPECT_NEAR(p.alpha, 0.85 - 0.4 * u, 1e-12) << k;
+        EXPECT_NEAR(p.offset.x(), artX(0.3), 1e-9) << "drawn from the wick";
+    }
+    EXPECT_EQ(flame.puffs[7].rgb, 0x00FF00u);
+    EXPECT_NEAR(flame.puffs[7].radius, 0.14 * lf, 1e-9);
+    EXPECT_NEAR(flame.puffs[7].alpha, 0.75 + 0.25 * f, 1e-9);
+    EXPECT_EQ(flame.puffs[8].rgb, 0x78A0FFu);
+    EXPECT_NEAR(flame.puffs[8].radius, 0.09 * lf, 1e-9);
+
+    // Glows flicker by three quick wobbles and a rare dip: at 1.3 t + i = pi / 2 the dip is at its deepest.
+    with(R"({"glows":[[0.5,0.5,0.2,1]],"glowColor":"red"})");
+    const double g = std::numbers::pi / 2 / 1.3;
+    fake.now = g;
+    const RecordingSink glow = drawn(true);
+    ASSERT_EQ(glow.puffs.size(), 2u);
+    const double flicker =
+        0.75 + 0.12 * std::sin(9.1 * g) + 0.05 * std::sin(31.7 * g) + 0.08 * std::sin(17.3 * g) - 0.72 * 0.15;
+    EXPECT_NEAR(glow.puffs[0].alpha, 0.6 * flicker * 0.3, 1e-9);
+    EXPECT_NEAR(glow.puffs[0].radius, 1.2 * 0.2 * W, 1e-9);
+    EXPECT_EQ(glow.puffs[1].rgb, 0xFFF0D2u);
+    EXPECT_NEAR(glow.puffs[1].alpha, 0.7 * flicker * 0.3, 1e-9);
+}
