@@ -814,6 +814,50 @@ TEST(FxShowTest, BurstRecipesPopFlowerSmokeAndStreamers)
     }
     auto cone = burst(R"({"do": "bits", "at": [0.5, 0.5], "n": 1, "cone": 30, "v": 50})");
     EXPECT_NEAR(cone->show->particles()[0].vy, -50, 1e-4) << "a cone around straight up, no lift";
+
+    // Ring: speed and life from the middle of their ranges; glow puffs three times the spark width.
+    auto ring = burst(R"({"do": "ring", "at": [0.5, 0.5], "n": 2, "v": [100, 200], "life": [1, 3], "width": 2,
+                          "gravity": 50, "drag": 1, "kind": "glow"})");
+    ASSERT_EQ(ring->count(Kind::glow), 2u);
+    for (const FxShow::P& p : ring->show->particles()) {
+        EXPECT_NEAR(std::hypot(p.vx, p.vy), 150, 1e-4);
+        EXPECT_TRUE(near(p, p.vx, p.vy, 2, 6, 1, 50));
+        EXPECT_EQ(p.color, FxShow::flame[1]);
+    }
+
+    // Blast of power 2: flashes of 300 and 210, sparks at 480 to 1000, fourteen big puffs.
+    auto blast = burst(R"({"do": "blast", "at": [0.5, 0.5], "power": 2, "n": 3})");
+    const auto& bp = blast->show->particles();
+    ASSERT_EQ(bp.size(), 2u + 3u + 14u);
+    EXPECT_TRUE(near(bp[0], 0, 0, 0.35, 300, 0, 0));
+    EXPECT_EQ(bp[0].color, FxShow::white);
+    EXPECT_TRUE(near(bp[1], 0, 0, 0.4, 210, 0, 0));
+    EXPECT_EQ(bp[1].color, 0xFF9A3Cu);
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_NEAR(std::hypot(bp[i].vx, bp[i].vy), 740, 1e-3) << i;
+        EXPECT_TRUE(near(bp[i], bp[i].vx, bp[i].vy, 0.75, 1.8, 4, 260)) << i;
+        EXPECT_EQ(bp[i].color, 0xFFF4DCu) << i;
+    }
+    for (std::size_t i = 5; i < bp.size(); ++i)
+        EXPECT_TRUE(near(bp[i], -91, 0, 2.2, 44, 2.5, -18)) << i;
+
+    // A star that bursts: a flash of its colour, 34 sparks, mostly of its colour, and the sound.
+    for (const std::uint64_t bits : {std::uint64_t(0), ~std::uint64_t(0)}) {
+        ShowRig rig;
+        rig.bits = bits;
+        ASSERT_TRUE(rig.start(R"({"events": [{"do": "comet", "at": [0.5, 0.5], "height": 0, "burst": "red"}]})"));
+        rig.show->step(1e-9);
+        const auto& made = rig.show->particles();
+        ASSERT_EQ(made.size(), 35u);
+        EXPECT_TRUE(near(made[0], 0, 0, 0.2, 34, 0, 0));
+        EXPECT_EQ(made[0].color, 0xFF4D4Du);
+        for (std::size_t i = 1; i < 35; ++i) {
+            EXPECT_NEAR(std::hypot(made[i].vx, made[i].vy), 160, 1e-6) << i;
+            EXPECT_TRUE(near(made[i], made[i].vx, made[i].vy, 1.1, 1.7, 1.4, 110)) << i;
+            EXPECT_EQ(made[i].color, bits ? FxShow::white : 0xFF4D4Du) << i;
+        }
+        EXPECT_TRUE(rig.library.lookups.contains("burst"));
+    }
 }
 
 // The sustained emitters: where they emit from, in which direction, and their glows, smoke and push.
