@@ -746,7 +746,7 @@ TEST(FxShowTest, TrailsSparkletsAndTheFuseMakeTheirRecipes)
 }
 
 // One-shot bursts as they are made (a step of a nanosecond leaves them as made).
-TEST(FxShowTest, BurstRecipesPopFlowerSmokeAndStreamers)
+TEST(FxShowTest, BurstRecipes)
 {
     const auto burst = [](const char* event) {
         auto rig = std::make_unique<ShowRig>();
