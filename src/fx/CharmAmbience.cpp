@@ -819,8 +819,8 @@ void CharmAmbience::drawSteam(AmbienceSink& sink, const QRectF& art, double c, d
     const double spread = FxData::clamped(st[2], -2, 2, 0);
     const double rise = FxData::clamped(st[3], -100, 100, 0);
     const double L = 2.6 - g;
-    // The interval shrinks with the spread; held so a wide source still draws a few hundred puffs at most.
-    const double Q = 0.12 / std::pow(std::clamp(spread / 0.12, 1.0, 1 / 0.12), 0.6) / (2 * g + 1);
+    // The interval shrinks with the spread; the spread's own bound keeps a wide source to a few hundred puffs.
+    const double Q = 0.12 / std::pow(std::max(spread / 0.12, 1.0), 0.6) / (2 * g + 1);
     const QPointF at = f.at(st[0], st[1]);
     for (double i = std::ceil((t - L) / Q); Q * i <= t; i += 1) {
         const double R = (t - Q * i) / L;

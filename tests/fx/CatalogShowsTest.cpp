@@ -1,4 +1,6 @@
 #include "ShowTestRig.hpp"
+#include "fx/AmbienceKeys.hpp"
+#include "fx/CharmAmbience.hpp"
 #include "fx/CharmEffects.hpp"
 #include "fx/ShowKeys.hpp"
 #include "overlay/CharmCanvasView.hpp"
@@ -166,4 +168,76 @@ TEST(CatalogShowsTest, CometRiseKeepsTheBurstUnderTheVisibleTop)
     for (const Case& c : cases)
         EXPECT_NEAR(FxShow::cometRise(c.y, c.top, c.wanted, c.bursts, 1), c.rise, 1e-9)
             << c.y << " " << c.top << " " << c.bursts;
+}
+
+// Between them the catalog's charms use every engine that has a sound in the catalog, every ambience element,
+// the shared mote lists, the per-point twinkle, every tap ritual and a ritual that keeps its swing.
+TEST(CatalogShowsTest, EveryEngineElementAndRitualIsOnACharm)
+{
+    QStringList engines;
+    for (const QString& file : QDir(qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/catalog/sounds")
+                                   .entryList({"engine_*"}, QDir::Files))
+        engines << file.mid(7).section('.', 0, 0);
+    EXPECT_EQ(engines.size(), 13);
+
+    QMap<QString, QStringList> uses;
+    for (const QJsonValue& charm : catalogCharms()) {
+        const QString id = charm["id"].toString();
+        const QJsonObject fx = charm["fx"].toObject();
+        if (fx.isEmpty())
+            continue;
+        if (fx.value("push").toBool())
+            uses["push"] << id;
+        const auto spec = CharmAmbience::Spec::read(fx);
+        if (!spec)
+            continue;
+        const auto mark = [&](const char* what, bool on) {
+            if (on)
+                uses[QString::fromLatin1(what)] << id;
+        };
+        mark("flames", !spec->flames.isEmpty());
+        mark("glows", !spec->glows.isEmpty());
+        mark("steam", spec->steam.has_value());
+        mark("incense", !spec->incense.isEmpty());
+        mark("drip", spec->drip.has_value());
+        mark("sand", spec->sand.has_value());
+        mark("beam", spec->beam.has_value());
+        mark("burner", spec->burner.has_value());
+        mark("twinkle", spec->twinkle.has_value());
+        mark("glints", spec->glints.has_value());
+        mark("rays", spec->rays.has_value());
+        mark("bubbles", spec->bubbles.has_value());
+        mark("drops", spec->drops.has_value());
+        mark("snow", spec->snow.has_value());
+        mark("fireflies", spec->fireflies.has_value());
+        mark("petals", spec->petals.has_value());
+        mark("embers", spec->embers.has_value());
+        mark("trail", spec->trail.has_value());
+        mark("mist", spec->mist.has_value());
+        mark("mirror", spec->mirror.has_value());
+        mark("snow with fireflies", spec->snow && spec->fireflies);
+        mark("petals with embers", spec->petals && spec->embers);
+        if (spec->twinkle) {
+            const QJsonValue mode = spec->twinkle->value("mode");
+            mark("twinkle per point", mode != "chase" && mode != QString(AmbienceKeys::pulseMode));
+        }
+        if (spec->ritual)
+            uses["tap " + *spec->ritual] << id;
+        if (spec->vehicle) {
+            uses["engine " + spec->vehicle->engine] << id;
+            EXPECT_EQ(fx["rev"]["engine"].toString(), spec->vehicle->engine) << qPrintable(id) << ": a known engine";
+            EXPECT_EQ(spec->vehicle->exhaust.has_value(), spec->vehicle->engine != "electric") << qPrintable(id);
+            EXPECT_FALSE(spec->vehicle->lights.isEmpty()) << qPrintable(id);
+        }
+    }
+    QStringList wanted{"flames", "glows", "steam", "incense", "drip", "sand", "beam", "burner", "twinkle", "glints",
+                       "rays", "bubbles", "drops", "snow", "fireflies", "petals", "embers", "trail", "mist",
+                       "mirror", "snow with fireflies", "petals with embers", "twinkle per point", "push",
+                       "tap blow", "tap menorah", "tap burner", "tap gurgle", "tap rev"};
+    for (const QString& engine : engines) {
+        EXPECT_TRUE(VehicleRev::feel(engine)) << qPrintable(engine) << " has a sound but no row";
+        wanted << "engine " + engine;
+    }
+    for (const QString& what : wanted)
+        EXPECT_TRUE(uses.contains(what)) << qPrintable(what) << " is on no charm";
 }

@@ -635,3 +635,314 @@ TEST(FxShowTest, AbsurdDataStaysQuickAndFinite)
         EXPECT_LT(seconds, 20.0) << json;
     }
 }
+
+// A spark thrown at 45 degrees: each step first damps both speeds, then adds gravity to the vertical one, then
+// moves by the new speed.
+TEST(FxShowTest, ParticlesMoveByDragOnBothAxesThenGravity)
+{
+    ShowRig rig;
+    rig.draws = {0.125, 0.5}; // the ring's turn and its jitter: the first spark leaves at 2 pi x 0.125
+    ASSERT_TRUE(rig.start(R"({"events": [{"do": "ring", "at": [0.5, 0.5], "n": 1, "v": 100, "life": 10,
+                                          "drag": 2, "gravity": 50}]})"));
+    const double dt = step32;
+    const double E = std::exp(-2 * dt);
+    const double v0 = 100 / std::sqrt(2.0);
+    const double g = 50 * dt;
+    // After steps 1, 2 and 3.
+    const double vx[] = {v0 * E, v0 * E * E, v0 * E * E * E};
+    const double vy[] = {v0 * E + g, (v0 * E + g) * E + g, ((v0 * E + g) * E + g) * E + g};
+    double x = 274, y = 174;
+    for (int n = 0; n < 3; ++n) {
+        rig.show->step(dt);
+        x += vx[n] * dt;
+        y += vy[n] * dt;
+        ASSERT_EQ(rig.show->particles().size(), 1u);
+        const FxShow::P& p = rig.show->particles()[0];
+        EXPECT_NEAR(p.vx, vx[n], 1e-9) << n;
+        EXPECT_NEAR(p.vy, vy[n], 1e-9) << n;
+        EXPECT_NEAR(p.x, x, 1e-9) << n;
+        EXPECT_NEAR(p.y, y, 1e-9) << n;
+        EXPECT_NEAR(p.age, (n + 1) * dt, 1e-12) << n;
+    }
+}
+
+// What the step makes: a star's trail spark, a splitting spark's sparklets, and the fuse's sparks and smoke.
+TEST(FxShowTest, TrailsSparkletsAndTheFuseMakeTheirRecipes)
+{
+    struct Want {
+        double vx, vy, life, size, drag, grav;
+        std::uint32_t color;
+    };
+    const auto expect = [](const FxShow::P& p, const Want& w, const char* what) {
+        EXPECT_EQ(p.kind, Kind::spark) << what;
+        EXPECT_NEAR(p.vx, w.vx, 1e-9) << what;
+        EXPECT_NEAR(p.vy, w.vy, 1e-9) << what;
+        EXPECT_NEAR(p.life, w.life, 1e-9) << what;
+        EXPECT_NEAR(p.size, w.size, 1e-9) << what;
+        EXPECT_NEAR(p.drag, w.drag, 1e-12) << what;
+        EXPECT_NEAR(p.grav, w.grav, 1e-12) << what;
+        EXPECT_EQ(p.color, w.color) << what;
+        EXPECT_EQ(p.age, 0) << what << ": not advanced in the step that made it";
+    };
+
+    // A star rising at 300 sheds at its new place: a tenth of its speed, a random sideways push, 20 down.
+    for (const std::uint64_t bit : {0u, 1u}) {
+        ShowRig rig;
+        rig.bits = bit;
+        ASSERT_TRUE(rig.start(R"({"events": [{"do": "comet", "at": [0.5, 0.5], "height": 0, "vy": -300,
+                                              "lifeAdd": 10, "r": 4, "color": "red", "gravity": 0, "drag": 0}]})"));
+        rig.draws = {0.5, 0.0, 0.9, 0.2}; // the comet's vx, the trail test, the push, the trail's life
+        rig.show->step(step32);
+        ASSERT_EQ(rig.show->particles().size(), 2u);
+        const FxShow::P& star = rig.show->particles()[0];
+        const FxShow::P& trail = rig.show->particles()[1];
+        EXPECT_NEAR(star.y, 174 - 300 * step32, 1e-9);
+        EXPECT_EQ(trail.x, star.x);
+        EXPECT_EQ(trail.y, star.y);
+        expect(trail, {0.4 * 30, -30 + 20, 0.2 + 0.25 * 0.2, 0.35 * 4, 2, 90, bit ? 0xFF4D4Du : FxShow::white},
+               "trail");
+    }
+
+    // A spark past half its life splits: it lingers 0.03 s, and its sparklets leave at 40 to 110.
+    ShowRig split;
+    split.bits = 1;
+    ASSERT_TRUE(split.start(R"({"events": [{"do": "emit", "at": [0.5, 0.5], "env": [0, 0, 0.04, 0.05], "rate": 32,
+                                            "splits": 1, "life": 0.1, "v": 0, "gravity": 0, "drag": 0,
+                                            "width": 2, "colors": ["red"]}]})"));
+    split.show->step(step32);
+    ASSERT_EQ(split.show->particles().size(), 1u);
+    split.draws = {0.25, 0.5, 0.5, 0.0, 0.0, 0.0};
+    split.show->step(step32);
+    const auto& ps = split.show->particles();
+    ASSERT_EQ(ps.size(), 4u) << "the spark and three sparklets";
+    EXPECT_NEAR(ps[0].life, 2 * step32 + 0.03, 1e-12);
+    expect(ps[1], {0, 75, 0.13, 1.4, 3, 60, 0xFF4D4D}, "sparklet straight down");
+    expect(ps[2], {40, 0, 0.08, 1.4, 3, 60, 0xFF4D4D}, "sparklet at the slowest, right");
+
+    // The fuse throws sparks within 120 degrees of straight up and a rising grey puff.
+    ShowRig fuse;
+    ASSERT_TRUE(fuse.start(R"({"fuse": [0.5, 0, 0.5, 1, 2]})"));
+    fuse.draws = {0.9, 0.0, 0.5, 0.5, 0.0, 0.5, 0.5, 0.5, 0.5, 0.1};
+    fuse.show->step(step32);
+    const auto& made = fuse.show->particles();
+    ASSERT_EQ(made.size(), 3u) << "2 of 2.8125 sparks with a draw of 0.9, and one puff";
+    const double E = std::exp(-1.5 * step32);
+    const double c = std::cos(-210 * std::numbers::pi / 180), s = std::sin(-210 * std::numbers::pi / 180);
+    EXPECT_NEAR(made[0].vx, 85 * c * E, 1e-9);
+    EXPECT_NEAR(made[0].vy, 85 * s * E + 260 * step32, 1e-9);
+    EXPECT_NEAR(made[0].life, 0.22, 1e-12);
+    EXPECT_NEAR(made[0].size, 1.2, 1e-12);
+    EXPECT_EQ(made[0].color, FxShow::flame[0]);
+    EXPECT_NEAR(made[1].vx, 0, 1e-9) << "a middle draw: straight up";
+    EXPECT_NEAR(made[1].vy, -85 * E + 260 * step32, 1e-9);
+    EXPECT_NEAR(made[1].x, 274, 1e-9);
+    EXPECT_NEAR(made[1].y, 100 + 148.0 / 64 + made[1].vy * step32, 1e-9);
+    const FxShow::P& puff = made[2];
+    EXPECT_EQ(puff.kind, Kind::smoke);
+    EXPECT_NEAR(puff.vx, -7.8 * std::exp(-2.5 * step32), 1e-9);
+    EXPECT_NEAR(puff.life, 0.9, 1e-12);
+    EXPECT_NEAR(puff.size, 5, 1e-12);
+    EXPECT_NEAR(puff.grav, -22, 1e-12);
+    EXPECT_EQ(puff.color, FxShow::smokeGrey);
+}
+
+// One-shot bursts as they are made (a step of a nanosecond leaves them as made).
+TEST(FxShowTest, BurstRecipes)
+{
+    const auto burst = [](const char* event) {
+        auto rig = std::make_unique<ShowRig>();
+        const QString json = QStringLiteral(R"({"events": [%1]})").arg(QLatin1String(event));
+        EXPECT_TRUE(rig->show->start(ShowRig::json(json.toUtf8().constData())));
+        rig->show->step(1e-9);
+        return rig;
+    };
+    const auto near = [](const FxShow::P& p, double vx, double vy, double life, double size, double drag, double grav) {
+        return std::abs(p.vx - vx) < 1e-4 && std::abs(p.vy - vy) < 1e-4 && std::abs(p.life - life) < 1e-9
+            && std::abs(p.size - size) < 1e-9 && std::abs(p.drag - drag) < 1e-12 && std::abs(p.grav - grav) < 1e-12;
+    };
+
+    // Pop: paper bits thrown at 60 to 200 and lifted by 40; sparks at 140 to 280.
+    auto pop = burst(R"({"do": "pop", "at": [0.5, 0.5]})");
+    EXPECT_EQ(pop->count(Kind::bit), 9u);
+    EXPECT_EQ(pop->count(Kind::spark), 14u);
+    EXPECT_EQ(pop->count(Kind::smoke), 2u);
+    for (const FxShow::P& p : pop->show->particles()) {
+        if (p.kind == Kind::bit)
+            EXPECT_TRUE(near(p, -130, -40, 1.7, 5.5, 3.2, 110)) << p.vx << " " << p.vy;
+        if (p.kind == Kind::bit)
+            EXPECT_EQ(p.color, FxShow::paper[0]);
+        if (p.kind == Kind::spark) {
+            EXPECT_NEAR(std::hypot(p.vx, p.vy), 210, 1e-4);
+            EXPECT_TRUE(near(p, p.vx, p.vy, 0.3, 1.3, 3, 200));
+        }
+        if (p.kind == Kind::smoke)
+            EXPECT_TRUE(near(p, -16.25, 0, 1.3, 12, 2.5, -22));
+    }
+
+    // Flower: every star at the low end of "v", a fifth of its slot turned.
+    auto flower = burst(R"({"do": "flower", "at": [0.5, 0.5], "n": 4, "v": [100, 300], "color": "red"})");
+    ASSERT_EQ(flower->show->particles().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double a = 2 * std::numbers::pi * (i + 0.2) / 4;
+        const FxShow::P& p = flower->show->particles()[i];
+        EXPECT_TRUE(near(p, 100 * std::cos(a), 100 * std::sin(a), 2.0, 2.5, 1.2, 60)) << i;
+        EXPECT_EQ(p.kind, Kind::star);
+        EXPECT_EQ(p.color, 0xFF4D4Du);
+        EXPECT_EQ(p.extra, 0u);
+    }
+
+    // Smoke: "spread" sets the speed, "rise" lifts it; grey without colours.
+    auto smoke = burst(R"({"do": "smoke", "at": [0.5, 0.5], "n": 3, "spread": 40, "life": 2, "r": 8, "rise": 30})");
+    ASSERT_EQ(smoke->count(Kind::smoke), 3u);
+    for (const FxShow::P& p : smoke->show->particles()) {
+        EXPECT_TRUE(near(p, -26, 0, 2, 8, 2.5, -30));
+        EXPECT_EQ(p.color, FxShow::smokeGrey);
+    }
+    auto standard = burst(R"({"do": "smoke", "at": [0.5, 0.5], "n": 1, "colors": ["red"]})");
+    ASSERT_EQ(standard->show->particles().size(), 1u);
+    EXPECT_TRUE(near(standard->show->particles()[0], -13, 0, 0.5, 10, 2.5, -25)) << "spread 20, rise 25";
+    EXPECT_EQ(standard->show->particles()[0].color, 0xFF4D4Du);
+
+    // Bits: every sixth a streamer 2.2 times as long; without a cone they are lifted by 40.
+    auto bits = burst(R"({"do": "bits", "at": [0.5, 0.5], "n": 13, "streamers": true, "v": 50})");
+    ASSERT_EQ(bits->show->particles().size(), 13u);
+    for (std::size_t i = 0; i < 13; ++i) {
+        const FxShow::P& p = bits->show->particles()[i];
+        EXPECT_NEAR(p.size, 5 * (i % 6 == 0 ? 2.2 : 1), 1e-9) << i;
+        EXPECT_NEAR(p.vy, -40, 1e-4) << i;
+        EXPECT_NEAR(p.vx, -50, 1e-4) << i;
+        EXPECT_NEAR(p.grav, 200, 1e-12) << i;
+    }
+    auto cone = burst(R"({"do": "bits", "at": [0.5, 0.5], "n": 1, "cone": 30, "v": 50})");
+    EXPECT_NEAR(cone->show->particles()[0].vy, -50, 1e-4) << "a cone around straight up, no lift";
+
+    // Ring: speed and life from the middle of their ranges; glow puffs three times the spark width.
+    auto ring = burst(R"({"do": "ring", "at": [0.5, 0.5], "n": 2, "v": [100, 200], "life": [1, 3], "width": 2,
+                          "gravity": 50, "drag": 1, "kind": "glow"})");
+    ASSERT_EQ(ring->count(Kind::glow), 2u);
+    for (const FxShow::P& p : ring->show->particles()) {
+        EXPECT_NEAR(std::hypot(p.vx, p.vy), 150, 1e-4);
+        EXPECT_TRUE(near(p, p.vx, p.vy, 2, 6, 1, 50));
+        EXPECT_EQ(p.color, FxShow::flame[1]);
+    }
+
+    // Blast of power 2: flashes of 300 and 210, sparks at 480 to 1000, fourteen big puffs.
+    auto blast = burst(R"({"do": "blast", "at": [0.5, 0.5], "power": 2, "n": 3})");
+    const auto& bp = blast->show->particles();
+    ASSERT_EQ(bp.size(), 2u + 3u + 14u);
+    EXPECT_TRUE(near(bp[0], 0, 0, 0.35, 300, 0, 0));
+    EXPECT_EQ(bp[0].color, FxShow::white);
+    EXPECT_TRUE(near(bp[1], 0, 0, 0.4, 210, 0, 0));
+    EXPECT_EQ(bp[1].color, 0xFF9A3Cu);
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_NEAR(std::hypot(bp[i].vx, bp[i].vy), 740, 1e-3) << i;
+        EXPECT_TRUE(near(bp[i], bp[i].vx, bp[i].vy, 0.75, 1.8, 4, 260)) << i;
+        EXPECT_EQ(bp[i].color, 0xFFF4DCu) << i;
+    }
+    for (std::size_t i = 5; i < bp.size(); ++i)
+        EXPECT_TRUE(near(bp[i], -91, 0, 2.2, 44, 2.5, -18)) << i;
+
+    // A star that bursts: a flash of its colour, 34 sparks, mostly of its colour, and the sound.
+    for (const std::uint64_t bits : {std::uint64_t(0), ~std::uint64_t(0)}) {
+        ShowRig rig;
+        rig.bits = bits;
+        ASSERT_TRUE(rig.start(R"({"events": [{"do": "comet", "at": [0.5, 0.5], "height": 0, "burst": "red"}]})"));
+        rig.show->step(1e-9);
+        const auto& made = rig.show->particles();
+        ASSERT_EQ(made.size(), 35u);
+        EXPECT_TRUE(near(made[0], 0, 0, 0.2, 34, 0, 0));
+        EXPECT_EQ(made[0].color, 0xFF4D4Du);
+        for (std::size_t i = 1; i < 35; ++i) {
+            EXPECT_NEAR(std::hypot(made[i].vx, made[i].vy), 160, 1e-6) << i;
+            EXPECT_TRUE(near(made[i], made[i].vx, made[i].vy, 1.1, 1.7, 1.4, 110)) << i;
+            EXPECT_EQ(made[i].color, bits ? FxShow::white : 0xFF4D4Du) << i;
+        }
+        EXPECT_TRUE(rig.library.lookups.contains("burst"));
+    }
+}
+
+// The sustained emitters: where they emit from, in which direction, and their glows, smoke and push.
+TEST(FxShowTest, EmitterPositionsDirectionsGlowsAndShake)
+{
+    const auto first = [](ShowRig& rig, Kind kind) {
+        for (const FxShow::P& p : rig.show->particles())
+            if (p.kind == kind)
+                return p;
+        ADD_FAILURE() << "none of that kind";
+        return FxShow::P{};
+    };
+
+    // A circle emits along its tangent: at phase q the direction is q + 90 degrees.
+    ShowRig round;
+    ASSERT_TRUE(round.start(R"({"events": [{"do": "emit", "circle": [0.5, 0.5, 0.25, 0.25, 1], "t1": 5, "rate": 32,
+                                           "v": 100, "spread": 0, "gravity": 0, "drag": 0}]})"));
+    round.show->step(step32);
+    const double q = 2 * std::numbers::pi * step32;
+    const FxShow::P spark = first(round, Kind::spark);
+    EXPECT_NEAR(spark.vx, -100 * std::sin(q), 1e-9);
+    EXPECT_NEAR(spark.vy, 100 * std::cos(q), 1e-9);
+    EXPECT_NEAR(spark.x, 200 + (0.5 + 0.25 * std::cos(q)) * 148 + spark.vx * step32, 1e-9);
+    EXPECT_NEAR(spark.y, 100 + (0.5 + 0.25 * std::sin(q)) * 148 + spark.vy * step32, 1e-9);
+
+    struct Case {
+        const char* where;
+        std::deque<double> draws;
+        double x, y; // art fractions
+    };
+    const Case cases[] = {
+        {R"("area": [0, 0, 1, 0.5])", {0.25, 0.75}, 0.25, 0.375},
+        {R"("line": [0, 0.5, 1, 0.5], "t0": 0, "t1": 1)", {}, step32, 0.5},
+        {R"("at": [0.2, 0.7], "offset": [50, 50])", {}, 0.2, 0.7},
+    };
+    for (const Case& c : cases) {
+        ShowRig rig;
+        const QString json =
+            QStringLiteral(R"({"events": [{"do": "emit", %1, "env": [0, 0, 1, 1], "rate": 0, "glow": 10}]})")
+                .arg(QLatin1String(c.where));
+        ASSERT_TRUE(rig.show->start(ShowRig::json(json.toUtf8().constData())));
+        rig.draws = c.draws;
+        rig.show->step(step32);
+        const FxShow::P halo = first(rig, Kind::glow);
+        EXPECT_NEAR(halo.x, 200 + c.x * 148, 1e-9) << c.where;
+        EXPECT_NEAR(halo.y, 100 + c.y * 148, 1e-9) << c.where;
+    }
+
+    // The emitter's smoke: its own life, size and rise.
+    ShowRig smoky;
+    ASSERT_TRUE(smoky.start(R"({"events": [{"do": "emit", "at": [0.5, 0.5], "t1": 1, "rate": 0, "smokeRate": 32,
+                                           "smokeLife": 3, "smokeR": 7, "smokeRise": 11}]})"));
+    smoky.show->step(step32);
+    const FxShow::P puff = first(smoky, Kind::smoke);
+    EXPECT_NEAR(puff.life, 3, 1e-12);
+    EXPECT_NEAR(puff.size, 7, 1e-12);
+    EXPECT_NEAR(puff.grav, -11, 1e-12);
+
+    // A burn's glow flickers by 3 sin(40 t + path) around its size; its core is 0.4 of it.
+    ShowRig burn;
+    ASSERT_TRUE(burn.start(R"({"events": [{"do": "burn", "paths": [[[0, 0], [1, 0]], [[0, 1], [1, 1]]], "dur": 1,
+                                          "rate": 0, "glow": 10}]})"));
+    burn.show->step(step32);
+    ASSERT_EQ(burn.show->particles().size(), 4u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(burn.show->particles()[2 * i].size, 10 + 3 * std::sin(40 * step32 + i), 1e-9) << i;
+        EXPECT_NEAR(burn.show->particles()[2 * i + 1].size, 4, 1e-12) << i;
+        EXPECT_EQ(burn.show->particles()[2 * i + 1].color, FxShow::white);
+    }
+
+    // A hold flickers by sin(17 t) sin(31 t) times its depth.
+    ShowRig hold;
+    ASSERT_TRUE(hold.start(R"({"events": [{"do": "hold", "at": [0.5, 0.5], "r": 30, "env": [0, 0, 2, 2],
+                                          "flicker": 0.5}]})"));
+    hold.show->step(0.05);
+    EXPECT_NEAR(hold.show->particles().back().size, (1 + std::sin(17 * 0.05) * std::sin(31 * 0.05) * 0.5) * 30, 1e-9);
+
+    // A thrust shakes sideways by (r - 0.5) x shake x 100 per second.
+    ShowRig thrust;
+    ASSERT_TRUE(thrust.start(R"({"events": [{"do": "thrust", "env": [0, 0, 1, 1], "shake": 10}]})"));
+    thrust.draws = {0.5, 0.9, 0.1};
+    thrust.show->step(step32);
+    ASSERT_EQ(thrust.kicks.size(), 1u);
+    EXPECT_NEAR(thrust.kicks[0].vx, 0.4 * 10 * 100 * step32, 1e-12);
+    EXPECT_NEAR(thrust.kicks[0].vy, -4200 * 0.88 * 0.95 * step32, 1e-12);
+    EXPECT_NEAR(thrust.kicks[0].spin, -0.4 * 0.25 * 60 * step32, 1e-12);
+}

@@ -174,3 +174,32 @@ TEST(ShowEventTest, OurKeysNeverMeetTheSharedOnes)
         for (const char* shared : {"rate", "r", "colors"})
             EXPECT_NE(QString::fromLatin1(key).toLower(), QString::fromLatin1(shared)) << key;
 }
+
+TEST(ShowEventTest, NumbersTakeTheirDefaultsAndT1FollowsT0)
+{
+    const ShowEvent e = read("{}");
+    struct Case {
+        const char* name;
+        double value, standard;
+    };
+    const Case cases[] = {
+        {"pitch", e.pitch, 1},        {"r", e.r, 10},           {"width", e.width, 1.5},
+        {"gravity", e.gravity, 200},  {"drag", e.drag, 2},      {"spread", e.spread, 20},
+        {"splits", e.splits, 0},      {"power", e.power, 1},    {"spin", e.spin, 0},
+        {"twist", e.twist, 0},        {"height", e.height, 150}, {"shake", e.shake, 24},
+        {"stagger", e.stagger, 0},    {"dur", e.dur, 4},        {"glow", e.glow, 0},
+        {"smoke", e.smoke, 0},        {"cone", e.cone, 0},      {"rise", e.rise, 25},
+        {"cyclePeriod", e.cyclePeriod, 0.5}, {"flicker", e.flicker, 0}, {"lifeAdd", e.lifeAdd, 0},
+        {"smokeR", e.smokeR, 12},     {"smokeLife", e.smokeLife, 1.6}, {"smokeRise", e.smokeRise, 30},
+        {"vy", e.vyUp, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, c.standard) << c.name;
+
+    // "t1" defaults to "t0", not to "t", and the envelope to [t0, t0, t1, t1].
+    const ShowEvent late = read(R"({"t": 1, "t0": 2})");
+    EXPECT_EQ(late.t1, 2);
+    EXPECT_EQ(late.env, (std::array<double, 4>{2, 2, 2, 2}));
+    const ShowEvent span = read(R"({"t": 1, "t0": 2, "t1": 5})");
+    EXPECT_EQ(span.env, (std::array<double, 4>{2, 2, 5, 5}));
+}

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <numbers>
 
 using namespace velmora;
 using velmora::testing::json;
@@ -189,4 +191,158 @@ TEST(VehicleRevTest, BackfiresSmokeAndLights)
     lit.draw(over, testArt, 1);
     EXPECT_EQ(over.of(0xFFF0C8).size(), 2u);
     EXPECT_TRUE(over.of(0xAAACB2).empty());
+}
+
+// The rev's level over time at 64 frames a second: up with 0.1 s from 0.35 s, down with 0.35 s from 0.72 s, up to
+// 0.7 from 1.45 s; the shake follows the level, the two lifts come at 0.35 s and 1.45 s, and the rev ends after 2.9 s.
+TEST(VehicleRevTest, LevelShakeAndLiftsFollowTheTimeline)
+{
+    constexpr double dt = 1.0 / 64;
+    const double up = std::exp(-dt / 0.1);
+    const double down = std::exp(-dt / 0.35);
+    // Step n ends at n / 64 s: the level aims at 1 in steps 23...46 and at 0.7 in steps 93...103.
+    const double r46 = 1 - std::pow(up, 24);
+    const double r92 = r46 * std::pow(down, 46);
+    const double r103 = 0.7 + (r92 - 0.7) * std::pow(up, 11);
+    const double r150 = r103 * std::pow(down, 47);
+    const std::map<int, double> levels{{22, 0}, {46, r46}, {92, r92}, {103, r103}, {150, r150}};
+
+    struct Case {
+        const char* engine;
+        double shake;
+    };
+    for (const Case c : {Case{"v8", 600}, Case{"diesel", 700}, Case{"luxury", 80}, Case{"scooter", 350}}) {
+        VehicleRev rev =
+            revOf(QStringLiteral(R"({"engine":"%1","exhaust":[0.5,0.5,0]})").arg(c.engine).toUtf8().constData(), 0.9);
+        rev.start();
+        std::vector<int> lifts;
+        int n = 0;
+        while (rev.running()) {
+            Kicks kicks;
+            rev.step(dt, 148, kicks.fn());
+            ++n;
+            ASSERT_FALSE(kicks.all.empty());
+            const auto [vx, vy, spin] = kicks.all[0];
+            if (const auto it = levels.find(n); it != levels.end()) {
+                EXPECT_NEAR(rev.rpm, it->second, 1e-9) << c.engine << " step " << n;
+                const double a = c.shake * (it->second + 0.25) * dt * 10;
+                EXPECT_NEAR(vx, 0.4 * a, 1e-9) << c.engine << " step " << n;
+                EXPECT_NEAR(vy, 0.4 * a * 0.6, 1e-9) << c.engine << " step " << n;
+                EXPECT_EQ(spin, 0);
+            }
+            if (kicks.all.size() == 2) {
+                lifts.push_back(n);
+                EXPECT_EQ(kicks.all[1], n == 23 ? std::make_tuple(0.0, -40.0, 0.9) : std::make_tuple(0.0, -25.0, 0.5));
+            }
+        }
+        EXPECT_EQ(lifts, (std::vector<int>{23, 93})) << c.engine;
+        EXPECT_EQ(n, 186) << c.engine << ": 2.890625 s still runs, 2.90625 s is past the end";
+    }
+}
+
+// The backfires of an engine are the first n of 0.8, 0.93, 1.7, 1.08, 1.84 s, each a 0.09 s flash just out of the
+// exhaust along its direction.
+TEST(VehicleRevTest, BackfiresAreTheFirstOfTheListInItsOrder)
+{
+    struct Case {
+        const char* engine;
+        double t;
+        double since; // seconds since the flash began; negative: no flash
+    };
+    const Case cases[] = {
+        {"i4bike", 1.75, 0.05}, {"i4bike", 1.1, -1}, {"i4bike", 0.95, 0.02}, {"v12", 1.72, 0.02},
+        {"v8", 1.1, 0.02},      {"v8", 1.75, 0.05},  {"v8", 1.86, -1},       {"vtwin", 1.75, -1},
+        {"vtwin", 0.85, 0.05},  {"twin", 0.94, 0.01}, {"diesel", 0.85, -1},  {"v8", 0.8 + 0.091, -1},
+    };
+    for (const Case& c : cases) {
+        VehicleRev rev =
+            revOf(QStringLiteral(R"({"engine":"%1","exhaust":[0.5,0.5,60]})").arg(c.engine).toUtf8().constData());
+        rev.t = c.t;
+        RecordingSink sink;
+        rev.draw(sink, testArt, 1);
+        const auto outer = sink.of(0xFF8C28);
+        const auto inner = sink.of(0xFFEBAA);
+        if (c.since < 0) {
+            EXPECT_TRUE(outer.empty() && inner.empty()) << c.engine << " at " << c.t;
+            continue;
+        }
+        ASSERT_EQ(outer.size(), 1u) << c.engine << " at " << c.t;
+        ASSERT_EQ(inner.size(), 1u) << c.engine << " at " << c.t;
+        const QPointF centre = 0.04 * 148 * QPointF(0.5, std::sqrt(3.0) / 2); // the art's centre plus 60 degrees
+        for (const auto& p : {outer[0], inner[0]}) {
+            EXPECT_NEAR(p.alpha, 1 - c.since / 0.09, 1e-9) << c.engine << " at " << c.t;
+            EXPECT_NEAR(p.centre.x(), centre.x(), 1e-9);
+            EXPECT_NEAR(p.centre.y(), centre.y(), 1e-9);
+        }
+        EXPECT_NEAR(outer[0].radius, 0.07 * 148, 1e-9);
+        EXPECT_NEAR(inner[0].radius, 0.03 * 148, 1e-9);
+    }
+}
+
+// A puff leaves along the exhaust at a speed set by the level and the charm's size, then slows and rises.
+TEST(VehicleRevTest, ExhaustPuffsLeaveAlongTheExhaustThenSlowAndRise)
+{
+    constexpr double dt = 1.0 / 64;
+    VehicleRev rev = revOf(R"({"engine":"v8","exhaust":[0.5,0.5,30]})");
+    rev.start();
+    rev.t = 1.0; // the level aims at 0
+    rev.rpm = 0.5;
+    rev.debt = 0.99;
+    rev.step(dt, 148, {});
+    const double rpm = 0.5 * std::exp(-dt / 0.35);
+    EXPECT_NEAR(rev.rpm, rpm, 1e-12);
+    ASSERT_EQ(rev.smoke.size(), 1u);
+    EXPECT_NEAR(rev.debt, 0.99 + 1.0 * (55 * rpm * rpm + 5) * dt - 1, 1e-12);
+    const double speed = (0.9 * rpm + 0.25) * 148 * (0.6 * 0.5 + 0.7);
+    const double decay = std::exp(-2.5 * dt);
+    double vx = speed * std::cos(std::numbers::pi / 6) * decay;
+    double vy = speed * std::sin(std::numbers::pi / 6) * decay - 0.18 * 148 * dt;
+    const VehicleRev::Puffy& p = rev.smoke[0];
+    EXPECT_NEAR(p.life, 0.6 * 0.5 + 1.1, 1e-12);
+    EXPECT_NEAR(p.age, dt, 1e-12);
+    EXPECT_NEAR(p.vx, vx, 1e-9);
+    EXPECT_NEAR(p.vy, vy, 1e-9);
+    EXPECT_NEAR(p.x, vx * dt, 1e-9);
+    EXPECT_NEAR(p.y, vy * dt, 1e-9);
+
+    // Idle, a puff still moves: no push of its own, so it only rises.
+    VehicleRev idle = revOf(R"({"engine":"v8","exhaust":[0.5,0.5,30]})");
+    idle.smoke.push_back({0, 0, 10, 0, 0, 2});
+    idle.step(0.05, 100, {});
+    idle.step(0.05, 100, {});
+    const double d = std::exp(-2.5 * 0.05);
+    const double vy1 = -0.18 * 100 * 0.05;
+    const double vy2 = vy1 * d - 0.18 * 100 * 0.05;
+    ASSERT_EQ(idle.smoke.size(), 1u);
+    EXPECT_NEAR(idle.smoke[0].vx, 10 * d * d, 1e-12);
+    EXPECT_NEAR(idle.smoke[0].x, 10 * d * 0.05 + 10 * d * d * 0.05, 1e-12);
+    EXPECT_NEAR(idle.smoke[0].vy, vy2, 1e-12);
+    EXPECT_NEAR(idle.smoke[0].y, (vy1 + vy2) * 0.05, 1e-12);
+    EXPECT_LT(idle.smoke[0].y, 0) << "up is negative";
+
+    // Lights fade over the last 0.4 s: the on-art sprites and the glows over the art.
+    VehicleRev lit = revOf(R"({"engine":"v8","lights":[[0.5,0.5]]})");
+    lit.t = 2.7;
+    RecordingSink on;
+    lit.drawLights(on, testArt, 1);
+    ASSERT_EQ(on.puffs.size(), 1u);
+    EXPECT_NEAR(on.puffs[0].alpha, 0.5 * 0.9, 1e-9);
+    RecordingSink over;
+    lit.draw(over, testArt, 1);
+    ASSERT_EQ(over.of(0xFFF0C8).size(), 1u);
+    EXPECT_NEAR(over.of(0xFFF0C8)[0].alpha, 0.5 * 0.35, 1e-9);
+    EXPECT_NEAR(over.of(0xFFF0C8)[0].radius, 0.09 * 148, 1e-9);
+
+    // Smoke puffs fade in over the first 8 % of their life, grow and fade out.
+    VehicleRev smoky = revOf(R"({"engine":"v8","exhaust":[0.5,0.5,30]})");
+    smoky.smoke.push_back({4, -2, 0, 0, 0.5, 2}); // u = 0.25
+    smoky.smoke.push_back({0, 0, 0, 0, 0.04, 2}); // u = 0.02
+    RecordingSink puffs;
+    smoky.draw(puffs, testArt, 0.5);
+    ASSERT_EQ(puffs.puffs.size(), 2u);
+    EXPECT_NEAR(puffs.puffs[0].alpha, 0.55 * 0.75 * 0.75, 1e-9);
+    EXPECT_NEAR(puffs.puffs[0].radius, (0.13 * 0.25 + 0.03) * 148, 1e-9);
+    EXPECT_NEAR(puffs.puffs[0].centre.x(), 4 * 0.5, 1e-9);
+    EXPECT_NEAR(puffs.puffs[0].centre.y(), -2, 1e-9);
+    EXPECT_NEAR(puffs.puffs[1].alpha, 0.25 * 0.55 * 0.98 * 0.98, 1e-9);
 }
