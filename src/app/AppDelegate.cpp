@@ -9,6 +9,7 @@
 #include "platform/X11Window.hpp"
 #include "platform/MonotonicClock.hpp"
 #include "platform/NotificationBus.hpp"
+#include "platform/QuitReason.hpp"
 #include "platform/SingleInstance.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
@@ -273,6 +274,7 @@ void AppDelegate::performRitual()
 
 void AppDelegate::quit()
 {
+    QuitReason::note(QStringLiteral("quitting: Quit was chosen"));
     QCoreApplication::quit();
 }
 

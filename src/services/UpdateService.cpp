@@ -4,6 +4,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopNotifications.hpp"
 #include "platform/Ed25519.hpp"
+#include "platform/QuitReason.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QCoreApplication>
@@ -341,6 +342,7 @@ void UpdateService::finishBeforeQuit()
 void UpdateService::relaunch(const QString& folder)
 {
     AppBundle::startAfterExit(QCoreApplication::applicationPid(), folder);
+    QuitReason::note(QStringLiteral("quitting to start the installed update"));
     QCoreApplication::quit();
 }
 

@@ -3,6 +3,7 @@
 #include "models/AppModel.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/NotificationBus.hpp"
+#include "platform/QuitReason.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/UpdateService.hpp"
@@ -195,7 +196,10 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
             installUpdate_();
     });
     followUpdates(UpdateService::shared());
-    connect(quit_, &QAbstractButton::clicked, this, [] { QCoreApplication::quit(); });
+    connect(quit_, &QAbstractButton::clicked, this, [] {
+        QuitReason::note(QStringLiteral("quitting: Quit was chosen"));
+        QCoreApplication::quit();
+    });
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
