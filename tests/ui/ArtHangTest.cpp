@@ -1,0 +1,124 @@
+#include "models/AppModel.hpp"
+#include "platform/SafeName.hpp"
+#include "services/CharmCatalog.hpp"
+#include "support/TestAppModel.hpp"
+#include "support/TestCatalog.hpp"
+#include "support/TestHttpServer.hpp"
+#include "ui/CollectionView.hpp"
+#include "ui/PanelButton.hpp"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+QByteArray pngBytes()
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Nazar with its art in the bundle, hanging; the wind bell's art only on the host.
+test::TestAppModel::Setup setup(const QUrl& server, const QString& bellKey)
+{
+    QJsonObject nazar = test::testCharm("nazar", true);
+    QJsonObject bell = test::testCharm("windBell", true);
+    bell.insert("name", "Wind Bell");
+    bell.insert("art", bellKey);
+    test::TestAppModel::Setup s;
+    s.catalog = test::worldCatalog(QJsonArray{nazar, bell});
+    QImage art(40, 40, QImage::Format_ARGB32_Premultiplied);
+    art.fill(Qt::blue);
+    s.art.insert("nazar", art);
+    s.stored = QJsonObject{{"selectedCharm", "nazar"}, {"charmVisible", true}};
+    s.server = server;
+    return s;
+}
+
+} // namespace
+
+TEST(ArtHangTest, TheCharmOnTheDesktopStaysUntilTheNewArtIsOnDisk)
+{
+    const QByteArray png = pngBytes();
+    const QString key = makeFileKey("windBell", png, "png");
+    const struct {
+        const char* label;
+        std::optional<test::TestHttpServer::Response> answer; // none: nothing listens
+        bool arrives;
+    } cases[] = {
+        {"the host answers 404", test::TestHttpServer::Response{404, "not here"}, false},
+        {"nothing answers", std::nullopt, false},
+        {"the art arrives", test::TestHttpServer::Response{200, png, 50}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TestHttpServer server;
+        ASSERT_TRUE(server.isListening());
+        if (c.answer)
+            server.serve("/art/" + key, *c.answer);
+        test::TestAppModel env(setup(c.answer ? server.root() : QUrl("http://127.0.0.1:9/"), key));
+        ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+        CollectionView page(env.model(), {});
+        page.resize(1040, 700);
+        page.setDrawer("World");
+        page.browse(CharmID("windBell"));
+        ASSERT_EQ(page.current()->id.rawValue, "windBell");
+
+        QTest::mouseClick(page.hangButton(), Qt::LeftButton);
+        // Nothing is hung before the art is there, and the page says so.
+        EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+        EXPECT_TRUE(page.hangNote()->isVisibleTo(&page));
+        EXPECT_TRUE(page.hangNote()->text().contains("Wind Bell")) << qPrintable(page.hangNote()->text());
+        EXPECT_TRUE(page.hangNote()->text().contains("downloading")) << qPrintable(page.hangNote()->text());
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
+        if (c.arrives) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return env.model().selectedCharm().rawValue == "windBell"; }, 5'000));
+            EXPECT_FALSE(page.hangNote()->isVisibleTo(&page));
+        } else {
+            EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+            EXPECT_TRUE(page.hangNote()->isVisibleTo(&page));
+            EXPECT_TRUE(page.hangNote()->text().contains("could not be downloaded")) << qPrintable(page.hangNote()->text());
+            // Asked again within the pause before the next try: no request, still nothing hung, the same line.
+            const int asked = server.totalRequests();
+            QTest::mouseClick(page.hangButton(), Qt::LeftButton);
+            EXPECT_FALSE(env.catalog().isFetching(key));
+            EXPECT_EQ(server.totalRequests(), asked);
+            EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+            EXPECT_TRUE(page.hangNote()->text().contains("could not be downloaded")) << qPrintable(page.hangNote()->text());
+        }
+    }
+}
+
+TEST(ArtHangTest, ACharmChosenMeanwhileWinsOverTheOneStillDownloading)
+{
+    const QByteArray png = pngBytes();
+    const QString key = makeFileKey("windBell", png, "png");
+    test::TestHttpServer server;
+    server.serve("/art/" + key, test::TestHttpServer::Response{200, png, 200});
+    test::TestAppModel env(setup(server.root(), key));
+    ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+    CollectionView page(env.model(), {});
+    page.setDrawer("World");
+    page.browse(CharmID("windBell"));
+    QTest::mouseClick(page.hangButton(), Qt::LeftButton);
+    ASSERT_TRUE(env.catalog().isFetching(key));
+    page.browse(CharmID("nazar"));
+    page.hang(*page.current());
+    EXPECT_FALSE(page.hangNote()->isVisibleTo(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+}
