@@ -70,6 +70,7 @@ void ArtHang::put(const CharmDefinition& charm)
     putting_ = false;
     if (!model_.charmVisible())
         NotificationBus::shared().post(Notification::toggleCharmVisibility);
+    emit hung();
 }
 
 void ArtHang::setNote(const QString& note)

@@ -29,6 +29,8 @@ public:
 
 signals:
     void noteChanged();
+    // The charm went to the desktop, at once or once its art arrived.
+    void hung();
 
 private:
     enum class Art { onDisk, coming, unavailable };

@@ -2,7 +2,6 @@
 
 #include "models/AppModel.hpp"
 #include "platform/DesktopAppearance.hpp"
-#include "platform/NotificationBus.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "ui/ArtHang.hpp"

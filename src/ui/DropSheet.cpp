@@ -2,10 +2,10 @@
 
 #include "models/AppModel.hpp"
 #include "platform/DesktopAppearance.hpp"
-#include "platform/NotificationBus.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/PhotoStore.hpp"
+#include "ui/ArtHang.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/DownloadingArt.hpp"
@@ -201,7 +201,8 @@ DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDr
       dismiss_(std::move(dismiss)), kicker_(new QLabel), headline_(new QLabel), text_(new QLabel),
       stage_(new FeaturedStage(model)), chipBox_(new QWidget),
       lookAround_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::large)),
-      hangFirst_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large))
+      hangFirst_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)), hangNote_(new QLabel),
+      artHang_(new ArtHang(model, this))
 {
     setObjectName(QStringLiteral("DropSheet"));
     setFixedWidth(sheetWidth);
@@ -236,6 +237,23 @@ DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDr
     hangFirst_->setAutoDefault(true);
     buttons->addWidget(hangFirst_);
     column->addLayout(buttons);
+    hangNote_->setTextFormat(Qt::PlainText);
+    hangNote_->setWordWrap(true);
+    hangNote_->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = hangNote_->font();
+    small.setPixelSize(11);
+    hangNote_->setFont(small);
+    hangNote_->setAlignment(Qt::AlignRight);
+    column->addWidget(hangNote_);
+    hangNote_->hide();
+    connect(artHang_, &ArtHang::noteChanged, this, [this] {
+        hangNote_->setText(artHang_->note());
+        hangNote_->setVisible(!artHang_->note().isEmpty());
+    });
+    connect(artHang_, &ArtHang::hung, this, [this] {
+        if (dismiss_)
+            dismiss_();
+    });
 
     connect(lookAround_, &QPushButton::clicked, this, &DropSheet::lookAround);
     connect(hangFirst_, &QPushButton::clicked, this, [this] {
@@ -259,6 +277,7 @@ void DropSheet::rebuild()
     const std::optional<Drop>& drop = catalog_.drop();
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         w->setVisible(drop.has_value());
+    hangNote_->setVisible(drop.has_value() && !artHang_->note().isEmpty());
     if (!drop) {
         // The drop went away while shown: the sheet keeps one way to close.
         chips_.clear();
@@ -310,11 +329,7 @@ void DropSheet::rebuild()
 
 void DropSheet::hang(const CharmDefinition& charm)
 {
-    model_.setSelectedCharm(charm.id);
-    if (!model_.charmVisible())
-        NotificationBus::shared().post(Notification::toggleCharmVisibility);
-    if (dismiss_)
-        dismiss_();
+    artHang_->hang(charm);
 }
 
 void DropSheet::lookAround()

@@ -5,6 +5,7 @@
 #include "support/TestCatalog.hpp"
 #include "support/TestHttpServer.hpp"
 #include "ui/CollectionView.hpp"
+#include "ui/DropSheet.hpp"
 #include "ui/PanelButton.hpp"
 
 #include <QBuffer>
@@ -121,4 +122,48 @@ TEST(ArtHangTest, ACharmChosenMeanwhileWinsOverTheOneStillDownloading)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
     QCoreApplication::processEvents();
     EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+}
+
+TEST(ArtHangTest, TheDropSheetStaysOpenAndSaysWhyUntilTheArtIsThere)
+{
+    const QByteArray png = pngBytes();
+    const QString key = makeFileKey("windBell", png, "png");
+    const struct {
+        const char* label;
+        test::TestHttpServer::Response answer;
+        bool arrives;
+    } cases[] = {
+        {"the host answers 404", {404, "not here"}, false},
+        {"the art arrives", {200, png, 50}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TestHttpServer server;
+        server.serve("/art/" + key, c.answer);
+        test::TestAppModel::Setup s = setup(server.root(), key);
+        s.catalog.insert("drop", QJsonObject{{"id", "d1"}, {"title", "New"}, {"text", "Text"},
+                                             {"featured", QJsonArray{"windBell"}}, {"charms", QJsonArray{"windBell"}}});
+        test::TestAppModel env(std::move(s));
+        ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+        int dismissed = 0;
+        DropSheet sheet(env.model(), {}, [&] { ++dismissed; });
+        ASSERT_EQ(sheet.shownFeatured().size(), 1);
+
+        QTest::mouseClick(sheet.hangButton(), Qt::LeftButton);
+        EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+        EXPECT_EQ(dismissed, 0);
+        EXPECT_TRUE(sheet.hangNote()->isVisibleTo(&sheet));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
+        QCoreApplication::processEvents();
+        if (c.arrives) {
+            EXPECT_EQ(env.model().selectedCharm().rawValue, "windBell");
+            EXPECT_EQ(dismissed, 1);
+            EXPECT_FALSE(sheet.hangNote()->isVisibleTo(&sheet));
+        } else {
+            EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+            EXPECT_EQ(dismissed, 0);
+            EXPECT_TRUE(sheet.hangNote()->isVisibleTo(&sheet));
+            EXPECT_TRUE(sheet.hangNote()->text().contains("could not be downloaded")) << qPrintable(sheet.hangNote()->text());
+        }
+    }
 }
