@@ -6,8 +6,8 @@
 
 namespace velmora {
 
-ArtHang::ArtHang(AppModel& model, QObject* parent)
-    : QObject(parent), model_(model), catalog_(model.catalog())
+ArtHang::ArtHang(AppModel& model, QObject* parent, bool reveal)
+    : QObject(parent), model_(model), catalog_(model.catalog()), reveal_(reveal)
 {
     // A charm chosen by another road in the meantime wins over the one still waiting.
     connect(&model_, &AppModel::selectedCharmChanged, this, [this] {
@@ -68,7 +68,7 @@ void ArtHang::put(const CharmDefinition& charm)
     putting_ = true;
     model_.setSelectedCharm(charm.id);
     putting_ = false;
-    if (!model_.charmVisible())
+    if (reveal_ && !model_.charmVisible())
         NotificationBus::shared().post(Notification::toggleCharmVisibility);
     emit hung();
 }

@@ -17,7 +17,8 @@ class CharmCatalog;
 class ArtHang : public QObject {
     Q_OBJECT
 public:
-    explicit ArtHang(AppModel& model, QObject* parent = nullptr);
+    // With `reveal`, a hidden charm is shown once it hangs; without, the choice only changes the charm.
+    explicit ArtHang(AppModel& model, QObject* parent = nullptr, bool reveal = true);
 
     // Hangs the charm now when its art is on disk (or it needs none), else once its download stores it.
     void hang(const CharmDefinition& charm);
@@ -44,6 +45,7 @@ private:
     std::optional<CharmDefinition> waiting_;
     QString note_;
     bool putting_ = false;
+    bool reveal_;
 };
 
 } // namespace velmora

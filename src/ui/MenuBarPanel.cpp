@@ -7,6 +7,7 @@
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/UpdateService.hpp"
+#include "ui/ArtHang.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/CharmStrip.hpp"
@@ -112,7 +113,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     : QWidget(parent), model_(model), catalog_(model.catalog()), openApp_(std::move(openApp)),
       updateStatus_([] { return panelUpdateStatus(); }), installUpdate_(startPanelUpdate),
       picture_(new CharmPicture(kEmojiPixels)), name_(new OneLineLabel), origin_(new OneLineLabel), switch_(new ToggleSwitch),
-      strip_(new CharmStrip), ritual_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
+      strip_(new CharmStrip), hangNote_(new QLabel), artHang_(new ArtHang(model, this, false)), ritual_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
       banner_(new DropBanner), update_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
       open_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
       quit_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular))
@@ -156,6 +157,12 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     column->addLayout(header);
 
     column->addWidget(strip_);
+    hangNote_->setTextFormat(Qt::PlainText);
+    hangNote_->setWordWrap(true);
+    hangNote_->setFont(caption);
+    hangNote_->setForegroundRole(QPalette::PlaceholderText);
+    hangNote_->hide();
+    column->addWidget(hangNote_);
 
     ritual_->setSymbol(QStringLiteral("sparkles"));
     column->addWidget(ritual_);
@@ -182,7 +189,13 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
             [] { NotificationBus::shared().post(Notification::toggleCharmVisibility); });
     connect(ritual_, &QAbstractButton::clicked, this,
             [] { NotificationBus::shared().post(Notification::performCharmRitual); });
-    connect(strip_, &CharmStrip::tilePressed, this, [this](const CharmID& id) { model_.setSelectedCharm(id); });
+    connect(strip_, &CharmStrip::tilePressed, this, [this](const CharmID& id) {
+        artHang_->hang(model_.catalog().definition(id));
+    });
+    connect(artHang_, &ArtHang::noteChanged, this, [this] {
+        hangNote_->setText(artHang_->note());
+        hangNote_->setVisible(!artHang_->note().isEmpty());
+    });
     connect(banner_, &QAbstractButton::clicked, this, [this] {
         if (openApp_)
             openApp_();

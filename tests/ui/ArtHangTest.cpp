@@ -1,11 +1,14 @@
 #include "models/AppModel.hpp"
+#include "platform/NotificationBus.hpp"
 #include "platform/SafeName.hpp"
 #include "services/CharmCatalog.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
 #include "support/TestHttpServer.hpp"
 #include "ui/CollectionView.hpp"
+#include "ui/CharmStrip.hpp"
 #include "ui/DropSheet.hpp"
+#include "ui/MenuBarPanel.hpp"
 #include "ui/PanelButton.hpp"
 
 #include <QBuffer>
@@ -165,5 +168,35 @@ TEST(ArtHangTest, TheDropSheetStaysOpenAndSaysWhyUntilTheArtIsThere)
             EXPECT_TRUE(sheet.hangNote()->isVisibleTo(&sheet));
             EXPECT_TRUE(sheet.hangNote()->text().contains("could not be downloaded")) << qPrintable(sheet.hangNote()->text());
         }
+    }
+}
+
+TEST(ArtHangTest, ThePanelsStripChangesTheCharmOnlyOnceItsArtIsThere)
+{
+    const QByteArray png = pngBytes();
+    const QString key = makeFileKey("windBell", png, "png");
+    for (const bool arrives : {false, true}) {
+        SCOPED_TRACE(arrives ? "the art arrives" : "the host answers 404");
+        test::TestHttpServer server;
+        server.serve("/art/" + key, arrives ? test::TestHttpServer::Response{200, png, 50}
+                                            : test::TestHttpServer::Response{404, "not here"});
+        test::TestAppModel::Setup s = setup(server.root(), key);
+        s.stored.insert("charmVisible", false);
+        test::TestAppModel env(std::move(s));
+        ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+        MenuBarPanel panel(env.model(), {});
+        int toggles = 0;
+        QObject context;
+        QObject::connect(&NotificationBus::shared(), &NotificationBus::posted, &context, [&](Notification n) {
+            toggles += n == Notification::toggleCharmVisibility;
+        });
+        emit panel.strip()->tilePressed(CharmID("windBell"));
+        EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+        EXPECT_TRUE(panel.hangNote()->isVisibleTo(&panel));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
+        EXPECT_EQ(env.model().selectedCharm().rawValue, arrives ? "windBell" : "nazar");
+        EXPECT_EQ(panel.hangNote()->isVisibleTo(&panel), !arrives);
+        // The strip only chooses: a hidden charm is not asked to show.
+        EXPECT_EQ(toggles, 0);
     }
 }
