@@ -4,6 +4,8 @@
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
 
+#include <QLabel>
+
 namespace velmora {
 
 ArtHang::ArtHang(AppModel& model, QObject* parent, bool reveal)
@@ -59,6 +61,22 @@ ArtHang::Art ArtHang::art(const CharmDefinition& charm)
     if (catalog_.artURL(charm))
         return Art::onDisk;
     return charm.art && catalog_.isFetching(*charm.art) ? Art::coming : Art::unavailable;
+}
+
+void ArtHang::showNoteIn(QLabel* label)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    QFont caption = label->font();
+    caption.setPixelSize(11);
+    label->setFont(caption);
+    label->setText(note_);
+    label->setVisible(!note_.isEmpty());
+    connect(this, &ArtHang::noteChanged, label, [this, label] {
+        label->setText(note_);
+        label->setVisible(!note_.isEmpty());
+    });
 }
 
 void ArtHang::put(const CharmDefinition& charm)

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class QLabel;
+
 namespace velmora {
 
 class AppModel;
@@ -27,6 +29,8 @@ public:
     const std::optional<CharmDefinition>& waiting() const { return waiting_; }
     // Why the desktop did not change; empty when it did.
     const QString& note() const { return note_; }
+    // Shows the note in `label` from now on, as a quiet caption hidden while there is none.
+    void showNoteIn(QLabel* label);
 
 signals:
     void noteChanged();

@@ -476,19 +476,15 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     buttons->addWidget(hang_, 1);
     buttons->addWidget(ritualButton_, 1);
     column->addLayout(buttons);
-    auto* missing = new QLabel(tr("A charm from your tradition missing?"));
-    QFont small = missing->font();
-    small.setPixelSize(11);
     hangNote_->setObjectName(QStringLiteral("hangNote"));
-    hangNote_->setTextFormat(Qt::PlainText);
-    hangNote_->setWordWrap(true);
-    hangNote_->setForegroundRole(QPalette::PlaceholderText);
-    hangNote_->setFont(small);
-    hangNote_->hide();
+    artHang_->showNoteIn(hangNote_);
     column->addWidget(hangNote_);
     column->addStretch(1);
     auto* caption = new QHBoxLayout;
+    auto* missing = new QLabel(tr("A charm from your tradition missing?"));
     missing->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = missing->font();
+    small.setPixelSize(11);
     missing->setFont(small);
     suggest_->setText(tr("Suggest one"));
     suggest_->setFlat(true);
@@ -547,10 +543,6 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     connect(&catalog_, &CharmCatalog::arrivalsChanged, this, [this] {
         grid_->reloadArt();
         refreshDetail();
-    });
-    connect(artHang_, &ArtHang::noteChanged, this, [this] {
-        hangNote_->setText(artHang_->note());
-        hangNote_->setVisible(!artHang_->note().isEmpty());
     });
     connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &CollectionView::applyScheme);
     preview_->setRitual(ritual_);

@@ -237,19 +237,9 @@ DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDr
     hangFirst_->setAutoDefault(true);
     buttons->addWidget(hangFirst_);
     column->addLayout(buttons);
-    hangNote_->setTextFormat(Qt::PlainText);
-    hangNote_->setWordWrap(true);
-    hangNote_->setForegroundRole(QPalette::PlaceholderText);
-    QFont small = hangNote_->font();
-    small.setPixelSize(11);
-    hangNote_->setFont(small);
+    artHang_->showNoteIn(hangNote_);
     hangNote_->setAlignment(Qt::AlignRight);
     column->addWidget(hangNote_);
-    hangNote_->hide();
-    connect(artHang_, &ArtHang::noteChanged, this, [this] {
-        hangNote_->setText(artHang_->note());
-        hangNote_->setVisible(!artHang_->note().isEmpty());
-    });
     connect(artHang_, &ArtHang::hung, this, [this] {
         if (dismiss_)
             dismiss_();

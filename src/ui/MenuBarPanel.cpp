@@ -157,11 +157,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     column->addLayout(header);
 
     column->addWidget(strip_);
-    hangNote_->setTextFormat(Qt::PlainText);
-    hangNote_->setWordWrap(true);
-    hangNote_->setFont(caption);
-    hangNote_->setForegroundRole(QPalette::PlaceholderText);
-    hangNote_->hide();
+    artHang_->showNoteIn(hangNote_);
     column->addWidget(hangNote_);
 
     ritual_->setSymbol(QStringLiteral("sparkles"));
@@ -191,10 +187,6 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
             [] { NotificationBus::shared().post(Notification::performCharmRitual); });
     connect(strip_, &CharmStrip::tilePressed, this, [this](const CharmID& id) {
         artHang_->hang(model_.catalog().definition(id));
-    });
-    connect(artHang_, &ArtHang::noteChanged, this, [this] {
-        hangNote_->setText(artHang_->note());
-        hangNote_->setVisible(!artHang_->note().isEmpty());
     });
     connect(banner_, &QAbstractButton::clicked, this, [this] {
         if (openApp_)
