@@ -19,7 +19,7 @@ ArtHang::ArtHang(AppModel& model, QObject* parent, bool reveal)
         }
     });
     connect(&catalog_, &CharmCatalog::arrivalsChanged, this, [this] {
-        if (waiting_ && art(*waiting_) == Art::onDisk)
+        if (waiting_ && art(*waiting_) == Art::ready)
             put(*waiting_);
     });
     connect(&catalog_, &CharmCatalog::downloadFailed, this, [this](const QString& key) {
@@ -38,7 +38,7 @@ QString ArtHang::cannotCome(const QString& name)
 void ArtHang::hang(const CharmDefinition& charm)
 {
     switch (art(charm)) {
-    case Art::onDisk:
+    case Art::ready:
         put(charm);
         return;
     case Art::coming:
@@ -54,13 +54,14 @@ void ArtHang::hang(const CharmDefinition& charm)
 
 ArtHang::Art ArtHang::art(const CharmDefinition& charm)
 {
-    // The emoji is drawn from the font and the locket stands in for a photo: neither waits for a file.
-    if (charm.id.rawValue == u"emoji" || charm.id.rawValue == u"photo")
-        return Art::onDisk;
+    // The emoji is drawn from the font and the locket stands in for a photo: neither waits for a file. Nor
+    // does a charm the catalog names no art file for: there is nothing to wait for.
+    if (charm.id.rawValue == u"emoji" || charm.id.rawValue == u"photo" || !charm.art)
+        return Art::ready;
     // Asking for the file starts its download when it is not stored.
     if (catalog_.artURL(charm))
-        return Art::onDisk;
-    return charm.art && catalog_.isFetching(*charm.art) ? Art::coming : Art::unavailable;
+        return Art::ready;
+    return catalog_.isFetching(*charm.art) ? Art::coming : Art::unavailable;
 }
 
 void ArtHang::showNoteIn(QLabel* label)

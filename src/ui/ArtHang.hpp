@@ -38,7 +38,7 @@ signals:
     void hung();
 
 private:
-    enum class Art { onDisk, coming, unavailable };
+    enum class Art { ready, coming, unavailable }; // ready: on disk, or nothing to wait for
     Art art(const CharmDefinition& charm);
     void put(const CharmDefinition& charm);
     void setNote(const QString& note);

@@ -9,15 +9,20 @@
 #include "ui/CharmStrip.hpp"
 #include "ui/DropSheet.hpp"
 #include "ui/MenuBarPanel.hpp"
+#include "ui/StudioPage.hpp"
 #include "ui/PanelButton.hpp"
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using namespace velmora;
 
@@ -171,32 +176,80 @@ TEST(ArtHangTest, TheDropSheetStaysOpenAndSaysWhyUntilTheArtIsThere)
     }
 }
 
-TEST(ArtHangTest, ThePanelsStripChangesTheCharmOnlyOnceItsArtIsThere)
+TEST(ArtHangTest, ThePanelAndTheStudioChangeTheCharmOnlyOnceItsArtIsThere)
 {
     const QByteArray png = pngBytes();
     const QString key = makeFileKey("windBell", png, "png");
-    for (const bool arrives : {false, true}) {
-        SCOPED_TRACE(arrives ? "the art arrives" : "the host answers 404");
-        test::TestHttpServer server;
-        server.serve("/art/" + key, arrives ? test::TestHttpServer::Response{200, png, 50}
-                                            : test::TestHttpServer::Response{404, "not here"});
-        test::TestAppModel::Setup s = setup(server.root(), key);
-        s.stored.insert("charmVisible", false);
-        test::TestAppModel env(std::move(s));
-        ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-        MenuBarPanel panel(env.model(), {});
-        int toggles = 0;
-        QObject context;
-        QObject::connect(&NotificationBus::shared(), &NotificationBus::posted, &context, [&](Notification n) {
-            toggles += n == Notification::toggleCharmVisibility;
-        });
-        emit panel.strip()->tilePressed(CharmID("windBell"));
-        EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
-        EXPECT_TRUE(panel.hangNote()->isVisibleTo(&panel));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
-        EXPECT_EQ(env.model().selectedCharm().rawValue, arrives ? "windBell" : "nazar");
-        EXPECT_EQ(panel.hangNote()->isVisibleTo(&panel), !arrives);
-        // The strip only chooses: a hidden charm is not asked to show.
-        EXPECT_EQ(toggles, 0);
+    // Where the choice is made: the charm is chosen there, and its note label.
+    struct Surface {
+        std::unique_ptr<QWidget> widget;
+        std::function<void()> choose;
+        QLabel* note = nullptr;
+    };
+    const struct {
+        const char* label;
+        std::function<Surface(AppModel&)> make;
+    } surfaces[] = {
+        {"the panel's strip", [](AppModel& model) {
+             auto* panel = new MenuBarPanel(model, {});
+             return Surface{std::unique_ptr<QWidget>(panel),
+                            [panel] { emit panel->strip()->tilePressed(CharmID("windBell")); }, panel->hangNote()};
+         }},
+        {"the studio's picker", [](AppModel& model) {
+             auto* studio = new StudioPage(model);
+             return Surface{std::unique_ptr<QWidget>(studio), [studio] {
+                                QComboBox* picker = studio->charmPicker();
+                                const int index = picker->findData("windBell");
+                                ASSERT_GE(index, 0);
+                                picker->setCurrentIndex(index);
+                                emit picker->activated(index);
+                            },
+                            studio->hangNote()};
+         }},
+    };
+    for (const auto& surface : surfaces) {
+        for (const bool arrives : {false, true}) {
+            SCOPED_TRACE(surface.label);
+            SCOPED_TRACE(arrives ? "the art arrives" : "the host answers 404");
+            test::TestHttpServer server;
+            server.serve("/art/" + key, arrives ? test::TestHttpServer::Response{200, png, 50}
+                                                : test::TestHttpServer::Response{404, "not here"});
+            test::TestAppModel::Setup s = setup(server.root(), key);
+            s.stored.insert("charmVisible", false);
+            test::TestAppModel env(std::move(s));
+            ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+            Surface on = surface.make(env.model());
+            int toggles = 0;
+            QObject context;
+            QObject::connect(&NotificationBus::shared(), &NotificationBus::posted, &context, [&](Notification n) {
+                toggles += n == Notification::toggleCharmVisibility;
+            });
+            on.choose();
+            EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+            EXPECT_TRUE(on.note->isVisibleTo(on.widget.get()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(env.model().selectedCharm().rawValue, arrives ? "windBell" : "nazar");
+            EXPECT_EQ(on.note->isVisibleTo(on.widget.get()), !arrives);
+            // These only choose: a hidden charm is not asked to show.
+            EXPECT_EQ(toggles, 0);
+        }
     }
+}
+
+TEST(ArtHangTest, TheStudiosPickerStaysOnTheCharmThatHangs)
+{
+    const QString key = makeFileKey("windBell", pngBytes(), "png");
+    test::TestHttpServer server;
+    server.serve("/art/" + key, test::TestHttpServer::Response{404, "not here"});
+    test::TestAppModel env(setup(server.root(), key));
+    ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+    StudioPage studio(env.model());
+    QComboBox* picker = studio.charmPicker();
+    const int index = picker->findData("windBell");
+    ASSERT_GE(index, 0);
+    picker->setCurrentIndex(index);
+    emit picker->activated(index);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picker->currentData().toString(), "nazar");
 }
