@@ -342,7 +342,7 @@ void UpdateService::finishBeforeQuit()
 void UpdateService::relaunch(const QString& folder)
 {
     AppBundle::startAfterExit(QCoreApplication::applicationPid(), folder);
-    QuitReason::note(QStringLiteral("quitting to start the installed update"));
+    QuitReason::note(QStringLiteral("quitting to start again from %1").arg(folder));
     QCoreApplication::quit();
 }
 
