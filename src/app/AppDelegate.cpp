@@ -11,6 +11,7 @@
 #include "platform/MonotonicClock.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/QuietLog.hpp"
+#include "platform/QuitReason.hpp"
 #include "platform/SingleInstance.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
@@ -308,6 +309,7 @@ void AppDelegate::performRitual()
 
 void AppDelegate::quit()
 {
+    QuitReason::note(QStringLiteral("quitting: Quit was chosen"));
     QCoreApplication::quit();
 }
 

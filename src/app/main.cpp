@@ -3,12 +3,14 @@
 #include "models/AppModel.hpp"
 #include "platform/AudioEngine.hpp"
 #include "platform/NotificationBus.hpp"
+#include "platform/QuitReason.hpp"
 #include "platform/SingleInstance.hpp"
 #include "platform/X11Window.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -25,9 +27,9 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onTerminationSignal(int)
+void onTerminationSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
 
@@ -41,6 +43,7 @@ void quitOnTerminationSignals(QCoreApplication& app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
+        velmora::QuitReason::note(velmora::QuitReason::signalReason(byte));
         QCoreApplication::quit();
     });
     struct sigaction action {};
@@ -194,6 +197,12 @@ int main(int argc, char** argv)
     instance.setAnswer(velmora::urlCommandRefusal);
     instance.listen();
     quitOnTerminationSignals(app);
+    // Every end says why: the event loop's quits when it stops, an exit from inside Qt when it happens.
+    velmora::QuitReason::reportAtExit(velmora::x11::connection(), QString::fromLocal8Bit(velmora::x11::displayName()));
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { velmora::QuitReason::report(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
+        velmora::QuitReason::suppose(QStringLiteral("quitting: the desktop session is ending"));
+    });
 
     velmora::AppDelegate delegate(velmora::AppModel::shared(), velmora::NotificationBus::shared());
     delegate.applicationWillFinishLaunching(&instance);
@@ -204,5 +213,7 @@ int main(int argc, char** argv)
                      &velmora::AppDelegate::applicationWillTerminate);
     // Sound ends with the application: the device is closed while the sound libraries are still loaded.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { velmora::AudioEngine::shared()->close(); });
-    return app.exec();
+    const int status = app.exec();
+    velmora::QuitReason::forgetConnection();
+    return status;
 }

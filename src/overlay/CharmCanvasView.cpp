@@ -629,6 +629,32 @@ void CharmCanvasView::paintEvent(QPaintEvent* event)
     }
 }
 
+void CharmCanvasView::releasePictures()
+{
+    m_scaled = {};
+    m_scaledKey = 0;
+    m_scaledSize = {};
+    m_scaledRatio = 0;
+    m_compositeKey.reset();
+    m_composite = QImage();
+    m_lit = QImage();
+    m_shadowed = QImage();
+    m_compositeSplit = false;
+    m_stillLayer = QImage();
+    m_stillLayerKey.reset();
+    m_paintedKey.reset();
+    m_emojiCache.reset();
+}
+
+qsizetype CharmCanvasView::picturesBytes() const
+{
+    qsizetype bytes = m_composite.sizeInBytes() + m_lit.sizeInBytes() + m_shadowed.sizeInBytes()
+        + m_stillLayer.sizeInBytes() + (m_emojiCache ? m_emojiCache->second.sizeInBytes() : 0);
+    for (const ScaledLayer& layer : m_scaled)
+        bytes += layer.image.sizeInBytes();
+    return bytes;
+}
+
 void CharmCanvasView::drawFrame(QPainter& painter, const QRectF& dirty)
 {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);

@@ -106,6 +106,12 @@ public:
 
     const Sources& sources() const { return m_sources; }
 
+    // Lets go of every picture made for drawing (resampled layers, composites, the still layer, the emoji);
+    // the next paint makes what it needs again. For a canvas that leaves the screen for a while.
+    void releasePictures();
+    // Bytes of those pictures now held.
+    qsizetype picturesBytes() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

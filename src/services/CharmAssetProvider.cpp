@@ -18,12 +18,14 @@ namespace velmora::CharmAssetProvider {
 
 namespace {
 
-constexpr int kImageCacheLimit = 32;
+// The cache counts the decoded bytes, in KiB: a few pictures at their full 512 pixels, so browsing the whole
+// collection does not keep it all decoded.
+constexpr qsizetype kImageCacheKiB = imageCacheBytes / 1024;
 constexpr double kMaxSymbolPixels = 4096;
 
 QCache<QString, QImage>& images()
 {
-    static QCache<QString, QImage> cache(kImageCacheLimit);
+    static QCache<QString, QImage> cache(kImageCacheKiB);
     return cache;
 }
 
@@ -142,7 +144,7 @@ std::optional<QImage> loadedImage(CharmCatalog& catalog, const CharmDefinition& 
         return std::nullopt;
     if (charm.id.rawValue == QLatin1String("drishtiBommai") && colorCycle > 0)
         image = hueAdjusted(*image, static_cast<float>(colorCycle) * 0.7f);
-    images().insert(key, new QImage(*image));
+    images().insert(key, new QImage(*image), std::max<qsizetype>(1, image->sizeInBytes() / 1024));
     return image;
 }
 
@@ -249,6 +251,14 @@ StatusTint statusTintFor(const std::optional<QColor>& trayIconColor, bool darkSc
 int cachedImageCount()
 {
     return images().count();
+}
+
+qsizetype cachedImageBytes()
+{
+    qsizetype bytes = 0;
+    for (const QString& key : images().keys())
+        bytes += images().object(key)->sizeInBytes();
+    return bytes;
 }
 
 } // namespace velmora::CharmAssetProvider

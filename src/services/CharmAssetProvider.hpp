@@ -45,8 +45,10 @@ StatusTint statusTintFor(const std::optional<QColor>& trayIconColor, bool darkSc
 // Rotation of hue about the grey axis by `radians`, alpha kept.
 QImage hueAdjusted(const QImage& image, float radians);
 
-// How many charm images the cache holds (at most 32).
+// The decoded charm images kept for the next ask: at most `imageCacheBytes` of pixels.
+inline constexpr qsizetype imageCacheBytes = qsizetype(12) << 20;
 int cachedImageCount();
+qsizetype cachedImageBytes();
 
 } // namespace CharmAssetProvider
 } // namespace velmora

@@ -395,6 +395,7 @@ void CharmCatalog::finishDownload(const QString& key, bool stored)
         NotificationBus::shared().post(Notification::charmArtDidArrive);
     } else {
         failed_.insert(key, clock_->now().addSecs(retryHoldOffSeconds));
+        emit downloadFailed(key);
     }
 }
 

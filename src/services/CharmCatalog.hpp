@@ -111,6 +111,8 @@ signals:
     void cordsChanged();
     void dropChanged();
     void arrivalsChanged();
+    // A download ended without storing its file (the key waits out the hold-off before the next try).
+    void downloadFailed(const QString& key);
 
 private:
     explicit CharmCatalog(const Setup& setup);

@@ -6,6 +6,7 @@
 #include "platform/Ed25519.hpp"
 #include "platform/QuietLog.hpp"
 #include "services/BoundedGet.hpp"
+#include "platform/QuitReason.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QCoreApplication>
@@ -361,6 +362,7 @@ void UpdateService::finishBeforeQuit()
 void UpdateService::relaunch(const QString& folder)
 {
     AppBundle::startAfterExit(QCoreApplication::applicationPid(), folder);
+    QuitReason::note(QStringLiteral("quitting to start again from %1").arg(folder));
     QCoreApplication::quit();
 }
 

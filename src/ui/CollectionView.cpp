@@ -2,9 +2,9 @@
 
 #include "models/AppModel.hpp"
 #include "platform/DesktopAppearance.hpp"
-#include "platform/NotificationBus.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
+#include "ui/ArtHang.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmArtwork.hpp"
 #include "ui/LiveCharm.hpp"
@@ -428,7 +428,8 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
       left_(new QStackedLayout), grid_(new CardGrid(model)), empty_(new QLabel), detail_(new QWidget),
       preview_(new LiveCharm(18, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})), name_(new QLabel), origin_(new OriginLabel), story_(new QLabel),
       emoji_(new QLineEdit), photo_(new QPushButton),
-      hang_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
+      hang_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)), hangNote_(new QLabel),
+      artHang_(new ArtHang(model, this)),
       ritualButton_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::large)), suggest_(new QPushButton)
 {
     setObjectName(QStringLiteral("CollectionView"));
@@ -475,6 +476,9 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     buttons->addWidget(hang_, 1);
     buttons->addWidget(ritualButton_, 1);
     column->addLayout(buttons);
+    hangNote_->setObjectName(QStringLiteral("hangNote"));
+    artHang_->showNoteIn(hangNote_);
+    column->addWidget(hangNote_);
     column->addStretch(1);
     auto* caption = new QHBoxLayout;
     auto* missing = new QLabel(tr("A charm from your tradition missing?"));
@@ -590,9 +594,7 @@ bool CollectionView::move(int offset)
 
 void CollectionView::hang(const CharmDefinition& charm)
 {
-    model_.setSelectedCharm(charm.id);
-    if (!model_.charmVisible())
-        NotificationBus::shared().post(Notification::toggleCharmVisibility);
+    artHang_->hang(charm);
 }
 
 void CollectionView::suggest()

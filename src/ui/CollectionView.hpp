@@ -19,6 +19,7 @@ class QStackedLayout;
 namespace velmora {
 
 class AppModel;
+class ArtHang;
 class CharmArtwork;
 class CharmCatalog;
 class LiveCharm;
@@ -167,6 +168,9 @@ public:
     QLineEdit* emojiField() const { return emoji_; }
     QPushButton* photoButton() const { return photo_; }
     PanelButton* hangButton() const { return hang_; }
+    // Why the charm just hung did not come to the desktop; hidden when it did.
+    QLabel* hangNote() const { return hangNote_; }
+    ArtHang* artHang() const { return artHang_; }
     PanelButton* ritualButton() const { return ritualButton_; }
     QPushButton* suggestButton() const { return suggest_; }
     QLabel* emptyLabel() const { return empty_; }
@@ -204,6 +208,8 @@ private:
     QLineEdit* emoji_;
     QPushButton* photo_;
     PanelButton* hang_;
+    QLabel* hangNote_;
+    ArtHang* artHang_;
     PanelButton* ritualButton_;
     QPushButton* suggest_;
 };

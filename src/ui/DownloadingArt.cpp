@@ -190,6 +190,17 @@ void DownloadingArt::showEvent(QShowEvent* event)
 void DownloadingArt::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // Out of sight, a picture its source can give again is let go; it is asked for at the next paint and then
+    // shows at once, as a first answer does.
+    if (source_ && (image_ || leaving_)) {
+        image_.reset();
+        leaving_.reset();
+        scaled_ = QPixmap();
+        scaledKey_ = 0;
+        sourceResolved_ = false;
+        animateResolve_ = false;
+        motion_->moveTo(0.0, false);
+    }
     updateSway();
 }
 

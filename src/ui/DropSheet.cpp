@@ -4,10 +4,10 @@
 #include "overlay/CanvasGeometry.hpp"
 #include "overlay/CharmDepth.hpp"
 #include "platform/DesktopAppearance.hpp"
-#include "platform/NotificationBus.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/PhotoStore.hpp"
+#include "ui/ArtHang.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/EmptyCord.hpp"
@@ -214,7 +214,8 @@ DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDr
       dismiss_(std::move(dismiss)), kicker_(new QLabel), headline_(new QLabel), text_(new QLabel),
       stage_(new FeaturedStage(model)), chipBox_(new QWidget),
       lookAround_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::large)),
-      hangFirst_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large))
+      hangFirst_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)), hangNote_(new QLabel),
+      artHang_(new ArtHang(model, this))
 {
     setObjectName(QStringLiteral("DropSheet"));
     setFixedWidth(sheetWidth);
@@ -249,6 +250,13 @@ DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDr
     hangFirst_->setAutoDefault(true);
     buttons->addWidget(hangFirst_);
     column->addLayout(buttons);
+    artHang_->showNoteIn(hangNote_);
+    hangNote_->setAlignment(Qt::AlignRight);
+    column->addWidget(hangNote_);
+    connect(artHang_, &ArtHang::hung, this, [this] {
+        if (dismiss_)
+            dismiss_();
+    });
 
     connect(lookAround_, &QPushButton::clicked, this, &DropSheet::lookAround);
     connect(hangFirst_, &QPushButton::clicked, this, [this] {
@@ -272,6 +280,7 @@ void DropSheet::rebuild()
     const std::optional<Drop>& drop = catalog_.drop();
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         w->setVisible(drop.has_value());
+    hangNote_->setVisible(drop.has_value() && !artHang_->note().isEmpty());
     if (!drop) {
         // The drop went away while shown: the sheet keeps one way to close.
         chips_.clear();
@@ -323,11 +332,7 @@ void DropSheet::rebuild()
 
 void DropSheet::hang(const CharmDefinition& charm)
 {
-    model_.setSelectedCharm(charm.id);
-    if (!model_.charmVisible())
-        NotificationBus::shared().post(Notification::toggleCharmVisibility);
-    if (dismiss_)
-        dismiss_();
+    artHang_->hang(charm);
 }
 
 void DropSheet::lookAround()

@@ -16,13 +16,15 @@ class QTimer;
 namespace velmora {
 
 class AppModel;
+class ArtHang;
 class CharmCatalog;
 class FeaturedStage;
 class PanelButton;
 
 // The sheet of a new drop: its title and text, the featured charms swaying on a small stage (a click hangs
 // one), a chip for every drawer that received new charms, "Look around" and "Hang <first>". Each of its
-// buttons closes it; the window marks the drop seen when it goes.
+// buttons closes it, a hang once the charm's art is on disk (until then a line says why it stays); the window
+// marks the drop seen when it goes.
 class DropSheet : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +54,8 @@ public:
     QList<QPushButton*> chipButtons() const { return chipButtons_; }
     PanelButton* lookAroundButton() const { return lookAround_; }
     PanelButton* hangButton() const { return hangFirst_; }
+    // Why the charm just hung did not come to the desktop; hidden when it did.
+    QLabel* hangNote() const { return hangNote_; }
     FeaturedStage* stage() const { return stage_; }
     QLabel* headline() const { return headline_; }
 
@@ -76,6 +80,8 @@ private:
     QList<QPushButton*> chipButtons_;
     PanelButton* lookAround_;
     PanelButton* hangFirst_;
+    QLabel* hangNote_;
+    ArtHang* artHang_;
 };
 
 // The featured row: each charm on a short cord in its share of the stage, swinging ±7° about the top of its

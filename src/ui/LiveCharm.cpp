@@ -338,6 +338,8 @@ void LiveCharm::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     endDrag();
     stopDriver();
+    // Out of sight its pictures are only memory: they are made again at the next paint.
+    canvas_->releasePictures();
 }
 
 void LiveCharm::keyPressEvent(QKeyEvent* event)

@@ -3,9 +3,11 @@
 #include "models/AppModel.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/NotificationBus.hpp"
+#include "platform/QuitReason.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/UpdateService.hpp"
+#include "ui/ArtHang.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/CharmStrip.hpp"
@@ -111,7 +113,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     : QWidget(parent), model_(model), catalog_(model.catalog()), openApp_(std::move(openApp)),
       updateStatus_([] { return panelUpdateStatus(); }), installUpdate_(startPanelUpdate),
       picture_(new CharmPicture(kEmojiPixels)), name_(new OneLineLabel), origin_(new OneLineLabel), switch_(new ToggleSwitch),
-      strip_(new CharmStrip), ritual_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
+      strip_(new CharmStrip), hangNote_(new QLabel), artHang_(new ArtHang(model, this, false)), ritual_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
       banner_(new DropBanner), update_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
       open_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
       quit_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular))
@@ -155,6 +157,8 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     column->addLayout(header);
 
     column->addWidget(strip_);
+    artHang_->showNoteIn(hangNote_);
+    column->addWidget(hangNote_);
 
     ritual_->setSymbol(QStringLiteral("sparkles"));
     column->addWidget(ritual_);
@@ -181,7 +185,9 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
             [] { NotificationBus::shared().post(Notification::toggleCharmVisibility); });
     connect(ritual_, &QAbstractButton::clicked, this,
             [] { NotificationBus::shared().post(Notification::performCharmRitual); });
-    connect(strip_, &CharmStrip::tilePressed, this, [this](const CharmID& id) { model_.setSelectedCharm(id); });
+    connect(strip_, &CharmStrip::tilePressed, this, [this](const CharmID& id) {
+        artHang_->hang(model_.catalog().definition(id));
+    });
     connect(banner_, &QAbstractButton::clicked, this, [this] {
         if (openApp_)
             openApp_();
@@ -195,7 +201,10 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
             installUpdate_();
     });
     followUpdates(UpdateService::shared());
-    connect(quit_, &QAbstractButton::clicked, this, [] { QCoreApplication::quit(); });
+    connect(quit_, &QAbstractButton::clicked, this, [] {
+        QuitReason::note(QStringLiteral("quitting: Quit was chosen"));
+        QCoreApplication::quit();
+    });
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);

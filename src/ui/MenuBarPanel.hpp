@@ -13,6 +13,7 @@ class QLabel;
 namespace velmora {
 
 class AppModel;
+class ArtHang;
 class CharmCatalog;
 class CharmPicture;
 class CharmStrip;
@@ -69,6 +70,8 @@ public:
     QLabel* nameLabel() const { return name_; }
     QLabel* originLabel() const { return origin_; }
     CharmStrip* strip() const { return strip_; }
+    // Why the charm chosen in the strip did not come to the desktop; hidden when it did.
+    QLabel* hangNote() const { return hangNote_; }
     PanelButton* ritualButton() const { return ritual_; }
     DropBanner* dropBanner() const { return banner_; }
     PanelButton* updateButton() const { return update_; }
@@ -104,6 +107,8 @@ private:
     QLabel* origin_;
     ToggleSwitch* switch_;
     CharmStrip* strip_;
+    QLabel* hangNote_;
+    ArtHang* artHang_;
     PanelButton* ritual_;
     DropBanner* banner_;
     PanelButton* update_;

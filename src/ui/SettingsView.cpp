@@ -2,6 +2,7 @@
 
 #include "models/AppModel.hpp"
 #include "platform/DesktopAppearance.hpp"
+#include "platform/MemoryRelease.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "ui/Brand.hpp"
@@ -334,6 +335,13 @@ void SettingsView::showEvent(QShowEvent* event)
         presentDrop();
     if (page_ && page_->isDrawer() && !showingDrop())
         catalog_.open(page_->drawer);
+}
+
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The pages let their pictures go as they hide, after this; what they freed then goes back to the system.
+    QTimer::singleShot(0, this, [] { MemoryRelease::trimHeap(); });
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/PhotoStore.hpp"
+#include "ui/ArtHang.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmArtwork.hpp"
 #include "ui/CropEditor.hpp"
@@ -207,6 +208,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model),
       preview_(new LiveCharm(22, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})),
       dropFrame_(new DropFrame(preview_)), ritualButton_(pushButton({})), charmPicker_(new QComboBox),
+      hangNote_(new QLabel), artHang_(new ArtHang(model, this, false)),
       initials_(new QLineEdit), stylePicker_(new QComboBox), colourRow_(nullptr),
       length_(studioSlider(&StudioSettings::length, 140, 380, 0.1, QStringLiteral("arrow.up.and.down"),
                            QStringLiteral("arrow.up.and.down"))),
@@ -296,12 +298,17 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
 
     auto* charm = new FormSection(tr("Charm"));
     charm->addRow(tr("Charm"), charmPicker_);
+    artHang_->showNoteIn(hangNote_);
+    charm->addWidget(hangNote_);
     initials_->setPlaceholderText(tr("Up to three"));
     initials_->installEventFilter(this);
     charm->addRow(tr("Initials"), initials_);
     fc->addWidget(charm);
     connect(charmPicker_, &QComboBox::activated, this, [this](int index) {
-        model_.setSelectedCharm(CharmID(charmPicker_->itemData(index).toString()));
+        artHang_->hang(model_.catalog().definition(CharmID(charmPicker_->itemData(index).toString())));
+        // A choice that waits for its art leaves the picker on the charm that hangs.
+        if (!artHang_->note().isEmpty())
+            scheduleRefresh();
     });
     connect(initials_, &QLineEdit::textEdited, this, [this](const QString& text) {
         model_.editStudio([text](StudioSettings& s) { s.tag = text; });

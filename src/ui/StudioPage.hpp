@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace velmora {
 
 class AppModel;
+class ArtHang;
 class CropEditor;
 class FormSection;
 class LiveCharm;
@@ -101,6 +102,8 @@ public:
     LiveCharm* preview() const { return preview_; }
     QPushButton* ritualButton() const { return ritualButton_; }
     QComboBox* charmPicker() const { return charmPicker_; }
+    // Why the charm chosen in the picker did not come to the desktop; hidden when it did.
+    QLabel* hangNote() const { return hangNote_; }
     QLineEdit* initialsField() const { return initials_; }
     QComboBox* stylePicker() const { return stylePicker_; }
     QWidget* colourRow() const { return colourRow_; }
@@ -153,6 +156,8 @@ private:
     QWidget* dropFrame_;
     QPushButton* ritualButton_;
     QComboBox* charmPicker_;
+    QLabel* hangNote_;
+    ArtHang* artHang_;
     QLineEdit* initials_;
     QComboBox* stylePicker_;
     QWidget* colourRow_;

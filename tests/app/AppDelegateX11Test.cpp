@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -19,6 +20,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -395,6 +397,44 @@ TEST_F(VelmoraProcessX11Test, TerminationTakesTheInstanceAway)
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(home.filePath("run/velmora/instance.socket")));
     EXPECT_FALSE(QFile::exists(home.filePath("run/velmora/instance.lock")));
+}
+
+TEST_F(VelmoraProcessX11Test, EveryEndSaysWhyInOneLine)
+{
+    const struct {
+        const char* label;
+        int signal; // 0: the X server goes away
+        const char* named;
+    } cases[] = {
+        {"kill -TERM", SIGTERM, "SIGTERM"},
+        {"Ctrl+C", SIGINT, "SIGINT"},
+        {"hang-up", SIGHUP, "SIGHUP"},
+        {"the X server killed", 0, "X server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        firstSaid.clear();
+        // A server of its own that can go away under it; this process stays on its server.
+        test::XvfbFixture own;
+        const QByteArray display = qgetenv("DISPLAY");
+        QString error;
+        const bool started = c.signal != 0 || own.start(false, &error);
+        qputenv("DISPLAY", display);
+        ASSERT_TRUE(started) << qPrintable(error);
+        environment.insert("DISPLAY", c.signal != 0 ? QString::fromLocal8Bit(display) : own.displayName());
+        startFirst();
+        ASSERT_EQ(first.state(), QProcess::Running);
+        if (c.signal != 0)
+            ::kill(static_cast<pid_t>(first.processId()), c.signal);
+        else
+            own.stop();
+        ASSERT_TRUE(first.waitForFinished(10000));
+        firstSaid += QString::fromLocal8Bit(first.readAllStandardError());
+        const QStringList lines = firstSaid.split('\n').filter(QRegularExpression("^velmora: quitting"));
+        ASSERT_EQ(lines.size(), 1) << qPrintable(firstSaid);
+        EXPECT_TRUE(lines.first().contains(c.named)) << qPrintable(lines.first());
+        first.disconnect();
+    }
 }
 
 TEST_F(VelmoraProcessX11Test, VersionPrintsAndEnds)

@@ -264,6 +264,38 @@ TEST_F(CharmCatalogTest, TheBuiltResourceBundleIsAUsableCatalog)
             << charm.id.rawValue.toStdString();
 }
 
+TEST_F(CharmCatalogTest, AFreshInstallationMeetsTheHostsCurrentDropAsSeen)
+{
+    const QString buildDir = qEnvironmentVariable("VELMORA_BUILD_DIR");
+    ASSERT_FALSE(buildDir.isEmpty()) << "run through ctest, which names the build folder";
+    resources = buildDir + "/share/velmora/Velmora_Velmora.bundle";
+    const QByteArray hostCatalog = readBytes(buildDir + "/catalog-host/catalog.json");
+    ASSERT_FALSE(hostCatalog.isEmpty()) << "the velmora_catalog target builds the host tree";
+    const auto catalog = make();
+    ASSERT_TRUE(catalog);
+    server.serve("/catalog.json", hostCatalog);
+    catalog->refresh();
+    ASSERT_TRUE(waitForRefreshes(*catalog));
+    ASSERT_TRUE(catalog->drop().has_value()) << "the host names a drop";
+    ASSERT_EQ(readBytes(cachePath()), hostCatalog) << "the host's document was adopted";
+    EXPECT_FALSE(catalog->dropUnseen());
+    EXPECT_TRUE(catalog->newCharms().isEmpty());
+    EXPECT_TRUE(catalog->newDrawers().isEmpty());
+
+    // A later drop is presented, and once seen its charms are new.
+    QJsonObject next = QJsonDocument::fromJson(hostCatalog).object();
+    QJsonObject drop = next.value("drop").toObject();
+    drop.insert("id", drop.value("id").toString() + "-next");
+    next.insert("drop", drop);
+    server.serve("/catalog.json", QJsonDocument(next).toJson());
+    catalog->refresh();
+    ASSERT_TRUE(waitForRefreshes(*catalog));
+    EXPECT_TRUE(catalog->dropUnseen());
+    catalog->markDropSeen();
+    EXPECT_EQ(catalog->newCharms().size(), drop.value("charms").toArray().size());
+    EXPECT_FALSE(catalog->newDrawers().isEmpty());
+}
+
 TEST_F(CharmCatalogTest, PrefersAUsableCachedCopy)
 {
     Doc cached;

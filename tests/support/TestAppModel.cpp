@@ -36,7 +36,7 @@ TestAppModel::TestAppModel(Setup setup)
         setup.catalog = worldCatalog(QJsonArray{nazar});
     }
     catalog_ = makeTestCatalog(setup.folder.isEmpty() ? dir_.path() : setup.folder, setup.catalog, *defaults_,
-                               network_, setup.art, &error_);
+                               network_, setup.art, &error_, setup.server);
     if (!catalog_)
         return;
     model_ = std::make_unique<AppModel>(*defaults_, *catalog_, setup.login ? *setup.login : login_,

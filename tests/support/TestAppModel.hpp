@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QString>
+#include <QUrl>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -43,6 +44,7 @@ public:
         LoginItem* login = nullptr;     // null: a quiet one that is always off
         AlertPresenter* alerts = nullptr;
         NotificationBus* bus = nullptr; // null: its own
+        QUrl server;                    // the catalog host; empty: an address nothing listens on
     };
 
     explicit TestAppModel(QJsonObject stored = {});

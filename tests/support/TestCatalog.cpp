@@ -29,7 +29,8 @@ QJsonObject worldCatalog(const QJsonArray& charms, bool withCord)
 
 std::unique_ptr<CharmCatalog> makeTestCatalog(const QString& folder, const QJsonObject& document,
                                               DefaultsStore& defaults, QNetworkAccessManager& network,
-                                              const QMap<QString, QImage>& art, QString* error)
+                                              const QMap<QString, QImage>& art, QString* error,
+                                              const QUrl& server)
 {
     auto fail = [error](const QString& why) {
         if (error)
@@ -49,7 +50,7 @@ std::unique_ptr<CharmCatalog> makeTestCatalog(const QString& folder, const QJson
     setup.resourceFolder = res;
     setup.applicationFolder = folder + QStringLiteral("/app");
     setup.defaults = &defaults;
-    setup.server = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+    setup.server = server.isEmpty() ? QUrl(QStringLiteral("http://127.0.0.1:9/")) : server;
     setup.clock = Clock::system();
     setup.network = &network;
     return CharmCatalog::create(setup, error);

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -25,10 +26,12 @@ QJsonObject testCharm(const QString& id, bool withArt = false);
 QJsonObject worldCatalog(const QJsonArray& charms, bool withCord = false);
 
 // A catalog built from `document`, written as the resource copy into <folder>/res with each of `art` saved as
-// <folder>/res/Charms/<name>.png, with its own files in <folder>/app and a catalog host address nothing listens
-// on. Null with `error` set when any of it could not be written or the catalog could not be built.
+// <folder>/res/Charms/<name>.png, with its own files in <folder>/app and the catalog host `server` (empty: an
+// address nothing listens on). Null with `error` set when any of it could not be written or the catalog could
+// not be built.
 std::unique_ptr<CharmCatalog> makeTestCatalog(const QString& folder, const QJsonObject& document,
                                               DefaultsStore& defaults, QNetworkAccessManager& network,
-                                              const QMap<QString, QImage>& art = {}, QString* error = nullptr);
+                                              const QMap<QString, QImage>& art = {}, QString* error = nullptr,
+                                              const QUrl& server = {});
 
 } // namespace velmora::test

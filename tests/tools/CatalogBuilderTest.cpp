@@ -71,7 +71,7 @@ QJsonObject sampleSource()
         {"cords", QJsonArray{QJsonObject{{"id", "jadeBeads"}, {"name", "Jade"}, {"bead", 8}, {"gap", 2},
                                          {"thread", "#2f4f3a"}, {"spacer", "#e8e0c8"}, {"fallback", "#4f9a76"}}}},
         {"drop", QJsonObject{{"id", "d1"}, {"title", "New"}, {"text", "Text"}, {"featured", QJsonArray{"planetMoon"}},
-                             {"charms", QJsonArray{"planetMoon"}}, {"hostOnly", true}}},
+                             {"charms", QJsonArray{"planetMoon", "daruma"}}}},
     };
 }
 
@@ -124,12 +124,18 @@ TEST_F(CatalogBuilderTest, WritesTheResourceCopyAndTheHostCopy)
     const CatalogDocument host = readCatalog(options.hostDir);
     EXPECT_EQ(ids(resource), (QStringList{"nazar", "daruma", "emoji", "unpainted"}));
     EXPECT_EQ(ids(host), (QStringList{"nazar", "daruma", "emoji", "unpainted", "planetMoon"}));
-    // A drawer with no charm in a copy is left out of that copy; the host-only drop only goes to the host.
+    // A drawer with no charm in a copy is left out of that copy; both carry the drop, the resource copy naming
+    // only the drop's charms it holds.
     EXPECT_EQ(resource.drawers(), (QList<Drawer>{{"World", "World"}, {"Personal", "Personal"}}));
     EXPECT_EQ(host.drawers().size(), 3);
-    EXPECT_FALSE(resource.drop.has_value());
+    ASSERT_TRUE(resource.drop.has_value());
     ASSERT_TRUE(host.drop.has_value());
-    EXPECT_EQ(host.drop->charms, QStringList{"planetMoon"});
+    EXPECT_EQ(resource.drop->id, host.drop->id);
+    EXPECT_EQ(resource.drop->title, host.drop->title);
+    EXPECT_EQ(resource.drop->charms, QStringList{"daruma"});
+    EXPECT_EQ(resource.drop->featured, QStringList{});
+    EXPECT_EQ(host.drop->charms, (QStringList{"planetMoon", "daruma"}));
+    EXPECT_EQ(host.drop->featured, QStringList{"planetMoon"});
     EXPECT_EQ(resource.charms.at(1).massY, std::optional<double>(0.52));
 
     // Pictures: the resource copy's charms in the bundle, every picture on the host under its content key.
@@ -295,11 +301,11 @@ TEST_F(CatalogBuilderTest, RefusesUnusableSources)
         {"missing fallback", editCord([](QJsonObject& c) { c.remove("fallback"); }), "fallback"},
         {"negative bead", editCord([](QJsonObject& c) { c.insert("bead", -1); }), "bead"},
         {"cord art by hand", editCord([](QJsonObject& c) { c.insert("art", "jadeBeads.0123456789abcdef.png"); }), "added by the builder"},
-        {"resource drop naming a host charm", [](QJsonObject& s) {
+        {"drop on the host only", [](QJsonObject& s) {
              QJsonObject drop = s.value("drop").toObject();
-             drop.remove("hostOnly");
+             drop.insert("hostOnly", true);
              s.insert("drop", drop);
-         }, "planetMoon"},
+         }, "hostOnly"},
         {"drop naming an unknown charm", [](QJsonObject& s) {
              QJsonObject drop = s.value("drop").toObject();
              drop.insert("featured", QJsonArray{"ghost"});

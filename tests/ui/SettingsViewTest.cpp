@@ -4,6 +4,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/NotificationBus.hpp"
+#include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
@@ -500,4 +501,40 @@ TEST(CharmStripLaziness, AHugeCatalogBuildsOnlyAScreenful)
     EXPECT_EQ(strip.tiles().first()->charmId().rawValue, "c0");
     strip.hide();
     EXPECT_FALSE(DownloadingArt::swayClockRunning());
+}
+
+TEST_F(SettingsViewTest, AClosedWindowKeepsNoDecodedPictures)
+{
+    make();
+    show();
+    int browsed = 0;
+    for (const Drawer& drawer : catalog->drawers()) {
+        view->setPage(SettingsView::Page::ofDrawer(drawer.id));
+        QCoreApplication::processEvents();
+        view->grab();
+        CollectionView* page = view->collection();
+        for (const CharmDefinition& charm : page->charms().mid(0, 3)) {
+            page->browse(charm.id);
+            page->preview()->grab();
+            ++browsed;
+        }
+    }
+    ASSERT_GT(browsed, 12);
+    const QList<DownloadingArt*> pictures = view->findChildren<DownloadingArt*>();
+    ASSERT_TRUE(std::any_of(pictures.cbegin(), pictures.cend(), [](DownloadingArt* a) { return a->hasImage(); }));
+    ASSERT_GT(view->collection()->preview()->canvas().picturesBytes(), 0);
+
+    view->hide();
+    for (DownloadingArt* art : pictures)
+        EXPECT_FALSE(art->hasImage());
+    EXPECT_EQ(view->collection()->preview()->canvas().picturesBytes(), 0);
+    EXPECT_GT(CharmAssetProvider::cachedImageBytes(), 0);
+    EXPECT_LE(CharmAssetProvider::cachedImageBytes(), CharmAssetProvider::imageCacheBytes);
+
+    // Opened again, the cards ask for their pictures anew and show them at once.
+    show();
+    view->grab();
+    const QList<DownloadingArt*> shown = view->findChildren<DownloadingArt*>();
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(),
+                            [](DownloadingArt* a) { return a->isVisible() && a->hasImage() && !a->isAnimating(); }));
 }

@@ -381,13 +381,16 @@ CatalogBuildResult CatalogBuilder::build()
 
         // The drop.
         std::optional<QJsonObject> drop;
-        bool dropHostOnly = false;
         const QJsonValue dropValue = source.value(QStringLiteral("drop"));
         if (!dropValue.isUndefined() && !dropValue.isNull()) {
             if (!dropValue.isObject())
                 fail(QStringLiteral("\"drop\" must be an object"));
             drop = dropValue.toObject();
-            dropHostOnly = takeHostOnly(*drop, QStringLiteral("the drop"));
+            // A fresh installation counts the drop it starts with as seen: were the drop on the host only, its
+            // first refresh would present every host-only charm as new.
+            if (drop->contains(QStringLiteral("hostOnly")))
+                fail(QStringLiteral("the drop: \"hostOnly\" is not taken; both copies carry the drop, so that a "
+                                    "first run counts it as seen"));
             try {
                 Drop::fromJson(*drop);
             } catch (const JsonDecodeError& e) {
@@ -416,14 +419,21 @@ CatalogBuildResult CatalogBuilder::build()
             doc.insert(QStringLiteral("charms"), charmList);
             if (!cords.isEmpty())
                 doc.insert(QStringLiteral("cords"), cords);
-            if (drop && (host || !dropHostOnly)) {
-                for (const QString& key : {QStringLiteral("featured"), QStringLiteral("charms")})
-                    for (const QJsonValue& id : drop->value(key).toArray())
-                        if (!ids.contains(id.toString()))
-                            fail(QStringLiteral("the drop's \"%1\" names \"%2\", which is not in the %3 copy%4")
-                                     .arg(key, id.toString(), host ? QStringLiteral("host") : QStringLiteral("resource"),
-                                          host ? QString() : QStringLiteral(" (mark the drop \"hostOnly\")")));
-                doc.insert(QStringLiteral("drop"), *drop);
+            if (drop) {
+                // The resource copy names only the drop's charms it holds; the host copy must hold them all.
+                QJsonObject carried = *drop;
+                for (const QString& key : {QStringLiteral("featured"), QStringLiteral("charms")}) {
+                    QJsonArray held;
+                    for (const QJsonValue& id : drop->value(key).toArray()) {
+                        if (ids.contains(id.toString()))
+                            held.append(id);
+                        else if (host)
+                            fail(QStringLiteral("the drop's \"%1\" names \"%2\", which is not in the host copy")
+                                     .arg(key, id.toString()));
+                    }
+                    carried.insert(key, held);
+                }
+                doc.insert(QStringLiteral("drop"), carried);
             }
             if (!sounds.isEmpty()) {
                 QJsonObject soundMap;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "models/CharmDefinition.hpp"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+
+namespace velmora {
+
+class AppModel;
+class CharmCatalog;
+
+// Hangs a chosen charm on the desktop once its art is on disk: nobody chooses an empty cord. While the art
+// downloads, or when it cannot come, the charm on the desktop stays as it was and `note()` says why in one line.
+class ArtHang : public QObject {
+    Q_OBJECT
+public:
+    // With `reveal`, a hidden charm is shown once it hangs; without, the choice only changes the charm.
+    explicit ArtHang(AppModel& model, QObject* parent = nullptr, bool reveal = true);
+
+    // Hangs the charm now when its art is on disk (or it needs none), else once its download stores it.
+    void hang(const CharmDefinition& charm);
+
+    // The charm that hangs once its art arrives.
+    const std::optional<CharmDefinition>& waiting() const { return waiting_; }
+    // Why the desktop did not change; empty when it did.
+    const QString& note() const { return note_; }
+    // Shows the note in `label` from now on, as a quiet caption hidden while there is none.
+    void showNoteIn(QLabel* label);
+
+signals:
+    void noteChanged();
+    // The charm went to the desktop, at once or once its art arrived.
+    void hung();
+
+private:
+    enum class Art { ready, coming, unavailable }; // ready: on disk, or nothing to wait for
+    Art art(const CharmDefinition& charm);
+    void put(const CharmDefinition& charm);
+    void setNote(const QString& note);
+    static QString cannotCome(const QString& name);
+
+    AppModel& model_;
+    CharmCatalog& catalog_;
+    std::optional<CharmDefinition> waiting_;
+    QString note_;
+    bool putting_ = false;
+    bool reveal_;
+};
+
+} // namespace velmora
