@@ -13,6 +13,7 @@
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -84,11 +85,44 @@ FeaturedStage::FeaturedStage(AppModel& model, QWidget* parent)
     connect(&model_.catalog(), &CharmCatalog::arrivalsChanged, this, [this] { update(); });
 }
 
+namespace {
+
+// A figure's button: it draws nothing (the stage draws the figure) and lets the mouse through to the stage.
+class FigureButton final : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+} // namespace
+
 void FeaturedStage::setCharms(const QList<CharmDefinition>& charms)
 {
     charms_ = charms;
-    setAccessibleName(charms.isEmpty() ? QString() : tr("Hang the ") + charms.first().name);
+    qDeleteAll(figures_);
+    figures_.clear();
+    for (int i = 0; i < charms_.size(); ++i) {
+        auto* figure = new FigureButton(this);
+        const QString name = tr("Hang the ") + charms_.at(i).name;
+        figure->setAccessibleName(name);
+        figure->setText(name);
+        figure->setAttribute(Qt::WA_TransparentForMouseEvents);
+        figure->setFocusPolicy(Qt::NoFocus);
+        connect(figure, &QAbstractButton::clicked, this, [this, i] { emit charmClicked(i); });
+        figure->setGeometry(share(i).toRect());
+        figure->show();
+        figures_.append(figure);
+    }
     update();
+}
+
+void FeaturedStage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (int i = 0; i < figures_.size(); ++i)
+        figures_.at(i)->setGeometry(share(i).toRect());
 }
 
 double FeaturedStage::angleAt(int index, double seconds)

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -95,12 +96,15 @@ public:
     // The share of the row that the i-th figure takes and answers clicks in.
     QRectF share(int index) const;
     int indexAt(QPointF point) const;
+    // One button per figure over its share, for screen readers and the keyboard; the stage draws them.
+    const QList<QAbstractButton*>& figureButtons() const { return figures_; }
 
 signals:
     void charmClicked(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -109,6 +113,7 @@ protected:
 private:
     AppModel& model_;
     QList<CharmDefinition> charms_;
+    QList<QAbstractButton*> figures_;
     QTimer* frames_;
 };
 

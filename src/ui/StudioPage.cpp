@@ -271,6 +271,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     hint->addWidget(ritualButton_);
     pc->addLayout(hint);
     columns->addWidget(previewColumn, 1);
+    preview_->startRitualCount(ritual_);
     connect(ritualButton_, &QPushButton::clicked, this, [this] {
         ++ritual_;
         preview_->setRitual(ritual_);
@@ -614,6 +615,8 @@ void StudioPage::showEvent(QShowEvent* event)
     // The page's own values start again each time it is shown.
     lookName_->setText(defaultLookName);
     error_.clear();
+    ritual_ = 0;
+    preview_->startRitualCount(ritual_);
     dropping_ = false;
     static_cast<DropFrame*>(dropFrame_)->shown = false;
     refresh();

@@ -18,7 +18,11 @@
 #include "ui/PanelButton.hpp"
 #include "ui/SuggestSheet.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDateTime>
+#include <QDialog>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -499,4 +503,114 @@ TEST(CharmStripLaziness, AHugeCatalogBuildsOnlyAScreenful)
     EXPECT_EQ(strip.tiles().first()->charmId().rawValue, "c0");
     strip.hide();
     EXPECT_FALSE(DownloadingArt::swayClockRunning());
+}
+
+TEST_F(SettingsViewTest, SuggestionSheetKeysInItsDialog)
+{
+    make(QJsonObject{{"selectedCharm", "nazar"}});
+    QList<QUrl> opened;
+    Feedback::Services services;
+    services.handler = [](const QString&) { return std::optional<QString>(); };
+    services.open = [&](const QUrl& url) { opened << url; };
+    services.setClipboard = [](const QString&) {};
+    view->setFeedbackServices(services);
+    show();
+    enum Focus { name, origin, email, cancel };
+    const struct {
+        const char* name;
+        Focus focus;
+        int key;
+        bool sends, closes;
+    } rows[] = {
+        // Return where the user types sends once and shows the confirmation; the sheet stays.
+        {"Dreamcatcher", name, Qt::Key_Return, true, false},
+        {"Dreamcatcher", origin, Qt::Key_Enter, true, false},
+        {"Dreamcatcher", email, Qt::Key_Return, true, false},
+        // Return is the default button's whatever has the focus.
+        {"Dreamcatcher", cancel, Qt::Key_Return, true, false},
+        // Without a name Return does nothing and keeps what was typed.
+        {"", origin, Qt::Key_Return, false, false},
+        {" \t", name, Qt::Key_Return, false, false},
+        // Escape cancels the form without sending.
+        {"Dreamcatcher", name, Qt::Key_Escape, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name + std::to_string(row.focus) + " " + std::to_string(row.key));
+        opened.clear();
+        view->presentSuggestion();
+        QPointer<QDialog> dialog = view->suggestSheet();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowTitle(), "Suggest a charm");
+        auto* sheet = dialog->findChild<SuggestSheet*>();
+        ASSERT_TRUE(sheet);
+        sheet->nameField()->setText(row.name);
+        sheet->originField()->setText("Ojibwe");
+        QWidget* const fields[] = {sheet->nameField(), sheet->originField(), sheet->emailField(),
+                                   sheet->cancelButton()};
+        QWidget* focus = fields[row.focus];
+        focus->setFocus();
+        EXPECT_TRUE(sheet->sendButton()->isDefault());
+        EXPECT_FALSE(sheet->cancelButton()->isDefault());
+        QTest::keyClick(focus, Qt::Key(row.key));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened.size(), row.sends ? 1 : 0);
+        EXPECT_EQ(!dialog || !dialog->isVisible(), row.closes);
+        if (row.closes)
+            continue;
+        EXPECT_EQ(sheet->sent().has_value(), row.sends);
+        EXPECT_EQ(sheet->confirmation()->isVisibleTo(sheet), row.sends);
+        if (!row.sends) {
+            EXPECT_EQ(sheet->originField()->text(), "Ojibwe");
+            QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+            EXPECT_FALSE(dialog && dialog->isVisible());
+            continue;
+        }
+        // The confirmation: Done is the default; Escape leaves it; Return closes it without sending again.
+        EXPECT_TRUE(sheet->doneButton()->isDefault());
+        QWidget* now = dialog->focusWidget() ? dialog->focusWidget() : sheet;
+        QTest::keyClick(now, Qt::Key_Escape);
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : sheet, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dialog && dialog->isVisible());
+        EXPECT_EQ(opened.size(), 1);
+    }
+}
+
+TEST_F(SettingsViewTest, OnlyTheDropSheetsButtonsCloseIt)
+{
+    make(QJsonObject{{"selectedCharm", "horseshoe"}, {"dropSeen", "autumn"}}, true);
+    show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->showingDrop(); }));
+    QPointer<QDialog> dialog = view->dropSheet();
+    EXPECT_EQ(dialog->windowTitle(), "Winter Sky");
+    EXPECT_TRUE(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);
+    // Escape, the window manager's close and a reject leave it open and the drop unseen.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    dialog->reject();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(catalog->dropUnseen());
+
+    // Every featured figure is a button of its own for screen readers; pressing one hangs that charm.
+    auto* sheet = dialog->findChild<DropSheet*>();
+    const QList<QAbstractButton*> figures = sheet->stage()->figureButtons();
+    ASSERT_EQ(figures.size(), 3);
+    const QStringList names{"Nazar", "Daruma", "Scarab"};
+    for (int i = 0; i < figures.size(); ++i) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(figures.at(i));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->text(QAccessible::Name), "Hang the " + names.at(i));
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(figures.at(i)->geometry(), sheet->stage()->share(i).toRect());
+    }
+    QAccessibleInterface* second = QAccessible::queryAccessibleInterface(figures.at(1));
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // A button pressed through accessibility clicks after a short flash.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->selectedCharm().rawValue == "daruma"; }));
+    EXPECT_FALSE(dialog && dialog->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->dropUnseen(); }));
 }
