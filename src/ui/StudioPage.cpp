@@ -271,7 +271,6 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     hint->addWidget(ritualButton_);
     pc->addLayout(hint);
     columns->addWidget(previewColumn, 1);
-    preview_->startRitualCount(ritual_);
     connect(ritualButton_, &QPushButton::clicked, this, [this] {
         ++ritual_;
         preview_->setRitual(ritual_);
@@ -615,6 +614,7 @@ void StudioPage::showEvent(QShowEvent* event)
     // The page's own values start again each time it is shown.
     lookName_->setText(defaultLookName);
     error_.clear();
+    // The preview takes the counter as it starts, so the first press already performs the ritual.
     ritual_ = 0;
     preview_->startRitualCount(ritual_);
     dropping_ = false;

@@ -375,3 +375,28 @@ TEST(StudioPagePictures, TheLocketInBothSchemes)
     DesktopAppearance::shared().refresh();
     PhotoStore::setFolder(QString());
 }
+
+TEST_F(StudioPageTest, OnePressOfTheRitualButtonPerformsTheRitual)
+{
+    LiveCharm* preview = page->preview();
+    const auto rest = [&] {
+        preview->canvas().physics.ritualElapsed = 5;
+        preview->canvas().physics.settle();
+        preview->frameTick(1.0);
+        preview->frameTick(1.02);
+        return !preview->isAnimating();
+    };
+    // Each showing of the page starts its counter again, and the first press already performs the ritual.
+    for (int shown = 0; shown < 2; ++shown) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(page->ritual(), 0);
+        ASSERT_TRUE(rest());
+        QTest::mouseClick(page->ritualButton(), Qt::LeftButton);
+        EXPECT_EQ(page->ritual(), 1);
+        EXPECT_TRUE(preview->isAnimating());
+        EXPECT_LT(preview->canvas().physics.ritualElapsed, 1);
+        page->hide();
+        page->show();
+        settle();
+    }
+}
