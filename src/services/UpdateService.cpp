@@ -138,23 +138,32 @@ QUrl UpdateService::feedAddress() const
     return allowed(base.toString()) ? base : QUrl();
 }
 
-void UpdateService::check(std::function<void(bool)> done)
+UpdateService::CheckResult UpdateService::result(bool feedRead) const
+{
+    if (available_)
+        return CheckResult::available;
+    return feedRead ? CheckResult::latest : CheckResult::failed;
+}
+
+void UpdateService::check(std::function<void(CheckResult)> done)
 {
     const QUrl address = feedAddress();
     if (address.isEmpty()) {
         if (done)
-            done(available_.has_value());
+            done(result(false));
         return;
     }
     QNetworkReply* reply = startGet(setup_.network, address, setup_.transferTimeoutMs, maxFeedBytes, this);
     connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] { finishCheck(reply, done); });
 }
 
-void UpdateService::finishCheck(QNetworkReply* reply, const std::function<void(bool)>& done)
+void UpdateService::finishCheck(QNetworkReply* reply, const std::function<void(CheckResult)>& done)
 {
     reply->deleteLater();
+    bool read = false;
     if (!isTransportError(reply->error())) {
         if (const std::optional<UpdateFeed> feed = UpdateFeed::read(reply->readAll())) {
+            read = true;
             if (const std::optional<Release>& r = feed->release;
                 r && allowed(r->url) && r->sha256.size() == 64 && updates::isNewer(r->version, current_)) {
                 setAvailable(*r);
@@ -165,7 +174,7 @@ void UpdateService::finishCheck(QNetworkReply* reply, const std::function<void(b
         }
     }
     if (done)
-        done(available_.has_value());
+        done(result(read));
 }
 
 void UpdateService::announceRelease(const Release& release)
