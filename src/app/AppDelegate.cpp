@@ -385,6 +385,36 @@ QPoint AppDelegate::popoverOrigin(const QRect& iconGeometry, QPoint pointer, QSi
     return {x, y};
 }
 
+QPoint AppDelegate::settingsOrigin(QSize size, const QRect& available, const std::optional<QRect>& charm)
+{
+    const auto inside = [&](QPoint p) {
+        return QPoint(std::clamp(p.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())),
+                      std::clamp(p.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    };
+    QRect centred(QPoint(), size);
+    centred.moveCenter(available.center());
+    if (!charm || !charm->intersects(centred))
+        return centred.topLeft();
+    // Beside the charm on either side, or below it; the one it covers least, the nearest to the centre first.
+    const QPoint candidates[] = {
+        centred.topLeft(),
+        inside({charm->left() - size.width(), centred.top()}),
+        inside({charm->right() + 1, centred.top()}),
+        inside({centred.left(), charm->bottom() + 1}),
+    };
+    const auto covered = [&](QPoint p) {
+        const QRect both = QRect(p, size).intersected(*charm);
+        return both.isEmpty() ? 0LL : qint64(both.width()) * both.height();
+    };
+    QPoint best = candidates[0];
+    for (const QPoint& p : candidates) {
+        const qint64 a = covered(p), b = covered(best);
+        if (a < b || (a == b && (p - centred.topLeft()).manhattanLength() < (best - centred.topLeft()).manhattanLength()))
+            best = p;
+    }
+    return best;
+}
+
 void AppDelegate::toggleBehindWindows()
 {
     const bool behind = !model_.behindWindows();
@@ -422,9 +452,7 @@ void AppDelegate::openSettings()
     const QRect area = availableAreaAt(QCursor::pos());
     QSize size = storedSettingsSize().boundedTo(area.size()).expandedTo(window->minimumSize());
     window->resize(size);
-    QRect frame(QPoint(), size);
-    frame.moveCenter(area.center());
-    window->move(frame.topLeft());
+    window->move(settingsOrigin(size, area, overlay_ ? overlay_->charmArea() : std::nullopt));
     window->installEventFilter(this);
     settingsWindow_ = window;
     window->show();

@@ -269,6 +269,25 @@ TEST_F(AppDelegateTest, ThePopoverKeepsInsideTheAvailableArea)
             << row.icon.x() << "," << row.icon.y() << " pointer " << row.pointer.x() << "," << row.pointer.y();
 }
 
+TEST_F(AppDelegateTest, TheSettingsWindowOpensWhereTheCharmDoesNotCoverIt)
+{
+    const QRect area(0, 0, 1440, 900);
+    const QSize size(1040, 700);
+    const struct {
+        std::optional<QRect> charm;
+        QPoint expected;
+    } table[] = {
+        {std::nullopt, {200, 100}},                   // no charm shown: centred
+        {QRect(1300, 0, 100, 90), {200, 100}},        // a charm clear of the centred window leaves it there
+        {QRect(1200, 0, 180, 500), {160, 100}},       // a charm on the right: left of it
+        {QRect(60, 0, 180, 500), {240, 100}},         // on the left: right of it
+        {QRect(620, 0, 200, 300), {200, 200}},        // in the middle: as far below it as the screen allows
+        {QRect(0, 0, 1440, 900), {200, 100}},         // nowhere it does not cover: centred
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(AppDelegate::settingsOrigin(size, area, row.charm), row.expected) << (row.charm ? row.charm->x() : -1);
+}
+
 TEST_F(AppDelegateTest, QuittingIsOnlyOnRequest)
 {
     auto delegate = launched();

@@ -124,6 +124,22 @@ TEST_F(AppDelegateX11Test, TheSettingsWindowIsOneWindowCentredAndKeptWhenClosed)
     EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(AppDelegateX11Test, TheSettingsWindowOpensBesideTheHungCharm)
+{
+    velmora::test::RecordingOverlay* recording = nullptr;
+    delegate = velmora::test::makeRecordingDelegate(env, calls, &recording);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(recording, nullptr);
+    // A charm over the right part of where the window would be centred.
+    recording->area = QRect(1080, 0, 160, 400);
+    delegate->openSettings();
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(window->size(), QSize(1040, 700));
+    EXPECT_FALSE(window->geometry().intersects(*recording->area))
+        << window->geometry().x() << "," << window->geometry().y();
+}
+
 TEST_F(AppDelegateX11Test, TheSettingsWindowRemembersItsSize)
 {
     delegate->openSettings();
