@@ -14,7 +14,9 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -556,10 +559,17 @@ std::optional<QString> StudioPage::droppedPhoto(const QList<QUrl>& urls)
     return urls.first().toLocalFile();
 }
 
+QString StudioPage::photoFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
 void StudioPage::choosePhoto()
 {
-    const QString path = chooser_ ? chooser_()
-                                  : QFileDialog::getOpenFileName(this, tr("Choose a photo"), {},
+    const QString folder = photoFolder();
+    const QString path = chooser_ ? chooser_(folder)
+                                  : QFileDialog::getOpenFileName(this, tr("Choose a photo"), folder,
                                                                  tr("Photos (*.jpg *.jpeg *.png)"));
     if (!path.isEmpty())
         importPhoto(path);

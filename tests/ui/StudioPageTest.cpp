@@ -211,8 +211,13 @@ TEST_F(StudioPageTest, PhotoImportUndoAndTheReplacedFile)
     EXPECT_FALSE(model->undoPreset());
 
     // The import runs on a worker: the call returns before the photo is in.
-    model->editStudio([](StudioSettings& s) { s.zoom = 2; s.cropX = 0.1; });
-    page->setPhotoChooser([&] { return writePhoto("first.png"); });
+    model->editStudio([](StudioSettings& s) { s.zoom = 2; s.cropX = 0.1; s.cropY = 0.9; });
+    // The dialog opens in the pictures folder.
+    QString openedIn;
+    page->setPhotoChooser([&](const QString& folder) {
+        openedIn = folder;
+        return writePhoto("first.png");
+    });
     QSignalSpy ended(page.get(), &StudioPage::importEnded);
     page->chooseButton()->click();
     EXPECT_TRUE(page->importing());
@@ -223,6 +228,8 @@ TEST_F(StudioPageTest, PhotoImportUndoAndTheReplacedFile)
     EXPECT_EQ(model->selectedCharm().rawValue, "photo");
     EXPECT_DOUBLE_EQ(model->studio().zoom, 1);
     EXPECT_DOUBLE_EQ(model->studio().cropX, 0.5);
+    EXPECT_DOUBLE_EQ(model->studio().cropY, 0.5);
+    EXPECT_EQ(openedIn, StudioPage::photoFolder());
     EXPECT_TRUE(page->error().isEmpty());
     EXPECT_FALSE(page->errorLabel()->isVisibleTo(page.get()));
     EXPECT_TRUE(page->photoRows()->isVisibleTo(page.get()));
@@ -399,4 +406,26 @@ TEST_F(StudioPageTest, OnePressOfTheRitualButtonPerformsTheRitual)
         page->show();
         settle();
     }
+}
+
+TEST(StudioPagePhotoFolder, PicturesElseHome)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray homePath = home.path().toUtf8();
+    const QByteArray configPath = home.filePath("config").toUtf8();
+    test::EnvironmentValue homeValue("HOME", homePath.constData());
+    test::EnvironmentValue config("XDG_CONFIG_HOME", configPath.constData());
+    // Without a pictures folder the dialog opens at home; with one, there.
+    EXPECT_EQ(StudioPage::photoFolder(), home.path());
+    ASSERT_TRUE(QDir(home.path()).mkpath("Pictures"));
+    EXPECT_EQ(StudioPage::photoFolder(), home.filePath("Pictures"));
+    // The folder the user's own folder settings name comes first.
+    ASSERT_TRUE(QDir(home.path()).mkpath("config"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("Bilder"));
+    QFile dirs(home.filePath("config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    dirs.close();
+    EXPECT_EQ(StudioPage::photoFolder(), home.filePath("Bilder"));
 }
