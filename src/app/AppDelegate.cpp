@@ -296,22 +296,21 @@ void AppDelegate::configureStatusItem()
 
     statusMenu_ = new QMenu;
     statusMenu_->setObjectName(QStringLiteral("statusMenu"));
-    statusMenu_->addAction(QStringLiteral("Show or Hide Charm"), this, &AppDelegate::toggleCharm);
-    statusMenu_->addAction(QStringLiteral("Perform Ritual"), this, &AppDelegate::performRitual);
+    toggleItem_ = statusMenu_->addAction(QString(), this, &AppDelegate::toggleCharm);
+    ritualItem_ = statusMenu_->addAction(QString(), this, &AppDelegate::performRitual);
+    refreshMenuKeys();
     statusMenu_->addSeparator();
-    QAction* open = statusMenu_->addAction(QStringLiteral("Open Velmora…"), this, &AppDelegate::openSettings);
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    open->setShortcutContext(Qt::WidgetShortcut);
+    // No key beside the rest: the window's own keys do nothing in this menu.
+    statusMenu_->addAction(QStringLiteral("Open Velmora…"), this, &AppDelegate::openSettings);
     behindWindowsItem_ =
         statusMenu_->addAction(QStringLiteral("Keep Behind Windows"), this, &AppDelegate::toggleBehindWindows);
     behindWindowsItem_->setCheckable(true);
     behindWindowsItem_->setChecked(model_.behindWindows());
     statusMenu_->addSeparator();
-    QAction* quitItem = statusMenu_->addAction(QStringLiteral("Quit Velmora"), this, &AppDelegate::quit);
-    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quitItem->setShortcutContext(Qt::WidgetShortcut);
+    statusMenu_->addAction(QStringLiteral("Quit Velmora"), this, &AppDelegate::quit);
     // A change made elsewhere shows the next time the menu opens.
     connect(statusMenu_, &QMenu::aboutToShow, this, &AppDelegate::refreshBehindWindowsCheck);
+    connect(statusMenu_, &QMenu::aboutToShow, this, &AppDelegate::refreshMenuKeys);
     // The tray's own right click opens this menu.
     statusItem_->setContextMenu(statusMenu_);
     // Palette changes (a light or dark desktop) pick the icon's tint anew.
@@ -365,6 +364,18 @@ void AppDelegate::showStatusMenu(QPoint pointer)
 {
     refreshBehindWindowsCheck();
     statusMenu_->popup(pointer);
+}
+
+void AppDelegate::refreshMenuKeys()
+{
+    // The global hot keys as the settings have them, in the menu's key column (text only: the keys work
+    // everywhere already, so the menu must not take them as its own).
+    if (toggleItem_)
+        toggleItem_->setText(QStringLiteral("Show or Hide Charm\t")
+                             + keyLabel(model_.toggleShortcutKey(), model_.shortcutModifier()));
+    if (ritualItem_)
+        ritualItem_->setText(QStringLiteral("Perform Ritual\t")
+                             + keyLabel(model_.ritualShortcutKey(), model_.shortcutModifier()));
 }
 
 void AppDelegate::refreshBehindWindowsCheck()

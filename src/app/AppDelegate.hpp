@@ -103,6 +103,7 @@ private:
     void showPopover(QPoint pointer);
     void showStatusMenu(QPoint pointer);
     void refreshBehindWindowsCheck();
+    void refreshMenuKeys();
     QSize storedSettingsSize() const;
     void storeSettingsSize(QSize size);
 
@@ -120,6 +121,8 @@ private:
     QMenu* statusMenu_ = nullptr;
     QWidget* panel_ = nullptr;
     QAction* behindWindowsItem_ = nullptr;
+    QAction* toggleItem_ = nullptr;
+    QAction* ritualItem_ = nullptr;
     SingleInstance* urls_ = nullptr;
     QList<QString> pending_;
     bool statusIconDimmed_ = false;

@@ -158,8 +158,16 @@ TEST_F(AppDelegateTest, MenuActionsForwardToTheOverlay)
     QStringList titles;
     for (QAction* a : menu->actions())
         titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(titles, (QStringList{"Show or Hide Charm", "Perform Ritual", "-", "Open Velmora…",
-                                   "Keep Behind Windows", "-", "Quit Velmora"}));
+    // The global keys show beside their items, as the settings have them; no item has a key of its own.
+    EXPECT_EQ(titles, (QStringList{"Show or Hide Charm\tShift+Ctrl+D", "Perform Ritual\tShift+Ctrl+S", "-",
+                                   "Open Velmora…", "Keep Behind Windows", "-", "Quit Velmora"}));
+    for (QAction* a : menu->actions())
+        EXPECT_TRUE(a->shortcut().isEmpty()) << qPrintable(a->text());
+    env.model().setShortcutModifier(ShortcutModifier::option);
+    env.model().setRitualShortcutKey(ShortcutKey::b);
+    emit menu->aboutToShow();
+    EXPECT_EQ(menu->actions()[0]->text(), "Show or Hide Charm\tAlt+D");
+    EXPECT_EQ(menu->actions()[1]->text(), "Perform Ritual\tAlt+B");
     menu->actions()[0]->trigger();
     menu->actions()[0]->trigger();
     menu->actions()[1]->trigger();
