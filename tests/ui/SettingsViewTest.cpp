@@ -64,12 +64,18 @@ QString bundleFolder()
     return qEnvironmentVariable("VELMORA_BUILD_DIR") + "/share/velmora/Velmora_Velmora.bundle";
 }
 
-// The catalog the application carries, with its art, and a drop of three of its charms.
-test::TestAppModel::Setup realCatalog(QJsonObject stored, bool withDrop)
+// The catalog document the application carries.
+QJsonObject bundleCatalog()
 {
     QFile file(bundleFolder() + "/catalog.json");
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The catalog the application carries, with its art, and a drop of three of its charms.
+test::TestAppModel::Setup realCatalog(QJsonObject stored, bool withDrop)
+{
+    QJsonObject doc = bundleCatalog();
     test::TestAppModel::Setup setup;
     for (const QJsonValue& v : doc.value("charms").toArray()) {
         const QString asset = v.toObject().value("assetName").toString();
@@ -405,12 +411,7 @@ TEST(DropSheetRules, ChipsFeaturedAndLookAround)
 TEST_F(SettingsViewTest, DropSheetButtonsHangAndClose)
 {
     make(QJsonObject{{"selectedCharm", "horseshoe"}, {"dropSeen", "autumn"}, {"charmVisible", false}}, true);
-    QJsonObject doc = QJsonDocument::fromJson([] {
-                          QFile f(bundleFolder() + "/catalog.json");
-                          f.open(QIODevice::ReadOnly);
-                          return f.readAll();
-                      }())
-                          .object();
+    QJsonObject doc = bundleCatalog();
     // Texts from the catalog show as they stand: a featured id it lacks is its first charm.
     doc.insert("drop", QJsonObject{{"id", "winter"}, {"title", "A & B"}, {"text", "<b>t</b>"},
                                    {"featured", QJsonArray{"ghost", "daruma"}}, {"charms", QJsonArray{}}});
@@ -802,4 +803,45 @@ TEST_F(SettingsViewTest, ScreenReadersMeetCardsAndThePreviewAsButtons)
     model->setStudio(studio);
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->photoButton()->isVisibleTo(page));
+}
+
+TEST_F(SettingsViewTest, DropSheetButtonsByDrop)
+{
+    make(QJsonObject{{"selectedCharm", "nazar"}, {"dropSeen", "autumn"}}, true);
+    QJsonObject doc = bundleCatalog();
+    const struct {
+        QJsonArray featured, charms;
+        bool visible;
+        const char* lookAround; // the drawer "Look around" opens
+        const char* hangs;      // what Return hangs; none without featured charms
+        int toggles;            // a hidden charm is shown
+    } rows[] = {
+        {{"skyBurst", "nazar"}, {"chakri", "skyBurst"}, true, "Fireworks", "skyBurst", 0},
+        {{"daruma"}, {"horseshoe"}, false, "Door Charms", "daruma", 1},
+        {{}, {}, false, "World", nullptr, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lookAround);
+        doc.insert("drop", QJsonObject{{"id", "winter"}, {"title", "T"}, {"text", "t"}, {"featured", row.featured},
+                                       {"charms", row.charms}});
+        ASSERT_TRUE(catalog->use(QJsonDocument(doc).toJson()));
+        model->setSelectedCharm(CharmID("nazar"));
+        model->setCharmVisible(row.visible);
+        QStringList opened;
+        int dismissed = 0;
+        DropSheet sheet(*model, [&](const QString& id) { opened << id; }, [&] { ++dismissed; });
+        sheet.show();
+        QTest::mouseClick(sheet.lookAroundButton(), Qt::LeftButton);
+        EXPECT_EQ(opened, QStringList{row.lookAround});
+        EXPECT_EQ(sheet.hangButton()->isVisibleTo(&sheet), row.hangs != nullptr);
+        EXPECT_EQ(sheet.stage()->isVisibleTo(&sheet), row.hangs != nullptr);
+        if (!row.hangs)
+            continue;
+        EXPECT_EQ(sheet.hangButton()->plainText(), "Hang " + catalog->definition(CharmID(row.hangs)).name);
+        posted.clear();
+        QTest::mouseClick(sheet.hangButton(), Qt::LeftButton);
+        EXPECT_EQ(model->selectedCharm().rawValue, row.hangs);
+        EXPECT_EQ(posted.count("toggleCharmVisibility"), row.toggles);
+        EXPECT_EQ(dismissed, 1);
+    }
 }
