@@ -298,3 +298,48 @@ TEST_F(LiveCharmTest, LowStagesNeverLayOutANegativeSize)
     EXPECT_GT(view->canvas().physics.size, 0.0);
     EXPECT_TRUE(std::isfinite(view->canvas().physics.c.y));
 }
+
+TEST(LiveCharmRules, TheLocketKeyChangesWithEveryFramingField)
+{
+    CharmDefinition photo;
+    photo.id = CharmID("photo");
+    StudioSettings base;
+    base.photoID = "A";
+    const std::function<void(StudioSettings&)> changes[] = {
+        [](StudioSettings& s) { s.photoID = "B"; },   [](StudioSettings& s) { s.photoID.reset(); },
+        [](StudioSettings& s) { s.shape = "heart"; }, [](StudioSettings& s) { s.zoom = 2; },
+        [](StudioSettings& s) { s.cropX = 0.2; },     [](StudioSettings& s) { s.cropY = 0.2; },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        StudioSettings changed = base;
+        changes[i](changed);
+        EXPECT_FALSE(LiveCharm::photoKeyOf(photo, base) == LiveCharm::photoKeyOf(photo, changed)) << i;
+    }
+    // The rest of the look does not reload the picture.
+    StudioSettings other = base;
+    other.size = 100;
+    other.length = 300;
+    other.cord = 3;
+    EXPECT_TRUE(LiveCharm::photoKeyOf(photo, base) == LiveCharm::photoKeyOf(photo, other));
+}
+
+TEST_F(LiveCharmTest, TheCordIsScaledAndArrivingArtDropsTheCharmIn)
+{
+    AppModel& model = env->model();
+    // A stage with room for the whole look: the charm at its size on 0.6 of the studio's cord.
+    view->resize(600, 800);
+    view->updateCharm(def("nazar"), model);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_EQ(*LiveCharm::hangScale(600, 800, model.studio().size, model.studio().length), 1.0);
+    EXPECT_NEAR(view->canvas().physics.size, model.studio().size, 1e-9);
+    EXPECT_NEAR(view->canvas().physics.restLength, 0.6 * model.studio().length, 1e-9);
+    ASSERT_TRUE(view->canvas().physics.isAsleep);
+    // Art that was still downloading arrives: the same charm drops in.
+    view->canvas().waitingForArt = true;
+    const int before = view->layouts();
+    view->updateCharm(def("nazar"), model);
+    EXPECT_EQ(view->layouts(), before + 1);
+    EXPECT_FALSE(view->canvas().waitingForArt);
+    EXPECT_FALSE(view->canvas().physics.isAsleep);
+}
