@@ -62,6 +62,15 @@ protected:
 
     CharmDefinition def(const QString& id) { return env->catalog().definition(CharmID(id)); }
 
+    // The preview of "nazar" on a stage of this size, on screen.
+    bool showAt(int width, int height)
+    {
+        view->resize(width, height);
+        view->updateCharm(def("nazar"), env->model());
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get());
+    }
+
     std::unique_ptr<test::TestAppModel> env;
     std::unique_ptr<LiveCharm> view;
     bool reduce = false;
@@ -181,11 +190,7 @@ TEST_F(LiveCharmTest, FirstLayoutResizeAndNewCharm)
 
 TEST_F(LiveCharmTest, RitualCounterEscapeAndReduceMotion)
 {
-    AppModel& model = env->model();
-    view->resize(270, 290);
-    view->updateCharm(def("nazar"), model);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(showAt(270, 290));
     view->canvas().physics.settle();
     // The first counter is only taken; each change performs one ritual.
     view->setRitual(7);
@@ -327,10 +332,7 @@ TEST_F(LiveCharmTest, TheCordIsScaledAndArrivingArtDropsTheCharmIn)
 {
     AppModel& model = env->model();
     // A stage with room for the whole look: the charm at its size on 0.6 of the studio's cord.
-    view->resize(600, 800);
-    view->updateCharm(def("nazar"), model);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(showAt(600, 800));
     EXPECT_EQ(*LiveCharm::hangScale(600, 800, model.studio().size, model.studio().length), 1.0);
     EXPECT_NEAR(view->canvas().physics.size, model.studio().size, 1e-9);
     EXPECT_NEAR(view->canvas().physics.restLength, 0.6 * model.studio().length, 1e-9);
