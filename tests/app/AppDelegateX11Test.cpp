@@ -5,6 +5,7 @@
 #include "support/TestCatalog.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/XvfbFixture.hpp"
+#include "ui/Brand.hpp"
 #include "ui/DropSheet.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/SettingsView.hpp"
@@ -281,6 +282,13 @@ TEST(SettingsSheetX11Test, TheDropSheetIsAboveItsWindowWithTheKeys)
     EXPECT_TRUE(waitUntil([&] {
         return stackingIndex(sheet) > stackingIndex(window) && stackingIndex(window) >= 0 && hasKeys(sheet);
     })) << "sheet at " << stackingIndex(sheet) << ", window at " << stackingIndex(window);
+    // The picture for people to look at, once the sheet has painted its paper.
+    QImage screen;
+    EXPECT_TRUE(waitUntil([&] {
+        screen = test::grabScreen();
+        return screen.pixelColor(sheet->mapToGlobal(QPoint(8, 8))).rgb() == Brand::paper().rgb();
+    }));
+    EXPECT_TRUE(screen.save(test::screenshotArtefact("settings-drop-sheet-openbox.png")));
 
     // Escape and the close of the title bar, then Return: only Return, the hang button, closes it.
     QSignalSpy hung(sheet->findChild<DropSheet*>()->hangButton(), &QAbstractButton::clicked);
