@@ -9,10 +9,14 @@
 #include "ui/DropSheet.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/SettingsView.hpp"
+#include "ui/SuggestSheet.hpp"
 
 #include <QAction>
 #include <QDialog>
 #include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QDir>
 #include <QElapsedTimer>
@@ -298,6 +302,30 @@ TEST(SettingsSheetX11Test, TheDropSheetIsAboveItsWindowWithTheKeys)
     ASSERT_TRUE(waitUntil([&] { return !view->showingDrop(); }));
     EXPECT_EQ(hung.count(), 1);
     EXPECT_TRUE(waitUntil([&] { return !env.catalog().dropUnseen(); }));
+
+    // The suggestion sheet, typed into as a user does: Return in the name field sends once and shows the
+    // confirmation; Return again closes it.
+    QList<QUrl> handedOff;
+    Feedback::Services services;
+    services.handler = [](const QString&) { return std::optional<QString>(QStringLiteral("mail.desktop")); };
+    services.open = [&](const QUrl& url) { handedOff << url; };
+    view->setFeedbackServices(services);
+    view->presentSuggestion();
+    QPointer<QDialog> suggestion = view->suggestSheet();
+    ASSERT_TRUE(suggestion);
+    auto* form = suggestion->findChild<SuggestSheet*>();
+    ASSERT_TRUE(waitUntil([&] {
+        return stackingIndex(suggestion) > stackingIndex(window) && hasKeys(suggestion);
+    }));
+    form->nameField()->setFocus();
+    ASSERT_TRUE(xdotool({"type", "Dreamcatcher"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return form->sent().has_value(); }));
+    EXPECT_EQ(form->nameField()->text(), "Dreamcatcher");
+    EXPECT_TRUE(form->confirmation()->isVisible());
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_TRUE(waitUntil([&] { return !suggestion || !suggestion->isVisible(); }));
+    EXPECT_EQ(handedOff.size(), 1);
 }
 
 namespace {
