@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -326,6 +327,8 @@ void DropSheet::rebuild()
         const Chip chip = chips_.at(i);
         auto* button = new QPushButton(escapeMnemonic(chipText(chip)), chipBox_);
         button->setCursor(Qt::PointingHandCursor);
+        // Return is the hang button's whatever has the focus (keyPressEvent): a focused chip does not take it.
+        button->setAutoDefault(false);
         button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,31); color: %4; border: none;"
                                              " border-radius: 13px; padding: 6px 12px; font-weight: 500; }")
                                   .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(Brand::rose().name()));
@@ -355,6 +358,17 @@ void DropSheet::lookAround()
 {
     if (openDrawer_)
         openDrawer_(lookAroundDrawer(chips_));
+}
+
+void DropSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (hangFirst_->isVisible())
+            hangFirst_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DropSheet::showEvent(QShowEvent* event)

@@ -56,6 +56,7 @@ public:
     QLabel* headline() const { return headline_; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

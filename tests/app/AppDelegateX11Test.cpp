@@ -254,9 +254,9 @@ bool hasKeys(QWidget* window)
 
 } // namespace
 
-// Under a window manager the drop sheet comes over the settings window the delegate opens and raises, with the
+// Under a window manager the sheets come over the settings window the delegate opens and raises, with the
 // keys; Escape and the window manager's close leave it, Return is its hang button.
-TEST(SettingsSheetX11Test, TheDropSheetIsAboveItsWindowWithTheKeys)
+TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
 {
     test::XvfbFixture* server = test::XvfbFixture::current();
     ASSERT_NE(server, nullptr);

@@ -845,3 +845,22 @@ TEST_F(SettingsViewTest, DropSheetButtonsByDrop)
         EXPECT_EQ(dismissed, 1);
     }
 }
+
+TEST_F(SettingsViewTest, ReturnInTheDropSheetHangsTheFirstFeaturedCharmWhateverHasTheFocus)
+{
+    for (const bool chip : {false, true}) {
+        SCOPED_TRACE(chip ? "a chip" : "Look around");
+        make(QJsonObject{{"selectedCharm", "horseshoe"}, {"dropSeen", "autumn"}}, true);
+        show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->showingDrop(); }));
+        QPointer<QDialog> dialog = view->dropSheet();
+        auto* sheet = dialog->findChild<DropSheet*>();
+        QWidget* focus = chip ? static_cast<QWidget*>(sheet->chipButtons().first()) : sheet->lookAroundButton();
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->selectedCharm().rawValue, "nazar");
+        EXPECT_FALSE(dialog && dialog->isVisible());
+        EXPECT_EQ(*view->page(), SettingsView::Page::ofDrawer("Door Charms"));
+    }
+}
