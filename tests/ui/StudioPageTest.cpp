@@ -429,3 +429,28 @@ TEST(StudioPagePhotoFolder, PicturesElseHome)
     dirs.close();
     EXPECT_EQ(StudioPage::photoFolder(), home.filePath("Bilder"));
 }
+
+TEST_F(StudioPageTest, SlidersSpanTheirRangesAndStartAtTheLook)
+{
+    model->editStudio([](StudioSettings& s) { s.length = 300; s.size = 120; s.zoom = 2; });
+    model->setAnchorFraction(0.3);
+    settle();
+    const struct {
+        LookSlider* slider;
+        double minimum, maximum, value;
+    } rows[] = {
+        {page->lengthSlider(), 140, 380, 300},
+        {page->sizeSlider(), 90, 190, 120},
+        {page->zoomSlider(), 1, 3, 2},
+        {page->positionSlider(), 0.08, 0.92, 0.3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.minimum);
+        EXPECT_DOUBLE_EQ(r.slider->minimum(), r.minimum);
+        EXPECT_DOUBLE_EQ(r.slider->maximum(), r.maximum);
+        EXPECT_NEAR(r.slider->value(), r.value, 0.01);
+        // Both ends of the track are the range's ends.
+        EXPECT_NEAR(r.slider->valueAt(r.slider->slider()->minimum()), r.minimum, 1e-9);
+        EXPECT_NEAR(r.slider->valueAt(r.slider->slider()->maximum()), r.maximum, 1e-9);
+    }
+}
