@@ -296,7 +296,8 @@ TEST_F(SettingsViewTest, CardsBrowseHangAndKeys)
     // The new current card grows into its look with the spring; the old one lets go the same way.
     EXPECT_LT(cards[1]->emphasis(), 0.9);
     EXPECT_GT(cards[0]->emphasis(), 0.1);
-    QTRY_VERIFY(std::abs(cards[1]->emphasis() - 1.0) < 0.01 && std::abs(cards[0]->emphasis()) < 0.01);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(cards[1]->emphasis() - 1.0) < 0.01 && std::abs(cards[0]->emphasis()) < 0.01; }));
     {
         // Under Reduce Motion the look changes at once.
         test::EnvironmentValue still("VELMORA_REDUCE_MOTION", "1");
@@ -374,7 +375,7 @@ TEST_F(SettingsViewTest, NewDrawerBadgesAndTheDropSheet)
     QTest::mouseClick(sheet->chipButtons().last(), Qt::LeftButton);
     EXPECT_EQ(*view->page(), SettingsView::Page::ofDrawer("Door Charms"));
     EXPECT_TRUE(view->search().isEmpty());
-    QTRY_VERIFY(!catalog->dropUnseen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->dropUnseen(); }));
     EXPECT_EQ(env->defaults().stringValue(CharmCatalog::dropSeenKey).value_or(""), "winter");
 
     // A seen drop marks its drawers NEW until they are chosen.
