@@ -5,6 +5,7 @@
 #include "support/TestAppModel.hpp"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QTest>
@@ -344,4 +345,40 @@ TEST_F(LiveCharmTest, TheCordIsScaledAndArrivingArtDropsTheCharmIn)
     EXPECT_EQ(view->layouts(), before + 1);
     EXPECT_FALSE(view->canvas().waitingForArt);
     EXPECT_FALSE(view->canvas().physics.isAsleep);
+}
+
+TEST_F(LiveCharmTest, TheEffectsThatOwnTheRitualKeepItsSound)
+{
+    // nazar has no effects; hamsa's ambience takes the ritual; photo's takes it and still pushes the charm.
+    LiveCharm::Setup live;
+    live.ticker = [](double, std::function<void(double)>) -> std::unique_ptr<FrameTicker> {
+        return std::make_unique<StillTicker>();
+    };
+    live.reduceMotion = [] { return false; };
+    live.playRitualSound = [this](const CharmID& id) { sounds << id.rawValue; };
+    live.sources = CharmCanvasView::Sources::from(env->catalog());
+    live.sources->effects = [](const CharmID& id) -> std::optional<QJsonObject> {
+        if (id.rawValue == "hamsa")
+            return QJsonDocument::fromJson(R"({"flames":[[0.5,0.5,0.2]],"tap":"blow"})").object();
+        if (id.rawValue == "photo")
+            return QJsonDocument::fromJson(R"({"flames":[[0.5,0.5,0.2]],"tap":"blow","push":1})").object();
+        return std::nullopt;
+    };
+    LiveCharm preview(18, nullptr, std::move(live));
+    preview.resize(270, 290);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    const struct {
+        const char* id;
+        bool sound, push;
+    } rows[] = {{"nazar", true, true}, {"hamsa", false, false}, {"photo", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        preview.updateCharm(def(row.id), env->model());
+        preview.canvas().physics.settle();
+        sounds.clear();
+        preview.performRitual();
+        EXPECT_EQ(sounds.size(), row.sound ? 1 : 0);
+        EXPECT_EQ(preview.canvas().physics.ritualElapsed == 0, row.push);
+    }
 }
