@@ -333,22 +333,21 @@ void AppDelegate::configureStatusItem()
 
     statusMenu_ = new QMenu;
     statusMenu_->setObjectName(QStringLiteral("statusMenu"));
-    statusMenu_->addAction(QStringLiteral("Show or Hide Charm"), this, &AppDelegate::toggleCharm);
-    statusMenu_->addAction(QStringLiteral("Perform Ritual"), this, &AppDelegate::performRitual);
+    toggleItem_ = statusMenu_->addAction(QString(), this, &AppDelegate::toggleCharm);
+    ritualItem_ = statusMenu_->addAction(QString(), this, &AppDelegate::performRitual);
+    refreshMenuKeys();
     statusMenu_->addSeparator();
-    QAction* open = statusMenu_->addAction(QStringLiteral("Open Velmora…"), this, &AppDelegate::openSettings);
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    open->setShortcutContext(Qt::WidgetShortcut);
+    // No key beside the rest: the window's own keys do nothing in this menu.
+    statusMenu_->addAction(QStringLiteral("Open Velmora…"), this, &AppDelegate::openSettings);
     behindWindowsItem_ =
         statusMenu_->addAction(QStringLiteral("Keep Behind Windows"), this, &AppDelegate::toggleBehindWindows);
     behindWindowsItem_->setCheckable(true);
     behindWindowsItem_->setChecked(model_.behindWindows());
     statusMenu_->addSeparator();
-    QAction* quitItem = statusMenu_->addAction(QStringLiteral("Quit Velmora"), this, &AppDelegate::quit);
-    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quitItem->setShortcutContext(Qt::WidgetShortcut);
+    statusMenu_->addAction(QStringLiteral("Quit Velmora"), this, &AppDelegate::quit);
     // A change made elsewhere shows the next time the menu opens.
     connect(statusMenu_, &QMenu::aboutToShow, this, &AppDelegate::refreshBehindWindowsCheck);
+    connect(statusMenu_, &QMenu::aboutToShow, this, &AppDelegate::refreshMenuKeys);
     // The tray's own right click opens this menu.
     statusItem_->setContextMenu(statusMenu_);
     // Palette changes (a light or dark desktop) pick the icon's tint anew.
@@ -404,6 +403,18 @@ void AppDelegate::showStatusMenu(QPoint pointer)
     statusMenu_->popup(pointer);
 }
 
+void AppDelegate::refreshMenuKeys()
+{
+    // The global hot keys as the settings have them, in the menu's key column (text only: the keys work
+    // everywhere already, so the menu must not take them as its own).
+    if (toggleItem_)
+        toggleItem_->setText(QStringLiteral("Show or Hide Charm\t")
+                             + keyLabel(model_.toggleShortcutKey(), model_.shortcutModifier()));
+    if (ritualItem_)
+        ritualItem_->setText(QStringLiteral("Perform Ritual\t")
+                             + keyLabel(model_.ritualShortcutKey(), model_.shortcutModifier()));
+}
+
 void AppDelegate::refreshBehindWindowsCheck()
 {
     if (behindWindowsItem_)
@@ -420,6 +431,36 @@ QPoint AppDelegate::popoverOrigin(const QRect& iconGeometry, QPoint pointer, QSi
     x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
     y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
     return {x, y};
+}
+
+QPoint AppDelegate::settingsOrigin(QSize size, const QRect& available, const std::optional<QRect>& charm)
+{
+    const auto inside = [&](QPoint p) {
+        return QPoint(std::clamp(p.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())),
+                      std::clamp(p.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    };
+    QRect centred(QPoint(), size);
+    centred.moveCenter(available.center());
+    if (!charm || !charm->intersects(centred))
+        return centred.topLeft();
+    // Beside the charm on either side, or below it; the one it covers least, the nearest to the centre first.
+    const QPoint candidates[] = {
+        centred.topLeft(),
+        inside({charm->left() - size.width(), centred.top()}),
+        inside({charm->right() + 1, centred.top()}),
+        inside({centred.left(), charm->bottom() + 1}),
+    };
+    const auto covered = [&](QPoint p) {
+        const QRect both = QRect(p, size).intersected(*charm);
+        return both.isEmpty() ? 0LL : qint64(both.width()) * both.height();
+    };
+    QPoint best = candidates[0];
+    for (const QPoint& p : candidates) {
+        const qint64 a = covered(p), b = covered(best);
+        if (a < b || (a == b && (p - centred.topLeft()).manhattanLength() < (best - centred.topLeft()).manhattanLength()))
+            best = p;
+    }
+    return best;
 }
 
 void AppDelegate::toggleBehindWindows()
@@ -459,9 +500,7 @@ void AppDelegate::openSettings()
     const QRect area = availableAreaAt(QCursor::pos());
     QSize size = storedSettingsSize().boundedTo(area.size()).expandedTo(window->minimumSize());
     window->resize(size);
-    QRect frame(QPoint(), size);
-    frame.moveCenter(area.center());
-    window->move(frame.topLeft());
+    window->move(settingsOrigin(size, area, overlay_ ? overlay_->charmArea() : std::nullopt));
     window->installEventFilter(this);
     settingsWindow_ = window;
     window->show();

@@ -75,6 +75,9 @@ public:
     // Where the popover goes: centred below the icon (above it when there is no room below), or at the pointer
     // where the tray gives no geometry; always inside the available area.
     static QPoint popoverOrigin(const QRect& iconGeometry, QPoint pointer, QSize size, const QRect& available);
+    // Where the settings window opens: centred in the available area unless the hung charm would cover it,
+    // then beside the charm, or below it, where it covers least.
+    static QPoint settingsOrigin(QSize size, const QRect& available, const std::optional<QRect>& charm);
     // The line printed at launch where there is no tray: the ways in that remain.
     static QString noTrayHint(const AppModel& model);
 
@@ -105,6 +108,7 @@ private:
     void showPopover(QPoint pointer);
     void showStatusMenu(QPoint pointer);
     void refreshBehindWindowsCheck();
+    void refreshMenuKeys();
     QSize storedSettingsSize() const;
     void storeSettingsSize(QSize size);
 
@@ -126,6 +130,8 @@ private:
     QMenu* statusMenu_ = nullptr;
     QWidget* panel_ = nullptr;
     QAction* behindWindowsItem_ = nullptr;
+    QAction* toggleItem_ = nullptr;
+    QAction* ritualItem_ = nullptr;
     SingleInstance* urls_ = nullptr;
     QList<QString> pending_;
     bool statusIconDimmed_ = false;

@@ -12,6 +12,7 @@ public:
     void show(bool dropIn) override { controller_.show(dropIn); }
     void hide() override { controller_.hide(); }
     void performRitual() override { controller_.performRitual(); }
+    std::optional<QRect> charmArea() const override { return controller_.charmArea(); }
 
 private:
     OverlayController controller_;

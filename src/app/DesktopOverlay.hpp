@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRect>
+
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -14,6 +17,8 @@ public:
     virtual void show(bool dropIn) = 0;
     virtual void hide() = 0;
     virtual void performRitual() = 0;
+    // The part of the screen (global coordinates) the shown charm takes on its cord; nothing while hidden.
+    virtual std::optional<QRect> charmArea() const { return std::nullopt; }
 };
 
 // The desktop charm of the running application, created at the end of launching.

@@ -318,6 +318,17 @@ void OverlayController::applySelectedCharm()
     wakeAnimation();
 }
 
+std::optional<QRect> OverlayController::charmArea() const
+{
+    if (!model_.charmVisible())
+        return std::nullopt;
+    const CharmPhysics& p = canvas_->physics();
+    const double reach = 0.6 * p.size;
+    const QRectF atRest(p.anchor.x - reach, 0, 2 * reach, p.anchor.y + p.restLength + 1.1 * p.size);
+    const QRectF now(p.c.x - reach, p.c.y - reach, 2 * reach, 2 * reach);
+    return atRest.united(now).toAlignedRect().translated(screenRect_.topLeft());
+}
+
 void OverlayController::updateWindowLevel()
 {
     stack_->setLevel(model_.behindWindows() ? x11::WindowLevel::behindWindows : x11::WindowLevel::aboveWindows);

@@ -53,6 +53,8 @@ public:
     // The charm's ritual sound through the shared player; the live preview plays it too.
     static void playRitualSound(const CharmID& id);
     void updateWindowLevel();
+    // Where the shown charm hangs now and at rest, cord included, in global coordinates; nothing while hidden.
+    std::optional<QRect> charmArea() const;
 
     // For tests and diagnostics.
     QWidget* overlayWindow() const { return overlayWindow_.get(); }

@@ -140,12 +140,19 @@ QUrl UpdateService::feedAddress() const
     return allowed(base.toString()) ? base : QUrl();
 }
 
-void UpdateService::check(std::function<void(bool)> done)
+UpdateService::CheckResult UpdateService::result(bool feedRead) const
+{
+    if (available_)
+        return CheckResult::available;
+    return feedRead ? CheckResult::latest : CheckResult::failed;
+}
+
+void UpdateService::check(std::function<void(CheckResult)> done)
 {
     const QUrl address = feedAddress();
     if (address.isEmpty()) {
         if (done)
-            done(available_.has_value());
+            done(result(false));
         return;
     }
     const BoundedGet get = startGet(setup_.network, address, setup_.transferTimeoutMs, maxFeedBytes, this);
@@ -153,15 +160,18 @@ void UpdateService::check(std::function<void(bool)> done)
             [this, get, done = std::move(done)] { finishCheck(get.reply, *get.body, done); });
 }
 
-void UpdateService::finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(bool)>& done)
+void UpdateService::finishCheck(QNetworkReply* reply, const QByteArray& body,
+                                const std::function<void(CheckResult)>& done)
 {
     reply->deleteLater();
     const QString address = reply->request().url().toString(QUrl::RemoveUserInfo);
+    bool read = false;
     if (isTransportError(reply->error())) {
         const QString why = BoundedGet::refusal(reply);
         logQuietly(QStringLiteral("update"), QStringLiteral("update check of %1 failed: %2")
                                                  .arg(address, why.isEmpty() ? reply->errorString() : why));
     } else if (const std::optional<UpdateFeed> feed = UpdateFeed::read(body)) {
+        read = true;
         if (const std::optional<Release>& r = feed->release;
             r && allowed(r->url) && r->sha256.size() == 64 && updates::isNewer(r->version, current_)) {
             setAvailable(*r);
@@ -173,7 +183,7 @@ void UpdateService::finishCheck(QNetworkReply* reply, const QByteArray& body, co
         logQuietly(QStringLiteral("update"), QStringLiteral("update check of %1 failed: not a usable update feed").arg(address));
     }
     if (done)
-        done(available_.has_value());
+        done(result(read));
 }
 
 void UpdateService::announceRelease(const Release& release)

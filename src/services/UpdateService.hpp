@@ -74,8 +74,11 @@ public:
 
     // Arms the six-hourly check and checks once now.
     void start();
-    // Fetches the feed; `done` gets whether a release is available once the check has ended.
-    void check(std::function<void(bool)> done = {});
+    // How a check ended: a release is available (found now or earlier), the feed names none newer, or no
+    // feed could be fetched and read.
+    enum class CheckResult { available, latest, failed };
+    // Fetches the feed; `done` gets how the check ended.
+    void check(std::function<void(CheckResult)> done = {});
     // Installs the available release; does nothing without one or while an install runs.
     void install();
     // For quitting: an install that has not reached the swap is abandoned, one inside it is waited for.
@@ -95,7 +98,8 @@ signals:
     void installEnded(bool swapped, const QString& reason);
 
 private:
-    void finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(bool)>& done);
+    void finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(CheckResult)>& done);
+    CheckResult result(bool feedRead) const;
     void listen(Notifier* notifier);
     void announceRelease(const Release& release);
     void releaseSeen(const QString& identifier);

@@ -11,6 +11,7 @@
 #include "ui/NewBadge.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
+#include "ui/PressableAccessible.hpp"
 #include "ui/SpringMotion.hpp"
 
 #include <QHBoxLayout>
@@ -26,10 +27,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <mutex>
 
 namespace velmora {
 
 namespace {
+
+constexpr const char* hangHint = "Double-click to hang it on your desktop";
 
 const QString kEmojiCharm = QStringLiteral("emoji");
 const QString kPhotoCharm = QStringLiteral("photo");
@@ -117,6 +121,33 @@ bool textContains(const QString& text, const QString& search)
 
 // MARK: card
 
+namespace {
+
+QAccessibleInterface* cardAccessible(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("velmora::CharmCard") || !object || !object->isWidgetType())
+        return nullptr;
+    auto* card = static_cast<CharmCard*>(object);
+    return new PressableAccessible(card, [card] { card->click(); }, [card](QAccessible::Text t) {
+        // The hung card says so in its value, which screen readers read before the hint.
+        if (t == QAccessible::Value)
+            return card->accessibleValue();
+        if (t == QAccessible::Description)
+            return card->isHung() ? card->accessibleValue() + QStringLiteral(". ") + CharmCard::tr(hangHint)
+                                  : CharmCard::tr(hangHint);
+        if (t == QAccessible::Help)
+            return CharmCard::tr(hangHint);
+        return QString();
+    });
+}
+
+} // namespace
+
+QString CharmCard::accessibleValue() const
+{
+    return hung_ ? tr("On your desktop") : QStringLiteral("");
+}
+
 CharmCard::CharmCard(QWidget* parent)
     : QAbstractButton(parent), art_(new CharmArtwork(this)),
       emphasis_(new SpringMotion(springResponse, springDamping, 0.0, this))
@@ -124,7 +155,8 @@ CharmCard::CharmCard(QWidget* parent)
     connect(emphasis_, &SpringMotion::changed, this, [this] { update(); });
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleDescription(tr("Double-click to hang it on your desktop"));
+    static std::once_flag factoryInstalled;
+    std::call_once(factoryInstalled, [] { QAccessible::installFactory(cardAccessible); });
     auto* badge = new NewBadge(this);
     badge->setObjectName(QStringLiteral("newBadge"));
     badge->move(8, 8);
@@ -162,8 +194,8 @@ void CharmCard::setFlags(bool current, bool hung, bool isNew, bool animated)
     new_ = isNew;
     findChild<NewBadge*>(QStringLiteral("newBadge"))->setVisible(isNew);
     setToolTip(hung ? tr("On your desktop") : QString());
-    // Accessibility's value of the card.
-    setWhatsThis(hung ? tr("On your desktop") : QString());
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
     update();
 }
 
@@ -565,6 +597,14 @@ void CollectionView::setSearch(const QString& search)
         return;
     search_ = search;
     rebuild();
+}
+
+void CollectionView::startAgain()
+{
+    browsing_.reset();
+    ritual_ = 0;
+    preview_->startRitualCount(ritual_);
+    refreshDetail();
 }
 
 std::optional<CharmDefinition> CollectionView::current() const

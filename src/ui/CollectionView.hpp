@@ -57,6 +57,8 @@ public:
     bool isNew() const { return new_; }
     CharmArtwork* artwork() const { return art_; }
     QString name() const { return name_; }
+    // What screen readers hear as the card's value: "On your desktop" on the hung card, else nothing.
+    QString accessibleValue() const;
 
     static int cardHeight();
 
@@ -139,6 +141,8 @@ public:
     // The page's inputs from the window; a change of drawer drops the browsed charm.
     void setDrawer(const QString& drawer);
     void setSearch(const QString& search);
+    // The page's own state from the start again, as a page that the window shows anew.
+    void startAgain();
     const QString& drawer() const { return drawer_; }
 
     // Derived as the page shows them.

@@ -14,10 +14,12 @@
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -83,11 +85,44 @@ FeaturedStage::FeaturedStage(AppModel& model, QWidget* parent)
     connect(&model_.catalog(), &CharmCatalog::arrivalsChanged, this, [this] { update(); });
 }
 
+namespace {
+
+// A figure's button: it draws nothing (the stage draws the figure) and lets the mouse through to the stage.
+class FigureButton final : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+} // namespace
+
 void FeaturedStage::setCharms(const QList<CharmDefinition>& charms)
 {
     charms_ = charms;
-    setAccessibleName(charms.isEmpty() ? QString() : tr("Hang the ") + charms.first().name);
+    qDeleteAll(figures_);
+    figures_.clear();
+    for (int i = 0; i < charms_.size(); ++i) {
+        auto* figure = new FigureButton(this);
+        const QString name = tr("Hang the ") + charms_.at(i).name;
+        figure->setAccessibleName(name);
+        figure->setText(name);
+        figure->setAttribute(Qt::WA_TransparentForMouseEvents);
+        figure->setFocusPolicy(Qt::NoFocus);
+        connect(figure, &QAbstractButton::clicked, this, [this, i] { emit charmClicked(i); });
+        figure->setGeometry(share(i).toRect());
+        figure->show();
+        figures_.append(figure);
+    }
     update();
+}
+
+void FeaturedStage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (int i = 0; i < figures_.size(); ++i)
+        figures_.at(i)->setGeometry(share(i).toRect());
 }
 
 double FeaturedStage::angleAt(int index, double seconds)
@@ -314,6 +349,8 @@ void DropSheet::rebuild()
         const Chip chip = chips_.at(i);
         auto* button = new QPushButton(escapeMnemonic(chipText(chip)), chipBox_);
         button->setCursor(Qt::PointingHandCursor);
+        // Return is the hang button's whatever has the focus (keyPressEvent): a focused chip does not take it.
+        button->setAutoDefault(false);
         button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,31); color: %4; border: none;"
                                              " border-radius: 13px; padding: 6px 12px; font-weight: 500; }")
                                   .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(Brand::rose().name()));
@@ -339,6 +376,17 @@ void DropSheet::lookAround()
 {
     if (openDrawer_)
         openDrawer_(lookAroundDrawer(chips_));
+}
+
+void DropSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (hangFirst_->isVisible())
+            hangFirst_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DropSheet::showEvent(QShowEvent* event)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -60,6 +61,7 @@ public:
     QLabel* headline() const { return headline_; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -109,12 +111,15 @@ public:
     static constexpr int artHeight = 86;
     static constexpr int locketInset = 10;
     int indexAt(QPointF point) const;
+    // One button per figure over its share, for screen readers and the keyboard; the stage draws them.
+    const QList<QAbstractButton*>& figureButtons() const { return figures_; }
 
 signals:
     void charmClicked(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -123,6 +128,7 @@ protected:
 private:
     AppModel& model_;
     QList<CharmDefinition> charms_;
+    QList<QAbstractButton*> figures_;
     QTimer* frames_;
 };
 

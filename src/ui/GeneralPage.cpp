@@ -208,6 +208,19 @@ void GeneralPage::refresh()
     update_->setEnabled(button.enabled);
 }
 
+QString GeneralPage::statusText(UpdateService::CheckResult result)
+{
+    switch (result) {
+    case UpdateService::CheckResult::available:
+        return QString();
+    case UpdateService::CheckResult::latest:
+        return latestText;
+    case UpdateService::CheckResult::failed:
+        break;
+    }
+    return failedText;
+}
+
 void GeneralPage::pressUpdate()
 {
     if (updates_.available()) {
@@ -217,10 +230,10 @@ void GeneralPage::pressUpdate()
     // The check may end after the page was closed or shown anew: then it writes nowhere.
     QPointer<GeneralPage> page(this);
     const int generation = generation_;
-    updates_.check([page, generation](bool found) {
+    updates_.check([page, generation](UpdateService::CheckResult result) {
         if (!page || page->generation_ != generation)
             return;
-        page->status_->setText(found ? QString() : latestText);
+        page->status_->setText(statusText(result));
     });
 }
 

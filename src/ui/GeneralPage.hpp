@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/ShortcutModels.hpp"
+#include "services/UpdateService.hpp"
 
 #include <QString>
 #include <QWidget>
@@ -16,7 +17,6 @@ namespace velmora {
 class AppModel;
 class NotificationBus;
 class ToggleSwitch;
-class UpdateService;
 
 // The state of the general page's update button as the updater's state decides it.
 struct GeneralUpdateButton {
@@ -36,6 +36,10 @@ class GeneralPage : public QWidget {
     Q_OBJECT
 public:
     static inline const QString latestText = QStringLiteral("You have the latest version.");
+    // A check that could not be made says so; it never passes for "latest".
+    static inline const QString failedText =
+        QStringLiteral("Couldn't check for updates. Check your internet connection and try again.");
+    static QString statusText(UpdateService::CheckResult result);
 
     // The updater and the bus default to the application's own.
     explicit GeneralPage(AppModel& model, UpdateService* updates = nullptr, NotificationBus* bus = nullptr,

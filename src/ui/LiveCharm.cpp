@@ -6,6 +6,7 @@
 #include "platform/DesktopAppearance.hpp"
 #include "services/PhotoStore.hpp"
 #include "ui/Brand.hpp"
+#include "ui/PressableAccessible.hpp"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace velmora {
 
@@ -72,12 +74,27 @@ std::optional<QPointF> LiveCharm::nudge(int key)
     }
 }
 
+namespace {
+
+QAccessibleInterface* previewAccessible(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("velmora::LiveCharm") || !object || !object->isWidgetType())
+        return nullptr;
+    auto* preview = static_cast<LiveCharm*>(object);
+    // Pressed through accessibility, the preview performs the ritual.
+    return new PressableAccessible(preview, [preview] { preview->performRitual(); });
+}
+
+} // namespace
+
 LiveCharm::LiveCharm(qreal radius, QWidget* parent, Setup setup)
     : QWidget(parent), radius_(radius), setup_(std::move(setup)),
       canvas_(new CharmCanvasView(this, setup_.sources ? *setup_.sources : CharmCanvasView::Sources::shared()))
 {
     // The stage draws the canvas itself, clipped to its rounded corners; the canvas only holds the charm.
     canvas_->hide();
+    static std::once_flag factoryInstalled;
+    std::call_once(factoryInstalled, [] { QAccessible::installFactory(previewAccessible); });
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAccessibleDescription(

@@ -70,6 +70,8 @@ public:
     // The page's ritual counter: a value other than the last one seen performs one ritual. The first value
     // given is only taken.
     void setRitual(int counter);
+    // Takes the page's counter as seen, without a ritual: what a page that starts again hands its preview.
+    void startRitualCount(int counter) { ritualCount_ = counter; }
     int ritualCount() const { return ritualCount_.value_or(0); }
     void performRitual();
     void frameTick(double now);

@@ -6,6 +6,7 @@
 #include "platform/QuitReason.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
+#include "services/PhotoStore.hpp"
 #include "services/UpdateService.hpp"
 #include "ui/ArtHang.hpp"
 #include "ui/Brand.hpp"
@@ -68,10 +69,16 @@ protected:
     }
 };
 
-DownloadingArt::ImageSource artSource(CharmCatalog& catalog, const CharmDefinition& charm)
+DownloadingArt::ImageSource artSource(const AppModel& model, const CharmDefinition& charm)
 {
-    // The panel always shows a charm's catalog colours, whatever the model's colour cycle.
-    return [&catalog, charm] { return CharmAssetProvider::loadedImage(catalog, charm, 0); };
+    // The locket the user wears shows their photo; every other charm its catalog colours, whatever the
+    // model's colour cycle.
+    return [&model, charm]() -> std::optional<QImage> {
+        if (charm.id.rawValue == QStringLiteral("photo"))
+            if (std::optional<QImage> photo = PhotoStore::image(model.studio()))
+                return photo;
+        return CharmAssetProvider::loadedImage(model.catalog(), charm, 0);
+    };
 }
 
 } // namespace
@@ -224,6 +231,8 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
         refresh();
     });
     connect(&catalog_, &CharmCatalog::arrivalsChanged, this, &MenuBarPanel::reloadArt);
+    // A new photo or framing of the locket.
+    connect(&model_, &AppModel::studioChanged, this, &MenuBarPanel::reloadArt, Qt::QueuedConnection);
     connect(&catalog_, &CharmCatalog::changed, this, &MenuBarPanel::refreshBanner);
     connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &MenuBarPanel::applyScheme);
 
@@ -266,14 +275,14 @@ QSize MenuBarPanel::sizeHint() const
 void MenuBarPanel::rebuildStrip()
 {
     strip_->setCharms(catalog_.charms(), model_.emoji(),
-                      [this](const CharmDefinition& charm) { return artSource(catalog_, charm); });
+                      [this](const CharmDefinition& charm) { return artSource(model_, charm); });
     strip_->setSelected(model_.selectedCharm(), false);
 }
 
 void MenuBarPanel::refresh()
 {
     const CharmDefinition current = catalog_.definition(model_.selectedCharm());
-    picture_->setCharm(current, model_.emoji(), artSource(catalog_, current));
+    picture_->setCharm(current, model_.emoji(), artSource(model_, current));
     name_->setText(current.name);
     origin_->setText(current.origin);
     origin_->setToolTip(QString());

@@ -23,10 +23,35 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace velmora {
 
 namespace {
+
+// Runs `then` once at the window's next exposure, then goes.
+class ExposeWatch final : public QObject {
+public:
+    ExposeWatch(QWindow* window, std::function<void()> then) : QObject(window), then_(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() && then_) {
+            auto then = std::move(then_);
+            then_ = nullptr;
+            deleteLater();
+            QTimer::singleShot(0, parent(), then);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
 
 const QHash<QString, QString>& iconTable()
 {
@@ -315,6 +340,9 @@ QWidget* SettingsView::currentPage() const
 void SettingsView::showPage()
 {
     title_->setText(title(page_, search_, catalog_));
+    // The collection page is made anew for its next showing: nothing browsed, its counter from zero.
+    if (pages_->currentWidget() == collection_ && !(page_ && page_->isDrawer()))
+        collection_->startAgain();
     if (!page_ || page_->kind == Page::Kind::studio) {
         pages_->setCurrentWidget(studio_);
     } else if (page_->kind == Page::Kind::settings) {
@@ -331,9 +359,16 @@ void SettingsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    if (catalog_.dropUnseen() && !showingDrop())
-        presentDrop();
-    if (page_ && page_->isDrawer() && !showingDrop())
+    if (catalog_.dropUnseen() && !showingDrop()) {
+        // The sheet goes over the window once the window is on screen and raised, so the window manager
+        // stacks it above and gives it the keys; the drawer behind it is not recorded.
+        whenExposed(window(), this, [this] {
+            if (isVisible() && catalog_.dropUnseen())
+                presentDrop();
+        });
+        return;
+    }
+    if (page_ && page_->isDrawer())
         catalog_.open(page_->drawer);
 }
 
@@ -346,12 +381,24 @@ void SettingsView::hideEvent(QHideEvent* event)
 
 namespace {
 
-// A window-modal sheet over the settings window that holds `content`, made by `make` with the sheet's own
-// dismiss action; it goes away when closed.
-QDialog* makeSheet(QWidget* window, const QString& name, const std::function<QWidget*(std::function<void()>)>& make)
+// A window-modal sheet over the settings window. Only its content closes it: Escape and the window manager's
+// close ask the sheet to reject, which it does not.
+class Sheet final : public QDialog {
+public:
+    explicit Sheet(QWidget* window)
+        : QDialog(window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    {
+    }
+    void reject() override {}
+};
+
+// A sheet that holds `content`, made by `make` with the sheet's own dismiss action; it goes away when closed.
+QDialog* makeSheet(QWidget* window, const QString& name, const QString& title,
+                   const std::function<QWidget*(std::function<void()>)>& make)
 {
-    auto* sheet = new QDialog(window, Qt::Sheet | Qt::Dialog);
+    auto* sheet = new Sheet(window);
     sheet->setObjectName(name);
+    sheet->setWindowTitle(title);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(sheet);
@@ -361,30 +408,57 @@ QDialog* makeSheet(QWidget* window, const QString& name, const std::function<QWi
     return sheet;
 }
 
+void openOver(QDialog* sheet)
+{
+    sheet->open();
+    sheet->raise();
+    sheet->activateWindow();
+}
+
 } // namespace
+
+void SettingsView::whenExposed(QWidget* window, QObject* context, std::function<void()> then)
+{
+    // After the caller's own raise and activation, and once the server shows the window.
+    QTimer::singleShot(0, context, [window = QPointer<QWidget>(window), context, then = std::move(then)] {
+        QWindow* handle = window ? window->windowHandle() : nullptr;
+        if (!handle || handle->isExposed()) {
+            then();
+            return;
+        }
+        auto* watch = new ExposeWatch(handle, then);
+        QObject::connect(context, &QObject::destroyed, watch, &QObject::deleteLater);
+    });
+}
 
 void SettingsView::presentDrop()
 {
-    if (dropSheet_)
+    if (showingDrop() || !catalog_.drop())
         return;
-    QDialog* sheet = makeSheet(window(), QStringLiteral("dropSheetWindow"), [this](std::function<void()> dismiss) {
-        return new DropSheet(model_, [this](const QString& id) { openDrawer(id); }, std::move(dismiss));
-    });
+    QDialog* sheet = makeSheet(window(), QStringLiteral("dropSheetWindow"), catalog_.drop()->title,
+                               [this](std::function<void()> dismiss) {
+                                   return new DropSheet(model_, [this](const QString& id) { openDrawer(id); },
+                                                        std::move(dismiss));
+                               });
     // However it goes, the drop counts as seen, once the page change it asked for is done.
     connect(sheet, &QDialog::finished, this, [this] {
         QTimer::singleShot(0, this, [this] { catalog_.markDropSeen(); });
     });
     dropSheet_ = sheet;
-    sheet->open();
+    openOver(sheet);
 }
 
 void SettingsView::presentSuggestion()
 {
-    if (suggestSheet_)
+    // A sheet that has just closed is gone, though not yet deleted.
+    if (suggestSheet_ && suggestSheet_->isVisible())
         return;
-    suggestSheet_ = makeSheet(window(), QStringLiteral("suggestSheetWindow"),
-                              [](std::function<void()> dismiss) { return new SuggestSheet(std::move(dismiss)); });
-    suggestSheet_->open();
+    suggestSheet_ = makeSheet(window(), QStringLiteral("suggestSheetWindow"), tr("Suggest a charm"),
+                              [this](std::function<void()> dismiss) {
+                                  return feedback_ ? new SuggestSheet(std::move(dismiss), nullptr, *feedback_)
+                                                   : new SuggestSheet(std::move(dismiss));
+                              });
+    openOver(suggestSheet_);
 }
 
 void SettingsView::applyScheme()

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ui/SuggestSheet.hpp"
+
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -79,6 +82,11 @@ public:
     // Presents the sheets (the window does it itself on appearance and on "Suggest one").
     void presentDrop();
     void presentSuggestion();
+    // Where the suggestion sheet hands its message (the desktop's mail and browser unless set).
+    void setFeedbackServices(Feedback::Services services) { feedback_ = std::move(services); }
+    // Runs `then` on the event loop once `window` is on screen (after whatever its opener does right after
+    // showing it); nothing once `context` is gone.
+    static void whenExposed(QWidget* window, QObject* context, std::function<void()> then);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -110,6 +118,7 @@ private:
     QHash<QString, QListWidgetItem*> rows_;
     QPointer<QDialog> dropSheet_;
     QPointer<QDialog> suggestSheet_;
+    std::optional<Feedback::Services> feedback_;
 };
 
 } // namespace velmora

@@ -15,7 +15,9 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -563,10 +566,17 @@ std::optional<QString> StudioPage::droppedPhoto(const QList<QUrl>& urls)
     return urls.first().toLocalFile();
 }
 
+QString StudioPage::photoFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
 void StudioPage::choosePhoto()
 {
-    const QString path = chooser_ ? chooser_()
-                                  : QFileDialog::getOpenFileName(this, tr("Choose a photo"), {},
+    const QString folder = photoFolder();
+    const QString path = chooser_ ? chooser_(folder)
+                                  : QFileDialog::getOpenFileName(this, tr("Choose a photo"), folder,
                                                                  tr("Photos (*.jpg *.jpeg *.png)"));
     if (!path.isEmpty())
         importPhoto(path);
@@ -621,6 +631,9 @@ void StudioPage::showEvent(QShowEvent* event)
     // The page's own values start again each time it is shown.
     lookName_->setText(defaultLookName);
     error_.clear();
+    // The preview takes the counter as it starts, so the first press already performs the ritual.
+    ritual_ = 0;
+    preview_->startRitualCount(ritual_);
     dropping_ = false;
     static_cast<DropFrame*>(dropFrame_)->shown = false;
     refresh();

@@ -88,8 +88,10 @@ public:
     void importPhoto(const QString& path);
     // Asks for a JPEG or PNG file and imports it.
     void choosePhoto();
-    // What choosePhoto asks; empty text for a cancel. Defaults to the file dialog.
-    void setPhotoChooser(std::function<QString()> chooser) { chooser_ = std::move(chooser); }
+    // What choosePhoto asks, given the folder it opens in; empty text for a cancel. Defaults to the file dialog.
+    void setPhotoChooser(std::function<QString(const QString& folder)> chooser) { chooser_ = std::move(chooser); }
+    // The folder the photo dialog opens in: the user's pictures folder, else the home folder.
+    static QString photoFolder();
     // Whether a drop of these addresses is taken: its first one is a local file.
     static std::optional<QString> droppedPhoto(const QList<QUrl>& urls);
     void undo();
@@ -150,7 +152,7 @@ private:
     int ritual_ = 0;
     int running_ = 0;
     bool refreshQueued_ = false;
-    std::function<QString()> chooser_;
+    std::function<QString(const QString&)> chooser_;
 
     LiveCharm* preview_;
     QWidget* dropFrame_;

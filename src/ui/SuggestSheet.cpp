@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -192,6 +193,10 @@ SuggestSheet::SuggestSheet(std::function<void()> dismiss, QWidget* parent, Feedb
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    // Return belongs to the default button of the shown state whatever has the focus (keyPressEvent), so no
+    // button takes the default over by being focused.
+    for (QPushButton* button : {cancel_, send_, done_})
+        button->setAutoDefault(false);
     buttons->addWidget(cancel_);
     send_->setDefault(true);
     send_->setEnabled(false);
@@ -214,9 +219,6 @@ SuggestSheet::SuggestSheet(std::function<void()> dismiss, QWidget* parent, Feedb
     states_->addWidget(confirmed);
 
     connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) { send_->setEnabled(canSend(text)); });
-    connect(name_, &QLineEdit::returnPressed, this, &SuggestSheet::sendSuggestion);
-    connect(email_, &QLineEdit::returnPressed, this, &SuggestSheet::sendSuggestion);
-    connect(origin_, &QLineEdit::returnPressed, this, &SuggestSheet::sendSuggestion);
     connect(send_, &QPushButton::clicked, this, &SuggestSheet::sendSuggestion);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (dismiss_)
@@ -239,6 +241,29 @@ void SuggestSheet::sendSuggestion()
                                        "It's also on your clipboard if you use another email service."));
     states_->setCurrentIndex(1);
     done_->setFocus();
+}
+
+void SuggestSheet::keyPressEvent(QKeyEvent* event)
+{
+    // The keys of the sheet stop here, so the dialog around it never acts on them itself.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!sent_)
+            sendSuggestion();
+        else if (dismiss_)
+            dismiss_();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        // Escape is Cancel's key while the form shows; the confirmation ends only with Done.
+        if (!sent_ && dismiss_)
+            dismiss_();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void SuggestSheet::paintEvent(QPaintEvent*)

@@ -70,6 +70,7 @@ public:
     QLabel* confirmation() const { return confirmation_; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -158,8 +158,16 @@ TEST_F(AppDelegateTest, MenuActionsForwardToTheOverlay)
     QStringList titles;
     for (QAction* a : menu->actions())
         titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(titles, (QStringList{"Show or Hide Charm", "Perform Ritual", "-", "Open Velmora…",
-                                   "Keep Behind Windows", "-", "Quit Velmora"}));
+    // The global keys show beside their items, as the settings have them; no item has a key of its own.
+    EXPECT_EQ(titles, (QStringList{"Show or Hide Charm\tShift+Ctrl+D", "Perform Ritual\tShift+Ctrl+S", "-",
+                                   "Open Velmora…", "Keep Behind Windows", "-", "Quit Velmora"}));
+    for (QAction* a : menu->actions())
+        EXPECT_TRUE(a->shortcut().isEmpty()) << qPrintable(a->text());
+    env.model().setShortcutModifier(ShortcutModifier::option);
+    env.model().setRitualShortcutKey(ShortcutKey::b);
+    emit menu->aboutToShow();
+    EXPECT_EQ(menu->actions()[0]->text(), "Show or Hide Charm\tAlt+D");
+    EXPECT_EQ(menu->actions()[1]->text(), "Perform Ritual\tAlt+B");
     menu->actions()[0]->trigger();
     menu->actions()[0]->trigger();
     menu->actions()[1]->trigger();
@@ -267,6 +275,25 @@ TEST_F(AppDelegateTest, ThePopoverKeepsInsideTheAvailableArea)
     for (const auto& row : table)
         EXPECT_EQ(AppDelegate::popoverOrigin(row.icon, row.pointer, size, area), row.expected)
             << row.icon.x() << "," << row.icon.y() << " pointer " << row.pointer.x() << "," << row.pointer.y();
+}
+
+TEST_F(AppDelegateTest, TheSettingsWindowOpensWhereTheCharmDoesNotCoverIt)
+{
+    const QRect area(0, 0, 1440, 900);
+    const QSize size(1040, 700);
+    const struct {
+        std::optional<QRect> charm;
+        QPoint expected;
+    } table[] = {
+        {std::nullopt, {200, 100}},                   // no charm shown: centred
+        {QRect(1300, 0, 100, 90), {200, 100}},        // a charm clear of the centred window leaves it there
+        {QRect(1200, 0, 180, 500), {160, 100}},       // a charm on the right: left of it
+        {QRect(60, 0, 180, 500), {240, 100}},         // on the left: right of it
+        {QRect(620, 0, 200, 300), {200, 200}},        // in the middle: as far below it as the screen allows
+        {QRect(0, 0, 1440, 900), {200, 100}},         // nowhere it does not cover: centred
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(AppDelegate::settingsOrigin(size, area, row.charm), row.expected) << (row.charm ? row.charm->x() : -1);
 }
 
 TEST_F(AppDelegateTest, QuittingIsOnlyOnRequest)

@@ -1,10 +1,23 @@
 #include "app/AppDelegate.hpp"
+#include "platform/X11Window.hpp"
 #include "services/GlobalHotKeyManager.hpp"
 #include "support/RecordingOverlay.hpp"
+#include "support/TestCatalog.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/XvfbFixture.hpp"
+#include "ui/Brand.hpp"
+#include "ui/DropSheet.hpp"
+#include "ui/PanelButton.hpp"
+#include "ui/SettingsView.hpp"
+#include "ui/SuggestSheet.hpp"
 
 #include <QAction>
+#include <QDialog>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -118,6 +131,22 @@ TEST_F(AppDelegateX11Test, TheSettingsWindowIsOneWindowCentredAndKeptWhenClosed)
     EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(AppDelegateX11Test, TheSettingsWindowOpensBesideTheHungCharm)
+{
+    velmora::test::RecordingOverlay* recording = nullptr;
+    delegate = velmora::test::makeRecordingDelegate(env, calls, &recording);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(recording, nullptr);
+    // A charm over the right part of where the window would be centred.
+    recording->area = QRect(1080, 0, 160, 400);
+    delegate->openSettings();
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(window->size(), QSize(1040, 700));
+    EXPECT_FALSE(window->geometry().intersects(*recording->area))
+        << window->geometry().x() << "," << window->geometry().y();
+}
+
 TEST_F(AppDelegateX11Test, TheSettingsWindowRemembersItsSize)
 {
     delegate->openSettings();
@@ -143,6 +172,162 @@ TEST_F(AppDelegateX11Test, AnOddStoredSizeGivesTheDefault)
         delegate->openSettings();
         EXPECT_EQ(delegate->settingsWindow()->size(), QSize(1040, 700));
     }
+}
+
+namespace {
+
+// The window manager's frame of a client window: its ancestor that is a child of the root.
+xcb_window_t frameOf(xcb_window_t window)
+{
+    xcb_connection_t* c = x11::connection();
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            return window;
+        window = parent;
+    }
+}
+
+// Where the frame of `window` lies in the root's stacking order, bottom first; -1 when it is not there.
+int stackingIndex(QWidget* window)
+{
+    xcb_connection_t* c = x11::connection();
+    const xcb_window_t frame = frameOf(static_cast<xcb_window_t>(window->winId()));
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x11::rootWindow()), nullptr);
+    if (!tree)
+        return -1;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    int index = -1;
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+        if (children[i] == frame)
+            index = i;
+    std::free(tree);
+    return index;
+}
+
+// Sends the window manager's close request (WM_DELETE_WINDOW), as a title bar's close button does.
+bool askToClose(xcb_window_t window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    // A reply first, so the request is through before the connection goes.
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool sent = focus != nullptr;
+    std::free(focus);
+    xcb_disconnect(connection);
+    return sent;
+}
+
+// Whether the server's keyboard focus is in `window` (the client or its frame).
+bool hasKeys(QWidget* window)
+{
+    xcb_connection_t* c = x11::connection();
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!focus)
+        return false;
+    const xcb_window_t at = focus->focus;
+    std::free(focus);
+    return at > XCB_INPUT_FOCUS_POINTER_ROOT
+        && frameOf(at) == frameOf(static_cast<xcb_window_t>(window->winId()));
+}
+
+} // namespace
+
+// Under a window manager the sheets come over the settings window the delegate opens and raises, with the
+// keys; Escape and the window manager's close leave it, Return is its hang button.
+TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
+{
+    test::XvfbFixture* server = test::XvfbFixture::current();
+    ASSERT_NE(server, nullptr);
+    QString error;
+    ASSERT_TRUE(server->startWindowManager(QStringLiteral("openbox"), false, &error)) << qPrintable(error);
+    QJsonObject nazar = test::testCharm("nazar");
+    nazar.insert("name", "Nazar");
+    QJsonObject doc = test::worldCatalog(QJsonArray{nazar});
+    doc.insert("drop", QJsonObject{{"id", "winter"}, {"title", "Winter Sky"}, {"text", "New charms."},
+                                   {"featured", QJsonArray{"nazar"}}, {"charms", QJsonArray{"nazar"}}});
+    TestAppModel::Setup setup;
+    setup.catalog = doc;
+    setup.stored = QJsonObject{{"dropSeen", "autumn"}, {"charmVisible", false}};
+    TestAppModel env(setup);
+    ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+    ASSERT_TRUE(env.catalog().dropUnseen());
+    QStringList calls;
+    auto delegate = velmora::test::makeRecordingDelegate(env, calls);
+    delegate->applicationDidFinishLaunching();
+    delegate->openSettings();
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    auto* view = window->findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->showingDrop(); }));
+    QDialog* sheet = view->dropSheet();
+    EXPECT_TRUE(waitUntil([&] {
+        return stackingIndex(sheet) > stackingIndex(window) && stackingIndex(window) >= 0 && hasKeys(sheet);
+    })) << "sheet at " << stackingIndex(sheet) << ", window at " << stackingIndex(window);
+    // The picture for people to look at, once the sheet has painted its paper.
+    QImage screen;
+    EXPECT_TRUE(waitUntil([&] {
+        screen = test::grabScreen();
+        return screen.pixelColor(sheet->mapToGlobal(QPoint(8, 8))).rgb() == Brand::paper().rgb();
+    }));
+    EXPECT_TRUE(screen.save(test::screenshotArtefact("settings-drop-sheet-openbox.png")));
+
+    // Escape and the close of the title bar, then Return: only Return, the hang button, closes it.
+    QSignalSpy hung(sheet->findChild<DropSheet*>()->hangButton(), &QAbstractButton::clicked);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(askToClose(static_cast<xcb_window_t>(sheet->winId())));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return !view->showingDrop(); }));
+    EXPECT_EQ(hung.count(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !env.catalog().dropUnseen(); }));
+
+    // The suggestion sheet, typed into as a user does: Return in the name field sends once and shows the
+    // confirmation; Return again closes it.
+    QList<QUrl> handedOff;
+    Feedback::Services services;
+    services.handler = [](const QString&) { return std::optional<QString>(QStringLiteral("mail.desktop")); };
+    services.open = [&](const QUrl& url) { handedOff << url; };
+    view->setFeedbackServices(services);
+    view->presentSuggestion();
+    QPointer<QDialog> suggestion = view->suggestSheet();
+    ASSERT_TRUE(suggestion);
+    auto* form = suggestion->findChild<SuggestSheet*>();
+    ASSERT_TRUE(waitUntil([&] {
+        return stackingIndex(suggestion) > stackingIndex(window) && hasKeys(suggestion);
+    }));
+    form->nameField()->setFocus();
+    ASSERT_TRUE(xdotool({"type", "Dreamcatcher"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return form->sent().has_value(); }));
+    EXPECT_EQ(form->nameField()->text(), "Dreamcatcher");
+    EXPECT_TRUE(form->confirmation()->isVisible());
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_TRUE(waitUntil([&] { return !suggestion || !suggestion->isVisible(); }));
+    EXPECT_EQ(handedOff.size(), 1);
 }
 
 namespace {
@@ -235,38 +420,6 @@ protected:
                 windows << static_cast<xcb_window_t>(id.trimmed().toULong());
         }
         return windows;
-    }
-
-    // Sends the window manager's close request (WM_DELETE_WINDOW), as a title bar's close button does.
-    static bool askToClose(xcb_window_t window)
-    {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return false;
-        }
-        const auto atom = [connection](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-            std::free(reply);
-            return value;
-        };
-        xcb_client_message_event_t event {};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = atom("WM_PROTOCOLS");
-        event.data.data32[0] = atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        // One round trip before the disconnect: a request the client disconnects right after can be lost.
-        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection),
-                                                                       nullptr);
-        const bool sent = reply != nullptr;
-        std::free(reply);
-        xcb_disconnect(connection);
-        return sent;
     }
 
     // Closes the settings window as a window manager would; true once it is gone.

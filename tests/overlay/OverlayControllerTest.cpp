@@ -301,6 +301,31 @@ TEST_F(OverlayControllerTest, WindowLevelFollowsTheSetting)
     EXPECT_EQ(c.windowStack().level(), x11::WindowLevel::aboveWindows);
 }
 
+TEST_F(OverlayControllerTest, TheCharmsAreaHoldsItsCordAndPendantWhileShown)
+{
+    OverlayController& c = start();
+    runToRest();
+    const CharmPhysics& p = canvas->physics();
+    std::optional<QRect> area = c.charmArea();
+    ASSERT_TRUE(area);
+    // From the top edge at the hang point down past the pendant, and the pendant's width around it.
+    const QPointF top = globalOf({p.anchor.x, 0});
+    const QPointF bottom = globalOf({p.c.x, p.c.y + 0.5 * p.size});
+    for (const QPointF point : {top, bottom, globalOf({p.c.x - 0.5 * p.size, p.c.y}), globalOf({p.c.x + 0.5 * p.size, p.c.y})})
+        EXPECT_TRUE(area->contains(point.toPoint())) << point.x() << "," << point.y();
+    EXPECT_LT(area->width(), 2 * p.size);
+    EXPECT_FALSE(area->contains(globalOf({p.anchor.x + 1.5 * p.size, p.c.y}).toPoint()));
+    // Swung out and up, the charm's area holds where it is and where it comes to rest.
+    const Vec2 rest = p.c;
+    canvas->physics().c = {p.anchor.x + 2 * p.size, p.anchor.y + 40};
+    area = c.charmArea();
+    ASSERT_TRUE(area);
+    EXPECT_TRUE(area->contains(globalOf(p.c).toPoint()));
+    EXPECT_TRUE(area->contains(globalOf({rest.x, rest.y + 0.5 * p.size}).toPoint()));
+    c.hide();
+    EXPECT_FALSE(c.charmArea());
+}
+
 TEST_F(OverlayControllerTest, HidingResetsTheEffectsTick)
 {
     OverlayController& c = start();

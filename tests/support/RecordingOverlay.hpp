@@ -29,7 +29,10 @@ public:
         ritualAtMs = clock_.elapsed();
     }
 
+    std::optional<QRect> charmArea() const override { return area; }
+
     qint64 ritualAtMs = -1; // since the overlay was made
+    std::optional<QRect> area; // where the stand-in charm hangs
 
 private:
     AppModel& model_;

@@ -69,9 +69,9 @@ bool UpdateFixture::checkNow(UpdateService& service)
 {
     bool finished = false;
     bool result = false;
-    service.check([&](bool available) {
+    service.check([&](UpdateService::CheckResult outcome) {
         finished = true;
-        result = available;
+        result = outcome == UpdateService::CheckResult::available;
     });
     (void)QTest::qWaitFor([&] { return finished; }, 10000);
     return finished && result;

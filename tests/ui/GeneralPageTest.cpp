@@ -197,11 +197,28 @@ TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
     EXPECT_EQ(page->updateButton()->text(), "Check for Updates");
     EXPECT_TRUE(page->updateButton()->isEnabled());
 
-    // No feed: the latest version, as far as anyone can tell.
-    f.server.serve("/updates.json", test::TestHttpServer::Response{404, {}});
-    page->updateButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->statusLabel()->text().isEmpty(); }, 5000));
-    EXPECT_EQ(page->statusLabel()->text(), "You have the latest version.");
+    // Only a feed that was read says the latest version is installed; no connection, no feed or an unreadable
+    // one say that the check could not be made.
+    const QString couldNot = "Couldn't check for updates. Check your internet connection and try again.";
+    const struct {
+        const char* what;
+        test::TestHttpServer::Response response;
+        QString status;
+    } checks[] = {
+        {"a feed without a newer release", {200, "{\"version\": 1}"},
+         "You have the latest version."},
+        {"no feed", {404, {}}, couldNot},
+        {"not a feed", {200, "<html>"}, couldNot},
+        {"a connection that stops", {200, QByteArray(64, 'x'), 0, true}, couldNot},
+    };
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.what);
+        f.server.serve("/updates.json", c.response);
+        page->statusLabel()->clear();
+        page->updateButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->statusLabel()->text().isEmpty(); }, 5000));
+        EXPECT_EQ(page->statusLabel()->text(), c.status);
+    }
 
     // Leaving and coming back clears it; a check that ends after that writes nothing.
     f.server.serve("/updates.json", test::TestHttpServer::Response{404, {}, 300});

@@ -5,6 +5,7 @@
 #include "support/TestAppModel.hpp"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QTest>
@@ -61,6 +62,15 @@ protected:
     }
 
     CharmDefinition def(const QString& id) { return env->catalog().definition(CharmID(id)); }
+
+    // The preview of "nazar" on a stage of this size, on screen.
+    bool showAt(int width, int height)
+    {
+        view->resize(width, height);
+        view->updateCharm(def("nazar"), env->model());
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get());
+    }
 
     std::unique_ptr<test::TestAppModel> env;
     std::unique_ptr<LiveCharm> view;
@@ -181,11 +191,7 @@ TEST_F(LiveCharmTest, FirstLayoutResizeAndNewCharm)
 
 TEST_F(LiveCharmTest, RitualCounterEscapeAndReduceMotion)
 {
-    AppModel& model = env->model();
-    view->resize(270, 290);
-    view->updateCharm(def("nazar"), model);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(showAt(270, 290));
     view->canvas().physics.settle();
     // The first counter is only taken; each change performs one ritual.
     view->setRitual(7);
@@ -297,4 +303,82 @@ TEST_F(LiveCharmTest, LowStagesNeverLayOutANegativeSize)
     EXPECT_EQ(view->layouts(), 1);
     EXPECT_GT(view->canvas().physics.size, 0.0);
     EXPECT_TRUE(std::isfinite(view->canvas().physics.c.y));
+}
+
+TEST(LiveCharmRules, TheLocketKeyChangesWithEveryFramingField)
+{
+    CharmDefinition photo;
+    photo.id = CharmID("photo");
+    StudioSettings base;
+    base.photoID = "A";
+    const std::function<void(StudioSettings&)> changes[] = {
+        [](StudioSettings& s) { s.photoID = "B"; },   [](StudioSettings& s) { s.photoID.reset(); },
+        [](StudioSettings& s) { s.shape = "heart"; }, [](StudioSettings& s) { s.zoom = 2; },
+        [](StudioSettings& s) { s.cropX = 0.2; },     [](StudioSettings& s) { s.cropY = 0.2; },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        StudioSettings changed = base;
+        changes[i](changed);
+        EXPECT_FALSE(LiveCharm::photoKeyOf(photo, base) == LiveCharm::photoKeyOf(photo, changed)) << i;
+    }
+    // The rest of the look does not reload the picture.
+    StudioSettings other = base;
+    other.size = 100;
+    other.length = 300;
+    other.cord = 3;
+    EXPECT_TRUE(LiveCharm::photoKeyOf(photo, base) == LiveCharm::photoKeyOf(photo, other));
+}
+
+TEST_F(LiveCharmTest, TheCordIsScaledAndArrivingArtDropsTheCharmIn)
+{
+    AppModel& model = env->model();
+    // A stage with room for the whole look: the charm at its size on 0.6 of the studio's cord.
+    ASSERT_TRUE(showAt(600, 800));
+    EXPECT_EQ(*LiveCharm::hangScale(600, 800, model.studio().size, model.studio().length), 1.0);
+    EXPECT_NEAR(view->canvas().physics.size, model.studio().size, 1e-9);
+    EXPECT_NEAR(view->canvas().physics.restLength, 0.6 * model.studio().length, 1e-9);
+    ASSERT_TRUE(view->canvas().physics.isAsleep);
+    // Art that was still downloading arrives: the same charm drops in.
+    view->canvas().waitingForArt = true;
+    const int before = view->layouts();
+    view->updateCharm(def("nazar"), model);
+    EXPECT_EQ(view->layouts(), before + 1);
+    EXPECT_FALSE(view->canvas().waitingForArt);
+    EXPECT_FALSE(view->canvas().physics.isAsleep);
+}
+
+TEST_F(LiveCharmTest, TheEffectsThatOwnTheRitualKeepItsSound)
+{
+    // nazar has no effects; hamsa's ambience takes the ritual; photo's takes it and still pushes the charm.
+    LiveCharm::Setup live;
+    live.ticker = [](double, std::function<void(double)>) -> std::unique_ptr<FrameTicker> {
+        return std::make_unique<StillTicker>();
+    };
+    live.reduceMotion = [] { return false; };
+    live.playRitualSound = [this](const CharmID& id) { sounds << id.rawValue; };
+    live.sources = CharmCanvasView::Sources::from(env->catalog());
+    live.sources->effects = [](const CharmID& id) -> std::optional<QJsonObject> {
+        if (id.rawValue == "hamsa")
+            return QJsonDocument::fromJson(R"({"flames":[[0.5,0.5,0.2]],"tap":"blow"})").object();
+        if (id.rawValue == "photo")
+            return QJsonDocument::fromJson(R"({"flames":[[0.5,0.5,0.2]],"tap":"blow","push":1})").object();
+        return std::nullopt;
+    };
+    LiveCharm preview(18, nullptr, std::move(live));
+    preview.resize(270, 290);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    const struct {
+        const char* id;
+        bool sound, push;
+    } rows[] = {{"nazar", true, true}, {"hamsa", false, false}, {"photo", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        preview.updateCharm(def(row.id), env->model());
+        preview.canvas().physics.settle();
+        sounds.clear();
+        preview.performRitual();
+        EXPECT_EQ(sounds.size(), row.sound ? 1 : 0);
+        EXPECT_EQ(preview.canvas().physics.ritualElapsed == 0, row.push);
+    }
 }

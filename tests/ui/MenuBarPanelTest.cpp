@@ -4,6 +4,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
+#include "services/PhotoStore.hpp"
 #include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
 #include "ui/Brand.hpp"
@@ -459,4 +460,40 @@ TEST_F(MenuBarPanelTest, PicturesOfBothSchemes)
         EXPECT_EQ(size, panel->preferredSize());
     }
     DesktopAppearance::shared().refresh();
+}
+
+TEST_F(MenuBarPanelTest, TheLocketShowsTheUsersPhoto)
+{
+    QTemporaryDir photos;
+    ASSERT_TRUE(photos.isValid());
+    PhotoStore::setFolder(photos.path());
+    const auto importColour = [&](QColor colour) {
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(colour);
+        const QString file = photos.filePath(colour.name().mid(1) + ".png");
+        EXPECT_TRUE(picture.save(file));
+        return PhotoStore::importPhoto(file);
+    };
+    const auto centreOf = [](CharmPicture* picture) {
+        QCoreApplication::processEvents();
+        return picture->grab().toImage().pixelColor(picture->width() / 2 * picture->devicePixelRatio(),
+                                                    picture->height() / 2 * picture->devicePixelRatio());
+    };
+    make(QJsonObject{{"selectedCharm", "photo"}}, false,
+         QJsonArray{charmObject("nazar", "Nazar", "Türkiye", "Ward off", true),
+                    charmObject("photo", "Photo Locket", "Yours", "Glow", false)});
+    model->editStudio([&](StudioSettings& s) { s.photoID = importColour(QColor(250, 120, 10)); });
+    showPanel();
+    // The header and the locket's tile show the photo; a new photo shows at once.
+    for (CharmPicture* picture : {panel->headerPicture(), panel->strip()->tile(CharmID("photo"))->picture()}) {
+        const QColor c = centreOf(picture);
+        EXPECT_GT(c.red(), 200) << qPrintable(c.name());
+        EXPECT_LT(c.blue(), 60) << qPrintable(c.name());
+    }
+    model->editStudio([&](StudioSettings& s) { s.photoID = importColour(QColor(20, 160, 60)); });
+    QCoreApplication::processEvents();
+    const QColor green = centreOf(panel->headerPicture());
+    EXPECT_GT(green.green(), 120) << qPrintable(green.name());
+    EXPECT_LT(green.red(), 60) << qPrintable(green.name());
+    PhotoStore::setFolder(QString());
 }

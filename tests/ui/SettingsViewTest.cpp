@@ -19,7 +19,11 @@
 #include "ui/PanelButton.hpp"
 #include "ui/SuggestSheet.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDateTime>
+#include <QDialog>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -30,6 +34,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -60,12 +65,18 @@ QString bundleFolder()
     return qEnvironmentVariable("VELMORA_BUILD_DIR") + "/share/velmora/Velmora_Velmora.bundle";
 }
 
-// The catalog the application carries, with its art, and a drop of three of its charms.
-test::TestAppModel::Setup realCatalog(QJsonObject stored, bool withDrop)
+// The catalog document the application carries.
+QJsonObject bundleCatalog()
 {
     QFile file(bundleFolder() + "/catalog.json");
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The catalog the application carries, with its art, and a drop of three of its charms.
+test::TestAppModel::Setup realCatalog(QJsonObject stored, bool withDrop)
+{
+    QJsonObject doc = bundleCatalog();
     test::TestAppModel::Setup setup;
     for (const QJsonValue& v : doc.value("charms").toArray()) {
         const QString asset = v.toObject().value("assetName").toString();
@@ -85,6 +96,16 @@ test::TestAppModel::Setup realCatalog(QJsonObject stored, bool withDrop)
     setup.stored = std::move(stored);
     setup.bus = &NotificationBus::shared();
     return setup;
+}
+
+// Settles the preview past its last ritual and lets its frames stop; true once they have.
+bool laidToRest(LiveCharm* preview)
+{
+    preview->canvas().physics.ritualElapsed = 5;
+    preview->canvas().physics.settle();
+    preview->frameTick(1.0);
+    preview->frameTick(1.02);
+    return !preview->isAnimating();
 }
 
 class SettingsViewTest : public ::testing::Test {
@@ -392,12 +413,7 @@ TEST(DropSheetRules, ChipsFeaturedAndLookAround)
 TEST_F(SettingsViewTest, DropSheetButtonsHangAndClose)
 {
     make(QJsonObject{{"selectedCharm", "horseshoe"}, {"dropSeen", "autumn"}, {"charmVisible", false}}, true);
-    QJsonObject doc = QJsonDocument::fromJson([] {
-                          QFile f(bundleFolder() + "/catalog.json");
-                          f.open(QIODevice::ReadOnly);
-                          return f.readAll();
-                      }())
-                          .object();
+    QJsonObject doc = bundleCatalog();
     // Texts from the catalog show as they stand: a featured id it lacks is its first charm.
     doc.insert("drop", QJsonObject{{"id", "winter"}, {"title", "A & B"}, {"text", "<b>t</b>"},
                                    {"featured", QJsonArray{"ghost", "daruma"}}, {"charms", QJsonArray{}}});
@@ -537,4 +553,352 @@ TEST_F(SettingsViewTest, AClosedWindowKeepsNoDecodedPictures)
     const QList<DownloadingArt*> shown = view->findChildren<DownloadingArt*>();
     EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(),
                             [](DownloadingArt* a) { return a->isVisible() && a->hasImage() && !a->isAnimating(); }));
+}
+
+TEST_F(SettingsViewTest, SuggestionSheetKeysInItsDialog)
+{
+    make(QJsonObject{{"selectedCharm", "nazar"}});
+    QList<QUrl> opened;
+    Feedback::Services services;
+    services.handler = [](const QString&) { return std::optional<QString>(); };
+    services.open = [&](const QUrl& url) { opened << url; };
+    services.setClipboard = [](const QString&) {};
+    view->setFeedbackServices(services);
+    show();
+    enum Focus { name, origin, email, cancel };
+    const struct {
+        const char* name;
+        Focus focus;
+        int key;
+        bool sends, closes;
+    } rows[] = {
+        // Return where the user types sends once and shows the confirmation; the sheet stays.
+        {"Dreamcatcher", name, Qt::Key_Return, true, false},
+        {"Dreamcatcher", origin, Qt::Key_Enter, true, false},
+        {"Dreamcatcher", email, Qt::Key_Return, true, false},
+        // Return is the default button's whatever has the focus.
+        {"Dreamcatcher", cancel, Qt::Key_Return, true, false},
+        // Without a name Return does nothing and keeps what was typed.
+        {"", origin, Qt::Key_Return, false, false},
+        {" \t", name, Qt::Key_Return, false, false},
+        // Escape cancels the form without sending.
+        {"Dreamcatcher", name, Qt::Key_Escape, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name + std::to_string(row.focus) + " " + std::to_string(row.key));
+        opened.clear();
+        view->presentSuggestion();
+        QPointer<QDialog> dialog = view->suggestSheet();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowTitle(), "Suggest a charm");
+        auto* sheet = dialog->findChild<SuggestSheet*>();
+        ASSERT_TRUE(sheet);
+        sheet->nameField()->setText(row.name);
+        sheet->originField()->setText("Ojibwe");
+        QWidget* const fields[] = {sheet->nameField(), sheet->originField(), sheet->emailField(),
+                                   sheet->cancelButton()};
+        QWidget* focus = fields[row.focus];
+        focus->setFocus();
+        EXPECT_TRUE(sheet->sendButton()->isDefault());
+        EXPECT_FALSE(sheet->cancelButton()->isDefault());
+        QTest::keyClick(focus, Qt::Key(row.key));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened.size(), row.sends ? 1 : 0);
+        EXPECT_EQ(!dialog || !dialog->isVisible(), row.closes);
+        if (row.closes)
+            continue;
+        EXPECT_EQ(sheet->sent().has_value(), row.sends);
+        EXPECT_EQ(sheet->confirmation()->isVisibleTo(sheet), row.sends);
+        if (!row.sends) {
+            EXPECT_EQ(sheet->originField()->text(), "Ojibwe");
+            QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+            EXPECT_FALSE(dialog && dialog->isVisible());
+            continue;
+        }
+        // The confirmation: Done is the default; Escape leaves it; Return closes it without sending again.
+        EXPECT_TRUE(sheet->doneButton()->isDefault());
+        QWidget* now = dialog->focusWidget() ? dialog->focusWidget() : sheet;
+        QTest::keyClick(now, Qt::Key_Escape);
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : sheet, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dialog && dialog->isVisible());
+        EXPECT_EQ(opened.size(), 1);
+    }
+}
+
+TEST_F(SettingsViewTest, OnlyTheDropSheetsButtonsCloseIt)
+{
+    make(QJsonObject{{"selectedCharm", "horseshoe"}, {"dropSeen", "autumn"}}, true);
+    show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->showingDrop(); }));
+    QPointer<QDialog> dialog = view->dropSheet();
+    EXPECT_EQ(dialog->windowTitle(), "Winter Sky");
+    EXPECT_TRUE(dialog->isModal() || dialog->windowModality() == Qt::WindowModal);
+    // Escape, the window manager's close and a reject leave it open and the drop unseen.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    dialog->reject();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(catalog->dropUnseen());
+
+    // Every featured figure is a button of its own for screen readers; pressing one hangs that charm.
+    auto* sheet = dialog->findChild<DropSheet*>();
+    const QList<QAbstractButton*> figures = sheet->stage()->figureButtons();
+    ASSERT_EQ(figures.size(), 3);
+    const QStringList names{"Nazar", "Daruma", "Scarab"};
+    for (int i = 0; i < figures.size(); ++i) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(figures.at(i));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->text(QAccessible::Name), "Hang the " + names.at(i));
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(figures.at(i)->geometry(), sheet->stage()->share(i).toRect());
+    }
+    QAccessibleInterface* second = QAccessible::queryAccessibleInterface(figures.at(1));
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // A button pressed through accessibility clicks after a short flash.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->selectedCharm().rawValue == "daruma"; }));
+    EXPECT_FALSE(dialog && dialog->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->dropUnseen(); }));
+}
+
+TEST_F(SettingsViewTest, HangRules)
+{
+    make(QJsonObject{{"selectedCharm", "nazar"}});
+    show();
+    CollectionView* page = view->collection();
+    const struct {
+        bool visible;
+        const char* browsed;
+        bool enabled;
+        const char* label;
+        int toggles;
+    } rows[] = {
+        {true, "nazar", false, "On desktop", 0}, // hanging the hung, visible charm only announces it again
+        {false, "nazar", true, "On desktop", 1}, // hidden: the hung card's button shows it
+        {true, "daruma", true, "Hang it", 0},
+        {false, "daruma", true, "Hang it", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.browsed) + (row.visible ? " visible" : " hidden"));
+        model->setSelectedCharm(CharmID("nazar"));
+        model->setCharmVisible(row.visible);
+        page->browse(CharmID(row.browsed));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->hangButton()->isEnabled(), row.enabled);
+        EXPECT_EQ(page->hangButton()->plainText(), row.label);
+        posted.clear();
+        QSignalSpy announced(model, &AppModel::selectedCharmChanged);
+        // Return in the grid hangs the current charm whatever the button's state.
+        page->grid()->setFocus();
+        QTest::keyClick(page->grid(), Qt::Key_Return);
+        EXPECT_EQ(model->selectedCharm().rawValue, row.browsed);
+        EXPECT_EQ(announced.count(), 1);
+        EXPECT_EQ(posted.count("toggleCharmVisibility"), row.toggles);
+    }
+}
+
+TEST_F(SettingsViewTest, ThePageStartsAgainAfterAnotherPageAndKeysStepByCardAndRow)
+{
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    make(QJsonObject{{"selectedCharm", "chakri"}, {"dropSeen", "winter"}, {"dropSeenAt", now}}, true);
+    show();
+    CollectionView* page = view->collection();
+    ASSERT_EQ(page->drawer(), "Fireworks");
+    ASSERT_GE(page->charms().size(), 5);
+    const QList<CharmDefinition> charms = page->charms();
+
+    // Left and Right step one card, Up and Down one row of three, held at both ends.
+    const struct {
+        int from, key, to;
+    } keys[] = {{4, Qt::Key_Up, 1}, {1, Qt::Key_Down, 4}, {4, Qt::Key_Left, 3}, {3, Qt::Key_Right, 4},
+                {1, Qt::Key_Up, 0}, {4, Qt::Key_Down, int(charms.size()) - 1}};
+    page->grid()->setFocus();
+    for (const auto& k : keys) {
+        page->browse(charms.at(k.from).id);
+        QTest::keyClick(page->grid(), Qt::Key(k.key));
+        EXPECT_EQ(page->browsing(), charms.at(k.to).id) << k.from << " " << k.key;
+    }
+
+    // The browsed card and the ritual counter survive a change of drawer, not a trip to another page.
+    page->browse(charms.at(2).id);
+    QTest::mouseClick(page->ritualButton(), Qt::LeftButton);
+    EXPECT_EQ(page->ritual(), 1);
+    view->setPage(SettingsView::Page::ofDrawer("World"));
+    view->setPage(SettingsView::Page::ofDrawer("Fireworks"));
+    EXPECT_EQ(page->ritual(), 1);
+    page->browse(charms.at(2).id);
+    for (const SettingsView::Page other : {SettingsView::Page::studio(), SettingsView::Page::settings()}) {
+        view->setPage(other);
+        view->setPage(SettingsView::Page::ofDrawer("Fireworks"));
+        EXPECT_FALSE(page->browsing());
+        EXPECT_EQ(page->current()->id.rawValue, "chakri");
+        EXPECT_EQ(page->ritual(), 0);
+        // The preview takes the new counter without a ritual; the next press performs one.
+        LiveCharm* preview = page->preview();
+        ASSERT_TRUE(laidToRest(preview));
+        QTest::mouseClick(page->ritualButton(), Qt::LeftButton);
+        EXPECT_TRUE(preview->isAnimating());
+        page->browse(charms.at(2).id);
+    }
+
+    // A click on a new card clears its NEW mark.
+    const QString fresh = "skyBurst";
+    view->setPage(SettingsView::Page::ofDrawer("Fireworks"));
+    ASSERT_TRUE(catalog->newCharms().contains(fresh) || !catalog->newCharms().isEmpty());
+    const CharmID marked(catalog->newCharms().contains(fresh) ? fresh : *catalog->newCharms().begin());
+    view->openDrawer(catalog->definition(marked).collection);
+    for (CharmCard* card : view->collection()->grid()->visibleCards())
+        if (card->charmId() == marked)
+            QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_EQ(view->collection()->browsing(), marked);
+    EXPECT_FALSE(catalog->newCharms().contains(marked.rawValue));
+}
+
+TEST_F(SettingsViewTest, SearchKeepsItsTextAndListsInCatalogOrder)
+{
+    make(QJsonObject{{"selectedCharm", "nazar"}});
+    show();
+    view->searchField()->setText("sky");
+    CollectionView* page = view->collection();
+    // Every charm whose name, origin or story holds the text, in the catalog's order.
+    QStringList expected;
+    for (const CharmDefinition& c : catalog->charms())
+        if (textContains(c.name + " " + c.origin + " " + c.story, "sky"))
+            expected << c.id.rawValue;
+    QStringList shown;
+    for (const CharmDefinition& c : page->charms())
+        shown << c.id.rawValue;
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(shown.contains("skyBurst"));
+
+    // A drawer chosen while searching is the page (its row highlights); the results stay over all drawers.
+    view->sidebar()->setCurrentItem(view->drawerRow("Bells"));
+    EXPECT_EQ(*view->page(), SettingsView::Page::ofDrawer("Bells"));
+    EXPECT_TRUE(view->drawerRow("Bells")->isSelected());
+    EXPECT_EQ(view->titleLabel()->text(), "Search");
+    EXPECT_EQ(page->charms().size(), expected.size());
+
+    // The Studio and the Settings leave the text in the field; so does closing and reopening the window.
+    for (const SettingsView::Page other : {SettingsView::Page::studio(), SettingsView::Page::settings()}) {
+        view->setPage(other);
+        EXPECT_EQ(view->searchField()->text(), "sky");
+        EXPECT_NE(view->titleLabel()->text(), "Search");
+    }
+    view->hide();
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->searchField()->text(), "sky");
+    EXPECT_EQ(view->page(), SettingsView::Page::settings());
+    view->setPage(SettingsView::Page::ofDrawer("Bells"));
+    EXPECT_EQ(view->titleLabel()->text(), "Search");
+    // A drawer the catalog lacks keeps its page under the title "Collection".
+    view->searchField()->clear();
+    view->setPage(SettingsView::Page::ofDrawer("Gone"));
+    EXPECT_EQ(view->titleLabel()->text(), "Collection");
+}
+
+TEST_F(SettingsViewTest, ScreenReadersMeetCardsAndThePreviewAsButtons)
+{
+    make(QJsonObject{{"selectedCharm", "nazar"}, {"charmVisible", false}});
+    show();
+    CollectionView* page = view->collection();
+    const QList<CharmCard*> cards = page->grid()->visibleCards();
+    ASSERT_GE(cards.size(), 2);
+    // The hung card says "On your desktop" also while the charm is hidden, in its value and description.
+    for (CharmCard* card : cards) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(card);
+        ASSERT_TRUE(a);
+        const bool hung = card->charmId().rawValue == "nazar";
+        EXPECT_EQ(a->text(QAccessible::Name), card->name());
+        EXPECT_EQ(a->text(QAccessible::Value), hung ? "On your desktop" : "");
+        EXPECT_EQ(a->text(QAccessible::Description).startsWith("On your desktop"), hung);
+        EXPECT_EQ(a->text(QAccessible::Help), "Double-click to hang it on your desktop");
+        EXPECT_TRUE(card->whatsThis().isEmpty());
+    }
+    // The preview is a button whose press performs the ritual.
+    LiveCharm* preview = page->preview();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(preview);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), "Nazar charm");
+    ASSERT_TRUE(a->actionInterface());
+    EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(laidToRest(preview));
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(preview->isAnimating());
+    EXPECT_LT(preview->canvas().physics.ritualElapsed, 1);
+
+    // The photo prompt goes as soon as the studio holds a photo id.
+    view->setPage(SettingsView::Page::ofDrawer("Personal"));
+    page->browse(CharmID("photo"));
+    EXPECT_TRUE(page->photoButton()->isVisibleTo(page));
+    StudioSettings studio = model->studio();
+    studio.photoID = "0F8FAD5B-D9CB-469F-A165-70867728950E"; // a photo whose file is not there
+    model->setStudio(studio);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->photoButton()->isVisibleTo(page));
+}
+
+TEST_F(SettingsViewTest, DropSheetButtonsByDrop)
+{
+    make(QJsonObject{{"selectedCharm", "nazar"}, {"dropSeen", "autumn"}}, true);
+    QJsonObject doc = bundleCatalog();
+    const struct {
+        QJsonArray featured, charms;
+        bool visible;
+        const char* lookAround; // the drawer "Look around" opens
+        const char* hangs;      // what Return hangs; none without featured charms
+        int toggles;            // a hidden charm is shown
+    } rows[] = {
+        {{"skyBurst", "nazar"}, {"chakri", "skyBurst"}, true, "Fireworks", "skyBurst", 0},
+        {{"daruma"}, {"horseshoe"}, false, "Door Charms", "daruma", 1},
+        {{}, {}, false, "World", nullptr, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lookAround);
+        doc.insert("drop", QJsonObject{{"id", "winter"}, {"title", "T"}, {"text", "t"}, {"featured", row.featured},
+                                       {"charms", row.charms}});
+        ASSERT_TRUE(catalog->use(QJsonDocument(doc).toJson()));
+        model->setSelectedCharm(CharmID("nazar"));
+        model->setCharmVisible(row.visible);
+        QStringList opened;
+        int dismissed = 0;
+        DropSheet sheet(*model, [&](const QString& id) { opened << id; }, [&] { ++dismissed; });
+        sheet.show();
+        QTest::mouseClick(sheet.lookAroundButton(), Qt::LeftButton);
+        EXPECT_EQ(opened, QStringList{row.lookAround});
+        EXPECT_EQ(sheet.hangButton()->isVisibleTo(&sheet), row.hangs != nullptr);
+        EXPECT_EQ(sheet.stage()->isVisibleTo(&sheet), row.hangs != nullptr);
+        if (!row.hangs)
+            continue;
+        EXPECT_EQ(sheet.hangButton()->plainText(), "Hang " + catalog->definition(CharmID(row.hangs)).name);
+        posted.clear();
+        QTest::mouseClick(sheet.hangButton(), Qt::LeftButton);
+        EXPECT_EQ(model->selectedCharm().rawValue, row.hangs);
+        EXPECT_EQ(posted.count("toggleCharmVisibility"), row.toggles);
+        EXPECT_EQ(dismissed, 1);
+    }
+}
+
+TEST_F(SettingsViewTest, ReturnInTheDropSheetHangsTheFirstFeaturedCharmWhateverHasTheFocus)
+{
+    for (const bool chip : {false, true}) {
+        SCOPED_TRACE(chip ? "a chip" : "Look around");
+        make(QJsonObject{{"selectedCharm", "horseshoe"}, {"dropSeen", "autumn"}}, true);
+        show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->showingDrop(); }));
+        QPointer<QDialog> dialog = view->dropSheet();
+        auto* sheet = dialog->findChild<DropSheet*>();
+        QWidget* focus = chip ? static_cast<QWidget*>(sheet->chipButtons().first()) : sheet->lookAroundButton();
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->selectedCharm().rawValue, "nazar");
+        EXPECT_FALSE(dialog && dialog->isVisible());
+        EXPECT_EQ(*view->page(), SettingsView::Page::ofDrawer("Door Charms"));
+    }
 }

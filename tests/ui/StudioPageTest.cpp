@@ -211,8 +211,13 @@ TEST_F(StudioPageTest, PhotoImportUndoAndTheReplacedFile)
     EXPECT_FALSE(model->undoPreset());
 
     // The import runs on a worker: the call returns before the photo is in.
-    model->editStudio([](StudioSettings& s) { s.zoom = 2; s.cropX = 0.1; });
-    page->setPhotoChooser([&] { return writePhoto("first.png"); });
+    model->editStudio([](StudioSettings& s) { s.zoom = 2; s.cropX = 0.1; s.cropY = 0.9; });
+    // The dialog opens in the pictures folder.
+    QString openedIn;
+    page->setPhotoChooser([&](const QString& folder) {
+        openedIn = folder;
+        return writePhoto("first.png");
+    });
     QSignalSpy ended(page.get(), &StudioPage::importEnded);
     page->chooseButton()->click();
     EXPECT_TRUE(page->importing());
@@ -223,6 +228,8 @@ TEST_F(StudioPageTest, PhotoImportUndoAndTheReplacedFile)
     EXPECT_EQ(model->selectedCharm().rawValue, "photo");
     EXPECT_DOUBLE_EQ(model->studio().zoom, 1);
     EXPECT_DOUBLE_EQ(model->studio().cropX, 0.5);
+    EXPECT_DOUBLE_EQ(model->studio().cropY, 0.5);
+    EXPECT_EQ(openedIn, StudioPage::photoFolder());
     EXPECT_TRUE(page->error().isEmpty());
     EXPECT_FALSE(page->errorLabel()->isVisibleTo(page.get()));
     EXPECT_TRUE(page->photoRows()->isVisibleTo(page.get()));
@@ -374,4 +381,76 @@ TEST(StudioPagePictures, TheLocketInBothSchemes)
     QApplication::setPalette(original);
     DesktopAppearance::shared().refresh();
     PhotoStore::setFolder(QString());
+}
+
+TEST_F(StudioPageTest, OnePressOfTheRitualButtonPerformsTheRitual)
+{
+    LiveCharm* preview = page->preview();
+    const auto rest = [&] {
+        preview->canvas().physics.ritualElapsed = 5;
+        preview->canvas().physics.settle();
+        preview->frameTick(1.0);
+        preview->frameTick(1.02);
+        return !preview->isAnimating();
+    };
+    // Each showing of the page starts its counter again, and the first press already performs the ritual.
+    for (int shown = 0; shown < 2; ++shown) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(page->ritual(), 0);
+        ASSERT_TRUE(rest());
+        QTest::mouseClick(page->ritualButton(), Qt::LeftButton);
+        EXPECT_EQ(page->ritual(), 1);
+        EXPECT_TRUE(preview->isAnimating());
+        EXPECT_LT(preview->canvas().physics.ritualElapsed, 1);
+        page->hide();
+        page->show();
+        settle();
+    }
+}
+
+TEST(StudioPagePhotoFolder, PicturesElseHome)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray homePath = home.path().toUtf8();
+    const QByteArray configPath = home.filePath("config").toUtf8();
+    test::EnvironmentValue homeValue("HOME", homePath.constData());
+    test::EnvironmentValue config("XDG_CONFIG_HOME", configPath.constData());
+    // Without a pictures folder the dialog opens at home; with one, there.
+    EXPECT_EQ(StudioPage::photoFolder(), home.path());
+    ASSERT_TRUE(QDir(home.path()).mkpath("Pictures"));
+    EXPECT_EQ(StudioPage::photoFolder(), home.filePath("Pictures"));
+    // The folder the user's own folder settings name comes first.
+    ASSERT_TRUE(QDir(home.path()).mkpath("config"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("Bilder"));
+    QFile dirs(home.filePath("config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    dirs.close();
+    EXPECT_EQ(StudioPage::photoFolder(), home.filePath("Bilder"));
+}
+
+TEST_F(StudioPageTest, SlidersSpanTheirRangesAndStartAtTheLook)
+{
+    model->editStudio([](StudioSettings& s) { s.length = 300; s.size = 120; s.zoom = 2; });
+    model->setAnchorFraction(0.3);
+    settle();
+    const struct {
+        LookSlider* slider;
+        double minimum, maximum, value;
+    } rows[] = {
+        {page->lengthSlider(), 140, 380, 300},
+        {page->sizeSlider(), 90, 190, 120},
+        {page->zoomSlider(), 1, 3, 2},
+        {page->positionSlider(), 0.08, 0.92, 0.3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.minimum);
+        EXPECT_DOUBLE_EQ(r.slider->minimum(), r.minimum);
+        EXPECT_DOUBLE_EQ(r.slider->maximum(), r.maximum);
+        EXPECT_NEAR(r.slider->value(), r.value, 0.01);
+        // Both ends of the track are the range's ends.
+        EXPECT_NEAR(r.slider->valueAt(r.slider->slider()->minimum()), r.minimum, 1e-9);
+        EXPECT_NEAR(r.slider->valueAt(r.slider->slider()->maximum()), r.maximum, 1e-9);
+    }
 }
