@@ -74,10 +74,12 @@ int main(int argc, char** argv)
         QApplication::setQuitOnLastWindowClosed(false);
         std::printf("%-40s %13s %13s %10s\n", "Benchmark", "Time", "CPU", "Iterations");
         std::printf("--------------------------------------------------------------------------------\n");
-        const QJsonArray flame{QJsonArray{0.5, 0.545, 0.14}};
+        const QJsonArray flame{QJsonValue(QJsonArray{0.5, 0.545, 0.14})};
         const QJsonObject descriptions[] = {
             QJsonObject{{"flames", flame}, {"tap", "blow"}},
-            QJsonObject{{"flames", flame}, {"glows", QJsonArray{QJsonArray{0.5, 0.54, 0.3, 1}}}, {"tap", "blow"}},
+            QJsonObject{{"flames", flame},
+                        {"glows", QJsonArray{QJsonValue(QJsonArray{0.5, 0.54, 0.3, 1})}},
+                        {"tap", "blow"}},
         };
         for (int k = 0; k < 2; ++k) {
             test::OverlayScene scene;

@@ -81,7 +81,7 @@ int runScreen(const Screen& screen, int argc, char** argv)
         report(std::string("BM_FrameCost") + phases[0] + "_" + screen.suffix, ms / 1000.0, swing, rss);
     }
     {
-        const QJsonArray flame{QJsonArray{0.5, 0.545, 0.14}};
+        const QJsonArray flame{QJsonValue(QJsonArray{0.5, 0.545, 0.14})};
         bench::SettledOverlay overlay;
         if (!overlay.build(bench::SettledOverlay::Until::still,
                            {{"nazar", QJsonObject{{"flames", flame}, {"tap", "blow"}}}}))

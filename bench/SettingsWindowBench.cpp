@@ -1,6 +1,7 @@
 #include "models/AppModel.hpp"
 #include "support/CharmArt.hpp"
 #include "support/TestAppModel.hpp"
+#include "support/TestCatalog.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/LiveCharm.hpp"
@@ -184,7 +185,7 @@ test::TestAppModel& hugeEnvironment()
                                       {"systemSymbol", "sparkles"},
                                       {"ritualTitle", "Bless"},
                                       {"collection", "World"}});
-        setup.catalog = QJsonObject{{"collections", QJsonArray{QJsonArray{"World", "World"}}}, {"charms", charms}};
+        setup.catalog = test::worldCatalog(charms);
         setup.stored = QJsonObject{{"selectedCharm", "h15000"}};
         return std::make_unique<test::TestAppModel>(std::move(setup));
     }();

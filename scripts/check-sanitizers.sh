@@ -36,8 +36,9 @@ export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=suppressions=$supp/ubsan.supp:print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=xcb
 
-# A private X server with a compositor; Xvfb picks a free display and says which.
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$work/display" >>"$log" 2>&1 &
+# A private X server with a compositor; Xvfb picks a free display and says which. It never resets: a client
+# connecting while it resets after the last one left is refused.
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$work/display" >>"$log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   [[ -s $work/display ]] && break

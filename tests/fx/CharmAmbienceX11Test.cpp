@@ -34,7 +34,8 @@ TEST(CharmAmbienceX11Test, TheFlameFlickersAtRestAndADoubleClickBlowsItOut)
 {
     OverlayScene scene;
     QString error;
-    const QJsonObject candle{{"flames", QJsonArray{QJsonArray{0.5, 0.6, 0.45}}}, {"tap", "blow"}};
+    // The flame goes in as a value: Clang reads a lone array in braces as a copy of it, not as its one element.
+    const QJsonObject candle{{"flames", QJsonArray{QJsonValue(QJsonArray{0.5, 0.6, 0.45})}}, {"tap", "blow"}};
     ASSERT_TRUE(scene.build(&error, {{"nazar", candle}})) << qPrintable(error);
     QWidget below;
     below.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);

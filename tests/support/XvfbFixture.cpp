@@ -330,11 +330,14 @@ bool XvfbFixture::start(bool compositing, QString* error)
     // The server picks a free display itself and writes its number to the pipe once it takes connections:
     // choosing a number here and probing it would race other test processes doing the same, and a probe could
     // then connect to their server instead of ours.
+    // No reset when the last client leaves: the readiness probes below connect and leave before the first
+    // lasting client, and a client that connects while the server resets is refused.
     int fds[2];
     if (pipe(fds) != 0)
         return fail("no pipe for Xvfb");
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_.toStdString(), "-nolisten", "tcp"},
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_.toStdString(), "-nolisten",
+                     "tcp", "-noreset"},
                     "");
     close(fds[1]);
     if (server_ <= 0) {

@@ -3,6 +3,7 @@
 #include "fx/CharmEffects.hpp"
 #include "models/AppModel.hpp"
 #include "support/TestAppModel.hpp"
+#include "support/TestCatalog.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,8 +46,7 @@ protected:
     void SetUp() override
     {
         test::TestAppModel::Setup setup;
-        setup.catalog = QJsonObject{{"collections", QJsonArray{QJsonArray{"World", "World"}}},
-                                    {"charms", QJsonArray{charm("nazar"), charm("hamsa"), charm("photo")}}};
+        setup.catalog = test::worldCatalog(QJsonArray{charm("nazar"), charm("hamsa"), charm("photo")});
         setup.art = {{"nazar", disc()}, {"hamsa", disc()}, {"photo", disc()}};
         env = std::make_unique<test::TestAppModel>(std::move(setup));
         ASSERT_TRUE(env->isValid()) << qPrintable(env->error());
