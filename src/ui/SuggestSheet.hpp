@@ -68,6 +68,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* doneButton() const { return done_; }
     QLabel* confirmation() const { return confirmation_; }
+    QLabel* envelope() const { return envelope_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +85,7 @@ private:
     QPushButton* cancel_;
     QPushButton* send_;
     QLabel* confirmation_;
+    QLabel* envelope_ = nullptr;
     QPushButton* done_;
 };
 

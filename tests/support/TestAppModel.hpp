@@ -45,6 +45,10 @@ public:
         NotificationBus* bus = nullptr; // null: its own
     };
 
+    // The catalog the application carries (the build's resource bundle) with its art, the defaults `stored` and
+    // the shared notification bus; with `drop`, that drop instead of the catalog's own (none when empty).
+    static Setup bundledCatalog(QJsonObject stored, const QJsonObject& drop = {});
+
     explicit TestAppModel(QJsonObject stored = {});
     explicit TestAppModel(Setup setup);
 
