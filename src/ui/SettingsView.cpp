@@ -109,8 +109,11 @@ public:
         const double dpr = devicePixelRatioF();
         QImage image = CharmAssetProvider::symbolImage(symbol_, 16, tint(), dpr);
         icon_->setPixmap(QPixmap::fromImage(image));
+        // Inside the list a label draws in the list's text role.
         QPalette p = name_->palette();
-        p.setColor(QPalette::WindowText, palette().color(selected_ ? QPalette::HighlightedText : QPalette::WindowText));
+        const QColor text = palette().color(selected_ ? QPalette::HighlightedText : QPalette::Text);
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::Text, text);
         name_->setPalette(p);
     }
     QLabel* nameLabel() const { return name_; }

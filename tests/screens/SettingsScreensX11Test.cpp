@@ -8,6 +8,8 @@
 #include "support/TestAppModel.hpp"
 #include "support/XvfbFixture.hpp"
 #include "ui/Brand.hpp"
+#include "ui/CharmArtwork.hpp"
+#include "ui/CharmPicture.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/DropSheet.hpp"
 #include "ui/LiveCharm.hpp"
@@ -28,6 +30,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -202,7 +205,7 @@ protected:
         ASSERT_TRUE(row);
         for (QLabel* label : row->findChildren<QLabel*>())
             if (!label->text().isEmpty())
-                EXPECT_GE(contrast(label->palette().color(QPalette::WindowText),
+                EXPECT_GE(contrast(label->palette().color(label->foregroundRole()),
                                    list->palette().color(QPalette::Highlight)),
                           4.5)
                     << qPrintable(label->text());
@@ -250,10 +253,28 @@ protected:
         view->setSearch({});
 
         view->setPage(SettingsView::Page::studio());
-        picture(window.get(), "studio");
+        const QImage studioShot = picture(window.get(), "studio");
         expectFits(window.get(), "studio");
         expectSidebarFinished();
         auto* studio = static_cast<StudioPage*>(view->studioPage());
+        // The rule between the preview and the form is the scheme's light line.
+        auto* studioForm = studio->findChild<QScrollArea*>();
+        ASSERT_TRUE(studioForm);
+        const QPoint rule = studioForm->mapTo(window.get(), QPoint(-1, studioForm->height() / 2));
+        EXPECT_TRUE(near(studioShot.pixelColor(rule * window->devicePixelRatioF()), Brand::line()))
+            << qPrintable(studioShot.pixelColor(rule * window->devicePixelRatioF()).name());
+        // The saved looks, the locket's among them, at the foot of the form.
+        studioForm->verticalScrollBar()->setValue(studioForm->verticalScrollBar()->maximum());
+        picture(window.get(), "studio-looks");
+        int lockets = 0;
+        for (QWidget* row : studio->findChildren<QWidget*>("LookRow"))
+            for (CharmArtwork* art : row->findChildren<CharmArtwork*>())
+                if (art->showsPhoto()) {
+                    ++lockets;
+                    EXPECT_GE(art->picture()->width(), 16);
+                    EXPECT_GE(art->picture()->height(), 16);
+                }
+        EXPECT_EQ(lockets, 1);
         QToolButton* undo = studio->undoButton();
         ASSERT_TRUE(undo->isVisible());
         // Undo stands in the title row, not in a strip above the page.
