@@ -88,6 +88,14 @@ QStringList cutTexts(const QWidget* root)
             out << QStringLiteral("label wider than its room: ") + label->text();
         }
     }
+    // A label or button cut at its side by a parent that is too narrow for it.
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (!shownIn(w, root) || !(qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w)))
+            continue;
+        const QRegion seen = w->visibleRegion();
+        if (!seen.isEmpty() && seen.boundingRect().width() < w->width())
+            out << QStringLiteral("cut at its side: ") + w->objectName() + u' ' + w->property("text").toString();
+    }
     for (const PanelButton* b : root->findChildren<PanelButton*>())
         if (shownIn(b, root) && b->shownText() != b->plainText())
             out << QStringLiteral("button title elided: ") + b->plainText();
@@ -186,6 +194,10 @@ protected:
     {
         QListWidget* list = view->sidebar();
         EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        // Every row lies within the list's width: nothing is cut at its right.
+        for (int i = 0; i < list->count(); ++i)
+            if (QWidget* row = list->itemWidget(list->item(i)))
+                EXPECT_LE(row->geometry().right(), list->viewport()->width() - 1) << i;
         int symbols = 0;
         for (QLabel* label : list->viewport()->findChildren<QLabel*>())
             if (!label->pixmap().isNull())
@@ -211,12 +223,37 @@ protected:
                     << qPrintable(label->text());
     }
 
+    // The detail pane's rows stand apart, none over another.
     void expectDetailApart()
     {
         CollectionView* page = view->collection();
-        const QRect preview(page->preview()->mapTo(window.get(), QPoint()), page->preview()->size());
-        const QRect name(page->nameLabel()->mapTo(window.get(), QPoint()), page->nameLabel()->size());
-        EXPECT_FALSE(preview.intersects(name));
+        QList<QWidget*> rows{page->preview(), page->nameLabel(), page->originLabel(), page->storyLabel(),
+                             page->hangButton(), page->ritualButton(), page->suggestButton(),
+                             page->findChild<QLabel*>("suggestCaption")};
+        for (int i = 0; i < rows.size(); ++i)
+            for (int j = i + 1; j < rows.size(); ++j) {
+                if (!rows[i]->isVisible() || !rows[j]->isVisible())
+                    continue;
+                const QRect a(rows[i]->mapTo(window.get(), QPoint()), rows[i]->size());
+                const QRect b(rows[j]->mapTo(window.get(), QPoint()), rows[j]->size());
+                EXPECT_FALSE(a.intersects(b)) << i << " over " << j << " for " << qPrintable(page->nameLabel()->text());
+            }
+    }
+
+    // Every charm of the catalog in the detail pane, and every drawer's cards, at the window's present size.
+    void expectEveryCharmFits(const QString& where)
+    {
+        for (const CharmDefinition& charm : env->catalog().charms()) {
+            view->setPage(SettingsView::Page::ofDrawer(charm.collection));
+            view->collection()->browse(charm.id);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            expectFits(view->collection()->detailPane(), where + " " + charm.name);
+            expectDetailApart();
+            const CardGrid* grid = view->collection()->grid();
+            const int width = grid->cardRect(0).width();
+            EXPECT_LE(CharmCard::nameLinesFor(charm.name, width), grid->nameLines()) << qPrintable(charm.name);
+        }
     }
 
     void visitEverything(const char* scheme)
@@ -236,6 +273,7 @@ protected:
         expectFits(window.get(), "collection");
         expectSidebarFinished();
         expectDetailApart();
+        expectEveryCharmFits("default size");
 
         view->setPage(SettingsView::Page::ofDrawer("Handmade Tassels"));
         picture(window.get(), "tassels");
@@ -277,6 +315,8 @@ protected:
         EXPECT_EQ(lockets, 1);
         QToolButton* undo = studio->undoButton();
         ASSERT_TRUE(undo->isVisible());
+        // No strip of its own above the page: the preview stands at the column's inset from the page's top.
+        EXPECT_LE(studio->preview()->mapTo(studio, QPoint()).y(), 20);
         // Undo stands in the title row, not in a strip above the page.
         EXPECT_LT(undo->mapTo(window.get(), QPoint(0, undo->height())).y(),
                   studio->mapTo(window.get(), QPoint()).y() + 1);
@@ -332,6 +372,8 @@ protected:
         form->sendButton()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.height() < formHeight; }));
         picture(&sheet, "suggest-sent");
+        EXPECT_FALSE(form->envelope()->pixmap().isNull());
+        EXPECT_TRUE(form->envelope()->isVisible());
         expectFits(&sheet, "confirmation");
         sheet.done(QDialog::Accepted);
         delete sheetWindow;
@@ -344,6 +386,7 @@ protected:
         picture(window.get(), "collection-smallest");
         expectFits(window.get(), "collection at the smallest size");
         expectDetailApart();
+        expectEveryCharmFits("smallest size");
         view->setPage(SettingsView::Page::ofDrawer("Dream Cars"));
         picture(window.get(), "cars-smallest");
         expectFits(window.get(), "cars at the smallest size");
