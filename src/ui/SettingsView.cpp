@@ -343,6 +343,8 @@ void SettingsView::fitRows()
         else
             item->setSizeHint(QSize(0, QFontMetrics(item->font()).height() + 12));
     }
+    // A list laid out top to bottom does not lay its rows out again when only its width changes.
+    sidebar_->doItemsLayout();
 }
 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event)

@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QScreen>
+#include <QSplitter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -50,6 +51,12 @@ QString scale()
     return s.isEmpty() ? QStringLiteral("1") : s;
 }
 
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10
+        && std::abs(a.blue() - b.blue()) <= 10;
+}
+
 // Relative luminance contrast of two opaque colours.
 double contrast(const QColor& a, const QColor& b)
 {
@@ -61,10 +68,17 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-bool near(const QColor& a, const QColor& b)
+
+// The image holds opaque pixels of that colour.
+bool inked(const QImage& image, const QColor& tint)
 {
-    return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10
-        && std::abs(a.blue() - b.blue()) <= 10;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() >= 160 && near(c, tint))
+                return true;
+        }
+    return false;
 }
 
 bool shownIn(const QWidget* w, const QWidget* root)
@@ -213,6 +227,17 @@ protected:
         }
         QListWidgetItem* chosen = list->currentItem();
         ASSERT_TRUE(chosen);
+        // Symbols in the scheme's rose; the chosen row's in the highlighted-text colour.
+        for (int i = 0; i < list->count(); ++i) {
+            QWidget* row = list->itemWidget(list->item(i));
+            if (!row)
+                continue;
+            const QColor tint = list->item(i) == chosen ? list->palette().color(QPalette::HighlightedText)
+                                                        : Brand::rose();
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (!label->pixmap().isNull())
+                    EXPECT_TRUE(inked(label->pixmap().toImage(), tint)) << i;
+        }
         QWidget* row = list->itemWidget(chosen);
         ASSERT_TRUE(row);
         for (QLabel* label : row->findChildren<QLabel*>())
@@ -279,6 +304,21 @@ protected:
         picture(window.get(), "tassels");
         expectFits(window.get(), "tassels");
         expectSidebarFinished();
+
+        // The sidebar is dragged between its narrowest and widest; it starts at its ideal width.
+        auto* split = view->findChild<QSplitter*>("sidebarSplitter");
+        ASSERT_TRUE(split);
+        EXPECT_EQ(view->sidebarColumn()->width(), SettingsView::sidebarWidth);
+        const int total = split->sizes().value(0) + split->sizes().value(1);
+        for (const auto& [asked, got, name] : {std::tuple{100, 190, "narrowest"}, std::tuple{400, 260, "widest"}}) {
+            split->setSizes({asked, total - asked});
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view->sidebarColumn()->width(), got);
+            picture(window.get(), QString("sidebar-") + name);
+            expectFits(window.get(), name);
+            expectSidebarFinished();
+        }
+        split->setSizes({SettingsView::sidebarWidth, total - SettingsView::sidebarWidth});
 
         view->setPage(SettingsView::Page::ofDrawer("Personal"));
         view->collection()->browse(CharmID("emoji"));
