@@ -35,6 +35,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no test desktop named %s\n", qPrintable(name));
             return 1;
         }
+        // A test may ask for a screen of its own size ("WxHxD"), for a high-density run say.
+        if (const QString screen = qEnvironmentVariable("VELMORA_TEST_SCREEN"); !screen.isEmpty())
+            server.setScreen(screen);
         if (!server.start(*desktop, &error)) {
             std::fprintf(stderr, "real-X tests need Xvfb and the desktop %s: %s\n", qPrintable(desktop->name),
                          qPrintable(error));

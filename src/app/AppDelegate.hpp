@@ -90,7 +90,7 @@ public:
     QWidget* popover() const { return panel_; }
     QWidget* settingsWindow() const { return settingsWindow_; }
 
-    static constexpr int settingsMinWidth = 820;
+    static constexpr int settingsMinWidth = 900;
     static constexpr int settingsMinHeight = 600;
     static constexpr int blessDelayMs = 550;
     static constexpr int maxPendingCommands = 16;

@@ -521,6 +521,10 @@ QImage CharmCanvasView::emojiImage()
         QFont font;
         font.setFamilies({QStringLiteral("Noto Color Emoji"), font.defaultFamily()});
         font.setPixelSize(geo::fontPixelSize(150));
+        // Several emoji side by side are drawn smaller rather than cut at the picture's sides.
+        const int wide = QFontMetrics(font).horizontalAdvance(text);
+        if (wide > 256)
+            font.setPixelSize(std::max(1, font.pixelSize() * 256 / wide));
         p.setFont(font);
         p.drawText(QRectF(0, 30, 256, 196), Qt::AlignHCenter | Qt::AlignTop, text);
     }

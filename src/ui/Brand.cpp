@@ -101,6 +101,23 @@ QFont serifFont(int pixelSize, QFont::Weight weight)
     return font;
 }
 
+QFont emojiFont(QFont base)
+{
+    base.setFamilies({QStringLiteral("Noto Color Emoji"), base.family()});
+    return base;
+}
+
+Hairline::Hairline(QWidget* parent) : QWidget(parent)
+{
+    setFixedWidth(1);
+    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, [this] { update(); });
+}
+
+void Hairline::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), Brand::line());
+}
+
 QPainterPath roundedRectPath(const QRectF& rect, qreal radius)
 {
     QPainterPath path;

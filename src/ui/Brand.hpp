@@ -67,6 +67,19 @@ QPalette widgetPalette(ColorScheme scheme);
 // The serif display face of names and headlines, at a size in points.
 QFont serifFont(int pixelSize, QFont::Weight weight = QFont::Medium);
 
+// `base` drawing emoji from the colour emoji font (a monochrome outline font that also holds a few emoji would
+// otherwise win); other characters fall back to the usual font.
+QFont emojiFont(QFont base = QFont());
+
+// The one-point vertical rule between two columns, in the scheme's line colour.
+class Hairline : public QWidget {
+public:
+    explicit Hairline(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The rounded rectangle of the interface's cards, tiles and stages.
 QPainterPath roundedRectPath(const QRectF& rect, qreal radius);
 

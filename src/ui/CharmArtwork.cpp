@@ -5,6 +5,9 @@
 #include "services/PhotoStore.hpp"
 #include "ui/CharmPicture.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora {
 
 CharmArtwork::CharmArtwork(QWidget* parent) : QWidget(parent), picture_(new CharmPicture(emojiPixels, this))
@@ -36,9 +39,15 @@ void CharmArtwork::reloadArt()
         picture_->reloadArt();
 }
 
+double CharmArtwork::photoInsetFor(const QSize& frame)
+{
+    const double side = std::min(frame.width(), frame.height());
+    return photoInset * std::clamp(side / photoFrameHeight, 0.0, 1.0);
+}
+
 void CharmArtwork::place()
 {
-    const int inset = showsPhoto_ ? photoInset : 0;
+    const int inset = showsPhoto_ ? int(std::lround(photoInsetFor(size()))) : 0;
     picture_->setGeometry(rect().adjusted(inset, inset, -inset, -inset));
 }
 

@@ -17,6 +17,10 @@ class CharmArtwork : public QWidget {
 public:
     static constexpr int emojiPixels = 64;
     static constexpr int photoInset = 10;
+    // The frame height the inset is made for (a collection card's picture); a smaller frame insets the locket
+    // in proportion, so a saved look's 22 x 30 row still shows it.
+    static constexpr int photoFrameHeight = 118;
+    static double photoInsetFor(const QSize& frame);
 
     explicit CharmArtwork(QWidget* parent = nullptr);
 

@@ -1,5 +1,7 @@
 #include "ui/CharmPicture.hpp"
 
+#include "ui/Brand.hpp"
+
 #include <QLabel>
 
 namespace velmora {
@@ -9,12 +11,12 @@ const QString kEmojiCharm = QStringLiteral("emoji");
 } // namespace
 
 CharmPicture::CharmPicture(int emojiPixelSize, QWidget* parent)
-    : QWidget(parent), emoji_(new QLabel(this)), art_(new DownloadingArt(this))
+    : QWidget(parent), emoji_(new QLabel(this)), art_(new DownloadingArt(this)), emojiPixels_(emojiPixelSize)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     emoji_->setTextFormat(Qt::PlainText);
     emoji_->setAlignment(Qt::AlignCenter);
-    QFont font = emoji_->font();
+    QFont font = emojiFont(emoji_->font());
     font.setPixelSize(emojiPixelSize);
     emoji_->setFont(font);
     emoji_->hide();
@@ -38,6 +40,18 @@ void CharmPicture::setCharm(const CharmDefinition& charm, const QString& emoji, 
 void CharmPicture::setEmoji(const QString& emoji)
 {
     emoji_->setText(emoji.isEmpty() ? emptyEmoji : emoji);
+    fitEmoji();
+}
+
+void CharmPicture::fitEmoji()
+{
+    // Several emoji side by side keep their size while they fit; a narrow picture draws them smaller.
+    QFont font = emoji_->font();
+    font.setPixelSize(emojiPixels_);
+    const int wide = QFontMetrics(font).horizontalAdvance(emoji_->text());
+    if (wide > width() && width() > 0)
+        font.setPixelSize(std::max(8, emojiPixels_ * width() / wide));
+    emoji_->setFont(font);
 }
 
 QString CharmPicture::emojiText() const
@@ -55,6 +69,7 @@ void CharmPicture::resizeEvent(QResizeEvent*)
 {
     emoji_->setGeometry(rect());
     art_->setGeometry(rect());
+    fitEmoji();
 }
 
 } // namespace velmora

@@ -36,6 +36,8 @@ private:
     DownloadingArt* art_;
     CharmID charm_;
     bool showsEmoji_ = false;
+    int emojiPixels_;
+    void fitEmoji();
 };
 
 } // namespace velmora

@@ -57,19 +57,6 @@ QFont nameFont()
     return font;
 }
 
-// The hairline between the grid and the detail pane.
-class Divider final : public QWidget {
-public:
-    Divider() { setFixedWidth(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Brand::line());
-    }
-};
-
 // The origin on its rose capsule.
 class OriginLabel final : public QLabel {
 public:
@@ -99,6 +86,93 @@ protected:
         }
         QLabel::paintEvent(event);
     }
+};
+
+// Two buttons in a row, each given an equal share; when a title would not fit its share the row gives the
+// longer title the room it needs, and when the two do not fit side by side at all they stack.
+class PairLayout final : public QLayout {
+public:
+    explicit PairLayout(int spacing) { setSpacing(spacing); setContentsMargins(0, 0, 0, 0); }
+    ~PairLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return items_.value(i, nullptr); }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override
+    {
+        int w = 0, h = 0;
+        for (QLayoutItem* item : items_) {
+            w += item->sizeHint().width();
+            h = std::max(h, item->sizeHint().height());
+        }
+        return QSize(w + spacing() * std::max(0, count() - 1), h);
+    }
+    QSize minimumSize() const override
+    {
+        int w = 0;
+        for (QLayoutItem* item : items_)
+            w = std::max(w, item->minimumSize().width());
+        return QSize(w, heightForWidth(w));
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    // True when the buttons stand one above the other at this width.
+    bool stacks(int width) const { return sideBySide(width).isEmpty(); }
+
+private:
+    // The two widths side by side, or nothing when they must stack.
+    QList<int> sideBySide(int width) const
+    {
+        if (items_.size() != 2)
+            return {};
+        const int room = width - spacing();
+        const int a = items_[0]->sizeHint().width();
+        const int b = items_[1]->sizeHint().width();
+        if (a <= room / 2 && b <= room / 2)
+            return {room / 2, room - room / 2};
+        if (a + b > room)
+            return {};
+        // The spare room is shared evenly beyond each one's own width.
+        const int spare = (room - a - b) / 2;
+        return {a + spare, room - a - spare};
+    }
+    int arrange(const QRect& rect, bool place) const
+    {
+        const QList<int> widths = sideBySide(rect.width());
+        int y = rect.y();
+        int x = rect.x();
+        int rowHeight = 0;
+        for (int i = 0; i < items_.size(); ++i) {
+            QLayoutItem* item = items_[i];
+            if (item->isEmpty())
+                continue;
+            const int h = item->sizeHint().height();
+            if (widths.isEmpty()) {
+                if (place)
+                    item->setGeometry(QRect(rect.x(), y, rect.width(), h));
+                y += h + spacing();
+            } else {
+                if (place)
+                    item->setGeometry(QRect(x, y, widths.value(i), h));
+                x += widths.value(i) + spacing();
+                rowHeight = std::max(rowHeight, h);
+            }
+        }
+        return widths.isEmpty() ? y - rect.y() - spacing() : rowHeight;
+    }
+
+    QList<QLayoutItem*> items_;
 };
 
 } // namespace
@@ -152,7 +226,12 @@ CharmCard::CharmCard(QWidget* parent)
     : QAbstractButton(parent), art_(new CharmArtwork(this)),
       emphasis_(new SpringMotion(springResponse, springDamping, 0.0, this))
 {
-    connect(emphasis_, &SpringMotion::changed, this, [this] { update(); });
+    connect(emphasis_, &SpringMotion::changed, this, [this] {
+        update();
+        // The shadow lies on the grid behind the card.
+        if (parentWidget())
+            parentWidget()->update(geometry().adjusted(-shadowReach, -shadowReach, shadowReach, shadowReach));
+    });
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     static std::once_flag factoryInstalled;
@@ -164,9 +243,54 @@ CharmCard::CharmCard(QWidget* parent)
     badge->hide();
 }
 
-int CharmCard::cardHeight()
+int CharmCard::cardHeight(int nameLines)
 {
-    return inset + artHeight + spacing + QFontMetrics(nameFont()).height() + inset;
+    return inset + artHeight + spacing + std::clamp(nameLines, 1, maxNameLines) * QFontMetrics(nameFont()).height()
+        + inset;
+}
+
+namespace {
+
+// The room a name has in a card `cardWidth` wide.
+int nameRoom(int cardWidth)
+{
+    return std::max(1, cardWidth - 2 * CharmCard::inset);
+}
+
+} // namespace
+
+int CharmCard::nameLinesFor(const QString& name, int cardWidth)
+{
+    const QFontMetrics m(nameFont());
+    const QRect box = m.boundingRect(QRect(0, 0, nameRoom(cardWidth), 10000),
+                                     Qt::AlignHCenter | Qt::TextWordWrap, name);
+    return std::max(1, (box.height() + m.height() / 2) / m.height());
+}
+
+bool CharmCard::nameFitsWords() const
+{
+    const QFontMetrics m(nameFont());
+    for (const QString& word : name_.split(u' ', Qt::SkipEmptyParts))
+        if (m.horizontalAdvance(word) > nameRoom(width()))
+            return false;
+    return true;
+}
+
+void CharmCard::setNameLines(int lines)
+{
+    lines = std::clamp(lines, 1, maxNameLines);
+    if (lines == nameLines_)
+        return;
+    nameLines_ = lines;
+    update();
+}
+
+QRectF CharmCard::shapeRect() const
+{
+    const QRectF full = QRectF(rect()).adjusted(3, 2, -3, -8);
+    QRectF r(QPointF(), full.size() * (0.98 + 0.02 * emphasis_->value()));
+    r.moveCenter(full.center());
+    return r;
 }
 
 void CharmCard::setCharm(const CharmDefinition& charm, const AppModel& model)
@@ -214,17 +338,10 @@ void CharmCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The card shrinks to 0.98 when it is not the current one; the shadow sits under it.
-    const double e = emphasis_->value();
-    const double t = std::clamp(e, 0.0, 1.0);
-    const QRectF full = QRectF(rect()).adjusted(3, 2, -3, -8);
-    const double scale = 0.98 + 0.02 * e;
-    QRectF r(QPointF(), full.size() * scale);
-    r.moveCenter(full.center());
+    // The card shrinks to 0.98 when it is not the current one; its soft shadow is drawn by the grid behind it.
+    const double t = std::clamp(emphasis_->value(), 0.0, 1.0);
+    const QRectF r = shapeRect();
     const QPainterPath shape = roundedRectPath(r, radius);
-    QColor shadow(0, 0, 0);
-    shadow.setAlphaF(float(0.05 + 0.07 * t));
-    p.fillPath(shape.translated(0, 2 + 3 * t), shadow);
     p.fillPath(shape, Brand::paper());
     QColor ring = current_ ? Brand::rose() : Brand::line();
     QPen pen(ring, 1 + t, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
@@ -232,9 +349,10 @@ void CharmCard::paintEvent(QPaintEvent*)
 
     p.setFont(nameFont());
     p.setPen(palette().color(QPalette::WindowText));
-    const QRectF text(inset, inset + artHeight + spacing, width() - 2 * inset, QFontMetrics(nameFont()).height());
-    p.drawText(text, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetrics(nameFont()).elidedText(name_, Qt::ElideRight, int(text.width())));
+    // The name wraps over the lines the grid gives every card, so a narrow window shows it whole.
+    const QRectF text(inset, inset + artHeight + spacing, width() - 2 * inset,
+                      nameLines_ * QFontMetrics(nameFont()).height());
+    p.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name_);
 
     if (hung_) {
         // The filled check circle of the hung charm.
@@ -252,8 +370,106 @@ void CharmCard::paintEvent(QPaintEvent*)
 
 // MARK: grid
 
-CardGrid::CardGrid(AppModel& model, QWidget* parent) : QScrollArea(parent), model_(model), content_(new QWidget)
+namespace {
+
+// One pass of a box blur of radius r over the alpha mask, along rows (or columns when `vertical`).
+void boxBlur(QImage& mask, int r, bool vertical)
 {
+    const int w = mask.width();
+    const int h = mask.height();
+    const int lines = vertical ? w : h;
+    const int length = vertical ? h : w;
+    QList<int> line(length);
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> uchar& { return vertical ? mask.scanLine(i)[l] : mask.scanLine(l)[i]; };
+        for (int i = 0; i < length; ++i)
+            line[i] = at(i);
+        int sum = 0;
+        for (int i = -r; i <= r; ++i)
+            sum += (i >= 0 && i < length) ? line[i] : 0;
+        for (int i = 0; i < length; ++i) {
+            at(i) = uchar(sum / (2 * r + 1));
+            const int out = i - r;
+            const int in = i + r + 1;
+            sum += (in < length ? line[in] : 0) - (out >= 0 ? line[out] : 0);
+        }
+    }
+}
+
+// The soft shadow of a rounded card shape: the shape's mask blurred (three box passes, close to a gaussian
+// of about half the blur radius), kept for the few sizes a grid shows.
+QImage softShadow(const QSizeF& shape, double blur, double dpr)
+{
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1x%2/%3@%4").arg(shape.width()).arg(shape.height()).arg(blur).arg(dpr);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    const int pad = int(std::ceil(blur * 1.5 * dpr));
+    QImage mask(int(std::ceil(shape.width() * dpr)) + 2 * pad, int(std::ceil(shape.height() * dpr)) + 2 * pad,
+                QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(roundedRectPath(QRectF(pad, pad, shape.width() * dpr, shape.height() * dpr),
+                                   CharmCard::radius * dpr),
+                   Qt::black);
+    }
+    const int r = std::max(1, int(std::lround(blur / 2 * dpr)));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(mask, r, false);
+        boxBlur(mask, r, true);
+    }
+    mask.setDevicePixelRatio(dpr);
+    if (cache.size() > 32)
+        cache.clear();
+    cache.insert(key, mask);
+    return mask;
+}
+
+// The grid's content: it lays the cards' shadows under them.
+class CardShelf final : public QWidget {
+public:
+    std::function<void(QPainter&)> paintUnder;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        if (paintUnder)
+            paintUnder(p);
+    }
+};
+
+} // namespace
+
+void CardGrid::paintShadows(QPainter& p) const
+{
+    const double dpr = content_->devicePixelRatioF();
+    for (const CharmCard* card : cards_) {
+        if (!card->isVisible())
+            continue;
+        const QRectF shape = card->shapeRect().translated(card->pos());
+        const double t = std::clamp(card->emphasis(), 0.0, 1.0);
+        // A plain card's shadow: opacity 0.05, blur 6, 3 down; the current one's: 0.12, blur 14, 8 down.
+        const struct {
+            double opacity, blur, y;
+        } looks[] = {{0.05 * (1 - t), 6, 3}, {0.12 * t, 14, 8}};
+        for (const auto& look : looks) {
+            if (look.opacity <= 0)
+                continue;
+            const QImage mask = softShadow(shape.size(), look.blur, dpr);
+            const double pad = std::ceil(look.blur * 1.5 * dpr) / dpr;
+            p.setOpacity(look.opacity);
+            p.drawImage(shape.topLeft() + QPointF(-pad, look.y - pad), mask);
+        }
+    }
+    p.setOpacity(1);
+}
+
+CardGrid::CardGrid(AppModel& model, QWidget* parent) : QScrollArea(parent), model_(model), content_(new CardShelf)
+{
+    static_cast<CardShelf*>(content_)->paintUnder = [this](QPainter& p) { paintShadows(p); };
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -268,7 +484,7 @@ CardGrid::CardGrid(AppModel& model, QWidget* parent) : QScrollArea(parent), mode
 QRect CardGrid::cardRect(int index) const
 {
     const int w = std::max(10, (viewport()->width() - 2 * margin - (columns - 1) * gap) / columns);
-    const int h = CharmCard::cardHeight();
+    const int h = CharmCard::cardHeight(nameLines_);
     const int row = index / columns;
     const int col = index % columns;
     return QRect(margin + col * (w + gap), margin + row * (h + gap), w, h);
@@ -287,20 +503,29 @@ void CardGrid::setCharms(const QList<CharmDefinition>& charms)
 
 void CardGrid::layoutContent()
 {
+    // Every card gives its name the lines the longest name needs at this width, so rows stay even.
+    const int cardWidth = cardRect(0).width();
+    int lines = 1;
+    for (const CharmDefinition& charm : std::as_const(charms_))
+        lines = std::max(lines, CharmCard::nameLinesFor(charm.name, cardWidth));
+    nameLines_ = std::min(lines, CharmCard::maxNameLines);
     const int rows = (int(charms_.size()) + columns - 1) / columns;
-    const int h = CharmCard::cardHeight();
+    const int h = CharmCard::cardHeight(nameLines_);
     const int height = rows == 0 ? 0 : 2 * margin + rows * h + (rows - 1) * gap;
     content_->resize(viewport()->width(), height);
-    for (auto it = cards_.begin(); it != cards_.end(); ++it)
+    for (auto it = cards_.begin(); it != cards_.end(); ++it) {
         it.value()->setGeometry(cardRect(it.key()));
+        it.value()->setNameLines(nameLines_);
+    }
     fill();
+    content_->update();
 }
 
 void CardGrid::fill()
 {
     if (!isVisible() && cards_.isEmpty() && viewport()->width() <= 0)
         return;
-    const int h = CharmCard::cardHeight() + gap;
+    const int h = CharmCard::cardHeight(nameLines_) + gap;
     const int top = verticalScrollBar()->value();
     const int firstRow = std::max(0, (top - margin) / h - 1);
     const int lastRow = (top + viewport()->height() - margin) / h + 1;
@@ -334,6 +559,7 @@ void CardGrid::bind(CharmCard* card, int index)
 {
     const CharmDefinition& charm = charms_.at(index);
     card->setGeometry(cardRect(index));
+    card->setNameLines(nameLines_);
     card->setCharm(charm, model_);
     const CharmID current = currentId ? currentId() : CharmID();
     card->setFlags(charm.id == current, charm.id == model_.selectedCharm(),
@@ -478,11 +704,24 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     empty_->setObjectName(QStringLiteral("noResults"));
     left_->addWidget(empty_);
     row->addWidget(leftHolder, 1);
-    row->addWidget(new Divider);
+    row->addWidget(new Hairline);
 
     detail_->setObjectName(QStringLiteral("detailPane"));
     detail_->setFixedWidth(detailWidth);
-    auto* column = new QVBoxLayout(detail_);
+    // A window too low for the whole pane scrolls it rather than squeezing its rows over each other.
+    auto* paneLayout = new QVBoxLayout(detail_);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    detailScroll_ = new QScrollArea;
+    detailScroll_->setObjectName(QStringLiteral("detailScroll"));
+    detailScroll_->setFrameShape(QFrame::NoFrame);
+    detailScroll_->setWidgetResizable(true);
+    detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detailScroll_->viewport()->setAutoFillBackground(false);
+    auto* paneContent = new QWidget;
+    paneContent->setAutoFillBackground(false);
+    detailScroll_->setWidget(paneContent);
+    paneLayout->addWidget(detailScroll_);
+    auto* column = new QVBoxLayout(paneContent);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     preview_->setFixedHeight(previewHeight);
@@ -497,16 +736,17 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     story_->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(story_);
     emoji_->setPlaceholderText(tr("Your emoji"));
+    emoji_->setFont(emojiFont(emoji_->font()));
     emoji_->setMaximumWidth(140);
     column->addWidget(emoji_);
     photo_->setText(tr("Make a photo locket in the Studio…"));
     column->addWidget(photo_, 0, Qt::AlignLeft);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new PairLayout(8);
     hang_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     ritualButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     ritualButton_->setSymbol(QStringLiteral("sparkles"));
-    buttons->addWidget(hang_, 1);
-    buttons->addWidget(ritualButton_, 1);
+    buttons->addWidget(hang_);
+    buttons->addWidget(ritualButton_);
     column->addLayout(buttons);
     hangNote_->setObjectName(QStringLiteral("hangNote"));
     artHang_->showNoteIn(hangNote_);
@@ -514,6 +754,8 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     column->addStretch(1);
     auto* caption = new QHBoxLayout;
     auto* missing = new QLabel(tr("A charm from your tradition missing?"));
+    missing->setObjectName(QStringLiteral("suggestCaption"));
+    missing->setWordWrap(true);
     missing->setForegroundRole(QPalette::PlaceholderText);
     QFont small = missing->font();
     small.setPixelSize(11);
@@ -522,11 +764,10 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     suggest_->setFlat(true);
     suggest_->setFont(small);
     suggest_->setCursor(Qt::PointingHandCursor);
-    suggest_->setFixedWidth(QFontMetrics(small).horizontalAdvance(suggest_->text()) + 4);
+    suggest_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     caption->setSpacing(4);
-    caption->addWidget(missing);
-    caption->addWidget(suggest_);
-    caption->addStretch(1);
+    caption->addWidget(missing, 1);
+    caption->addWidget(suggest_, 0, Qt::AlignBottom);
     column->addLayout(caption);
     row->addWidget(detail_);
 

@@ -42,6 +42,8 @@ public:
     static constexpr double radius = 16;
     static constexpr double springResponse = 0.5;
     static constexpr double springDamping = 0.85;
+    // How far a card's soft shadow reaches beyond it.
+    static constexpr int shadowReach = 28;
 
     explicit CharmCard(QWidget* parent = nullptr);
 
@@ -60,7 +62,17 @@ public:
     // What screen readers hear as the card's value: "On your desktop" on the hung card, else nothing.
     QString accessibleValue() const;
 
-    static int cardHeight();
+    // A card's height with a name of so many lines; names wrap onto at most `maxNameLines`.
+    static constexpr int maxNameLines = 3;
+    static int cardHeight(int nameLines = 1);
+    // The lines a name needs in a card of this width.
+    static int nameLinesFor(const QString& name, int cardWidth);
+    void setNameLines(int lines);
+    int nameLines() const { return nameLines_; }
+    // The whole name is shown: it needs no more lines than the card gives it.
+    bool nameFits() const { return nameLinesFor(name_, width()) <= nameLines_ && nameFitsWords(); }
+    // The card's rounded shape in its own coordinates, scaled with its emphasis.
+    QRectF shapeRect() const;
 
 signals:
     void doubleClicked();
@@ -78,6 +90,8 @@ private:
     bool current_ = false;
     bool hung_ = false;
     bool new_ = false;
+    int nameLines_ = 1;
+    bool nameFitsWords() const;
 };
 
 // The lazy grid of cards: cards exist only for the rows in view (and one row either side) and are handed on
@@ -102,6 +116,8 @@ public:
     QList<CharmCard*> visibleCards() const;
     int cardCount() const { return int(cards_.size() + spare_.size()); }
     QRect cardRect(int index) const;
+    // The lines every card gives its name: as many as the longest name needs at the cards' width.
+    int nameLines() const { return nameLines_; }
 
 signals:
     void cardClicked(const velmora::CharmID& id);
@@ -119,12 +135,14 @@ private:
     void layoutContent();
     void fill();
     void bind(CharmCard* card, int index);
+    void paintShadows(QPainter& painter) const;
 
     AppModel& model_;
     QWidget* content_;
     QList<CharmDefinition> charms_;
     QHash<int, CharmCard*> cards_;
     QList<CharmCard*> spare_;
+    int nameLines_ = 1;
 };
 
 // The collection page: one drawer, or the sidebar search's results over all charms, as a grid of cards beside
@@ -202,6 +220,7 @@ private:
     QList<CharmDefinition> charms_;
 
     QStackedLayout* left_;
+    QScrollArea* detailScroll_ = nullptr;
     CardGrid* grid_;
     QLabel* empty_;
     QWidget* detail_;

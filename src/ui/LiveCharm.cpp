@@ -266,7 +266,7 @@ void LiveCharm::paintEvent(QPaintEvent* event)
     paintCharmStage(painter, stage, radius_, Brand::scheme(), [this, &dirty](QPainter& p) {
         canvas_->drawFrame(p, dirty);
     });
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         // The focus ring follows the swinging charm.
         const CharmPhysics& physics = canvas_->physics;
         const double d = 1.1 * physics.size;
@@ -340,6 +340,14 @@ void LiveCharm::endDrag()
     canvas_->physics.isDragging = false;
 }
 
+void LiveCharm::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+        || event->reason() == Qt::ShortcutFocusReason;
+    update();
+}
+
 void LiveCharm::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
@@ -361,6 +369,10 @@ void LiveCharm::hideEvent(QHideEvent* event)
 
 void LiveCharm::keyPressEvent(QKeyEvent* event)
 {
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        update();
+    }
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         performRitual();

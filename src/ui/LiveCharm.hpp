@@ -78,6 +78,8 @@ public:
 
     CharmCanvasView& canvas() const { return *canvas_; }
     bool isDragging() const { return dragging_; }
+    // The ring shows only while the user works the preview with the keyboard, never after a click.
+    bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
     bool isAnimating() const { return driver_ && driver_->isRunning(); }
     qreal radius() const { return radius_; }
     const PhotoKey& photoKey() const { return photoKey_; }
@@ -93,6 +95,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -111,6 +114,7 @@ private:
     QPointF pressPoint_;
     double pressTime_ = 0;
     bool dragging_ = false;
+    bool keyboardFocus_ = false; // the focus came from the keyboard, or a key was used since
     bool sized_ = false;
     PhotoKey photoKey_;
     std::optional<HangKey> hangKey_;

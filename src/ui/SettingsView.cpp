@@ -13,13 +13,17 @@
 #include "ui/StudioPage.hpp"
 #include "ui/SuggestSheet.hpp"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialog>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -87,7 +91,8 @@ const QHash<QString, QString>& iconTable()
     return table;
 }
 
-// One row of the sidebar: symbol, name and, for a new drawer, the NEW badge.
+// One row of the sidebar: symbol, name and, for a new drawer, the NEW badge. The name wraps rather than run
+// under the badge; a selected row wears the highlighted-text colour on the tint.
 class SidebarRow final : public QWidget {
 public:
     SidebarRow(const QString& symbol, const QString& name)
@@ -95,23 +100,61 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 4, 8, 4);
+        row->setContentsMargins(8, 5, 8, 5);
         icon_->setFixedSize(18, 18);
+        icon_->setAlignment(Qt::AlignCenter);
         row->addWidget(icon_);
         name_->setTextFormat(Qt::PlainText);
+        name_->setWordWrap(true);
+        name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(name_, 1);
         row->addWidget(badge_);
         badge_->hide();
         refreshIcon();
     }
 
-    void setBadge(bool shown) { badge_->setVisible(shown); }
+    void setBadge(bool shown)
+    {
+        badge_->setVisible(shown);
+        // The layout answers for the new width of the name at once, so the list can size the row.
+        layout()->invalidate();
+    }
     bool hasBadge() const { return !badge_->isHidden(); }
+    void setSelected(bool selected)
+    {
+        if (selected == selected_)
+            return;
+        selected_ = selected;
+        refreshIcon();
+    }
+    bool isSelected() const { return selected_; }
+    // The colour the symbol is drawn in.
+    QColor tint() const { return selected_ ? palette().color(QPalette::HighlightedText) : Brand::rose(); }
     void refreshIcon()
     {
         const double dpr = devicePixelRatioF();
-        QImage image = CharmAssetProvider::symbolImage(symbol_, 16, Brand::rose(), dpr);
+        QImage image = CharmAssetProvider::symbolImage(symbol_, 16, tint(), dpr);
         icon_->setPixmap(QPixmap::fromImage(image));
+        // Inside the list a label draws in the list's text role.
+        QPalette p = name_->palette();
+        const QColor text = palette().color(selected_ ? QPalette::HighlightedText : QPalette::Text);
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::Text, text);
+        name_->setPalette(p);
+    }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* iconLabel() const { return icon_; }
+    NewBadge* badge() const { return badge_; }
+    QString symbol() const { return symbol_; }
+    // The row's height when it is `width` wide: one line of name, or as many as it wraps onto.
+    int heightFor(int width) const
+    {
+        const QMargins m = layout()->contentsMargins();
+        int room = width - m.left() - m.right() - icon_->width() - layout()->spacing();
+        if (hasBadge())
+            room -= badge_->sizeHint().width() + layout()->spacing();
+        const int text = name_->heightForWidth(std::max(1, room));
+        return std::max(30, m.top() + m.bottom() + std::max(text, icon_->height()));
     }
 
 private:
@@ -119,6 +162,24 @@ private:
     QLabel* icon_;
     QLabel* name_;
     NewBadge* badge_;
+    bool selected_ = false;
+};
+
+// The sidebar's divider: the window draws the hairline, the handle only gives the drag a few points to hold.
+class QuietHandle final : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+class SidebarSplitter final : public QSplitter {
+public:
+    SidebarSplitter() : QSplitter(Qt::Horizontal) {}
+
+protected:
+    QSplitterHandle* createHandle() override { return new QuietHandle(orientation(), this); }
 };
 
 QListWidgetItem* sectionHeader(QListWidget* list, const QString& title)
@@ -133,6 +194,11 @@ QListWidgetItem* sectionHeader(QListWidget* list, const QString& title)
 }
 
 } // namespace
+
+QStringList SettingsView::iconTableDrawers()
+{
+    return iconTable().keys();
+}
 
 QString SettingsView::icon(const QString& drawerId)
 {
@@ -173,9 +239,17 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* side = new QWidget;
+    // The sidebar can be dragged wider or narrower within its bounds.
+    auto* split = new SidebarSplitter;
+    split->setObjectName(QStringLiteral("sidebarSplitter"));
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(3);
+    row->addWidget(split);
+    side_ = new QWidget;
+    QWidget* side = side_;
     side->setObjectName(QStringLiteral("sidebar"));
-    side->setFixedWidth(sidebarWidth);
+    side->setMinimumWidth(sidebarMinWidth);
+    side->setMaximumWidth(sidebarMaxWidth);
     auto* sideColumn = new QVBoxLayout(side);
     sideColumn->setContentsMargins(10, 12, 10, 12);
     sideColumn->setSpacing(8);
@@ -186,8 +260,13 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->viewport()->setAutoFillBackground(false);
     sidebar_->setAutoFillBackground(false);
+    // Rows are as wide as the list: they never need a horizontal scroll bar.
+    sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebar_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    sidebar_->setResizeMode(QListView::Adjust);
+    sidebar_->viewport()->installEventFilter(this);
     sideColumn->addWidget(sidebar_, 1);
-    row->addWidget(side);
+    split->addWidget(side);
 
     auto* detail = new QWidget;
     auto* detailColumn = new QVBoxLayout(detail);
@@ -199,7 +278,13 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     tf.setPixelSize(15);
     tf.setBold(true);
     title_->setFont(tf);
-    detailColumn->addWidget(title_);
+    // The title row also holds the shown page's toolbar (the Studio's Undo).
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 12, 0);
+    titleRow->addWidget(title_, 1);
+    undo_ = static_cast<StudioPage*>(studio_)->releaseUndo();
+    titleRow->addWidget(undo_, 0, Qt::AlignVCenter);
+    detailColumn->addLayout(titleRow);
     // The Studio and the general settings are their own pages; they come empty for now.
     studio_->setObjectName(QStringLiteral("StudioPage"));
     general_->setObjectName(QStringLiteral("GeneralPage"));
@@ -207,7 +292,11 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     pages_->addWidget(studio_);
     pages_->addWidget(general_);
     detailColumn->addWidget(pages_, 1);
-    row->addWidget(detail, 1);
+    split->addWidget(detail);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({sidebarWidth, 10000});
+    connect(split, &QSplitter::splitterMoved, this, [this] { update(); });
 
     connect(searchField_, &QLineEdit::textChanged, this, &SettingsView::setSearch);
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
@@ -246,20 +335,16 @@ void SettingsView::rebuildSidebar()
         auto* item = new QListWidgetItem(sidebar_);
         item->setData(Qt::UserRole, drawer.id);
         item->setData(Qt::AccessibleTextRole, drawer.name);
-        auto* widget = new SidebarRow(icon(drawer.id), drawer.name);
-        item->setSizeHint(QSize(sidebarWidth - 24, 30));
-        sidebar_->setItemWidget(item, widget);
+        sidebar_->setItemWidget(item, new SidebarRow(icon(drawer.id), drawer.name));
         rows_.insert(drawer.id, item);
     }
     sectionHeader(sidebar_, tr("Make it yours"));
     studioRow_ = new QListWidgetItem(sidebar_);
-    studioRow_->setSizeHint(QSize(sidebarWidth - 24, 30));
     studioRow_->setData(Qt::AccessibleTextRole, tr("Studio"));
-    sidebar_->setItemWidget(studioRow_, new SidebarRow(QStringLiteral("paintbrush.pointed"), tr("Studio")));
+    sidebar_->setItemWidget(studioRow_, new SidebarRow(studioSymbol, tr("Studio")));
     settingsRow_ = new QListWidgetItem(sidebar_);
-    settingsRow_->setSizeHint(QSize(sidebarWidth - 24, 30));
     settingsRow_->setData(Qt::AccessibleTextRole, tr("Settings"));
-    sidebar_->setItemWidget(settingsRow_, new SidebarRow(QStringLiteral("gearshape"), tr("Settings")));
+    sidebar_->setItemWidget(settingsRow_, new SidebarRow(settingsSymbol, tr("Settings")));
     syncing_ = false;
     refreshBadges();
     syncSidebar();
@@ -271,6 +356,28 @@ void SettingsView::refreshBadges()
     for (auto it = rows_.begin(); it != rows_.end(); ++it)
         if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(it.value())))
             row->setBadge(fresh.contains(it.key()));
+    fitRows();
+}
+
+void SettingsView::fitRows()
+{
+    const int width = sidebar_->viewport()->width();
+    for (int i = 0; i < sidebar_->count(); ++i) {
+        QListWidgetItem* item = sidebar_->item(i);
+        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(item)))
+            item->setSizeHint(QSize(0, row->heightFor(width)));
+        else
+            item->setSizeHint(QSize(0, QFontMetrics(item->font()).height() + 12));
+    }
+    // A list laid out top to bottom does not lay its rows out again when only its width changes.
+    sidebar_->doItemsLayout();
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == sidebar_->viewport() && event->type() == QEvent::Resize)
+        fitRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SettingsView::drawerRowHasBadge(const QString& id) const
@@ -297,6 +404,9 @@ void SettingsView::syncSidebar()
         item->setSelected(true);
         sidebar_->setCurrentItem(item);
     }
+    for (int i = 0; i < sidebar_->count(); ++i)
+        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(sidebar_->item(i))))
+            row->setSelected(sidebar_->item(i) == item);
     syncing_ = false;
 }
 
@@ -343,7 +453,9 @@ void SettingsView::showPage()
     // The collection page is made anew for its next showing: nothing browsed, its counter from zero.
     if (pages_->currentWidget() == collection_ && !(page_ && page_->isDrawer()))
         collection_->startAgain();
-    if (!page_ || page_->kind == Page::Kind::studio) {
+    const bool studio = !page_ || page_->kind == Page::Kind::studio;
+    undo_->setVisible(studio);
+    if (studio) {
         pages_->setCurrentWidget(studio_);
     } else if (page_->kind == Page::Kind::settings) {
         pages_->setCurrentWidget(general_);
@@ -463,9 +575,15 @@ void SettingsView::presentSuggestion()
 
 void SettingsView::applyScheme()
 {
-    setPalette(Brand::widgetPalette(Brand::scheme()));
-    for (QListWidgetItem* item : std::as_const(rows_))
-        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(item)))
+    const QPalette palette = Brand::widgetPalette(Brand::scheme());
+    setPalette(palette);
+    // A pop-up list is a window of its own and would take the style's colours, not the window's tint.
+    for (QComboBox* combo : findChildren<QComboBox*>()) {
+        combo->view()->setPalette(palette);
+        combo->view()->window()->setPalette(palette);
+    }
+    for (int i = 0; i < sidebar_->count(); ++i)
+        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(sidebar_->item(i))))
             row->refreshIcon();
     update();
 }
@@ -476,8 +594,8 @@ void SettingsView::paintEvent(QPaintEvent*)
     p.fillRect(rect(), palette().color(QPalette::Window));
     QColor side = palette().color(QPalette::WindowText);
     side.setAlphaF(0.04f);
-    p.fillRect(QRect(0, 0, sidebarWidth, height()), side);
-    p.fillRect(QRect(sidebarWidth, 0, 1, height()), Brand::line());
+    p.fillRect(QRect(0, 0, side_->width(), height()), side);
+    p.fillRect(QRect(side_->width(), 0, 1, height()), Brand::line());
 }
 
 } // namespace velmora

@@ -47,7 +47,15 @@ public:
         }
     };
 
+    // The sidebar's width when the window opens, and how far the user can drag it.
     static constexpr int sidebarWidth = 210;
+    static constexpr int sidebarMinWidth = 190;
+    static constexpr int sidebarMaxWidth = 260;
+    // The symbols of the two "Make it yours" rows.
+    static inline const QString studioSymbol = QStringLiteral("paintbrush.pointed");
+    static inline const QString settingsSymbol = QStringLiteral("gearshape");
+    // Every drawer id the symbol table knows.
+    static QStringList iconTableDrawers();
 
     explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
 
@@ -67,6 +75,7 @@ public:
 
     QLineEdit* searchField() const { return searchField_; }
     QListWidget* sidebar() const { return sidebar_; }
+    QWidget* sidebarColumn() const { return side_; }
     QLabel* titleLabel() const { return title_; }
     CollectionView* collection() const { return collection_; }
     QWidget* studioPage() const { return studio_; }
@@ -92,10 +101,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildSidebar();
     void refreshBadges();
+    void fitRows();
     void syncSidebar();
     void showPage();
     void applyScheme();
@@ -106,6 +117,8 @@ private:
     QString search_;
     bool syncing_ = false;
 
+    QWidget* side_ = nullptr;
+    QWidget* undo_ = nullptr;
     QLineEdit* searchField_;
     QListWidget* sidebar_;
     QLabel* title_;

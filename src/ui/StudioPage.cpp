@@ -83,6 +83,34 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Brand::cream()); }
 };
 
+// The hint beside the ritual button; a column too narrow for both side by side puts the button under it.
+class HintRow final : public QWidget {
+public:
+    HintRow(QLabel* hint, QPushButton* button) : hint_(hint), button_(button), row_(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    {
+        row_->setContentsMargins(0, 0, 0, 0);
+        hint_->setWordWrap(true);
+        row_->addWidget(hint_, 1);
+        row_->addWidget(button_, 0, Qt::AlignRight);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const int needed = QFontMetrics(hint_->font()).horizontalAdvance(hint_->text()) + row_->spacing()
+            + button_->sizeHint().width();
+        const auto direction = width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (row_->direction() != direction)
+            row_->setDirection(direction);
+    }
+
+private:
+    QLabel* hint_;
+    QPushButton* button_;
+    QBoxLayout* row_;
+};
+
 QPushButton* pushButton(const QString& text)
 {
     auto* b = new QPushButton(text);
@@ -233,6 +261,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
 
     // The undo button of the page's bar; Ctrl+Z anywhere in the window while the page is shown.
     auto* bar = new QHBoxLayout;
+    bar_ = bar;
     bar->setContentsMargins(12, 0, 12, 6);
     bar->addStretch(1);
     undo_->setObjectName(QStringLiteral("UndoButton"));
@@ -264,27 +293,20 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     preview_->installEventFilter(this);
     preview_->setMinimumSize(200, 260);
     pc->addWidget(preview_, 1);
-    auto* hint = new QHBoxLayout;
     auto* hintText = new QLabel(tr("Grab it, poke it, or drop a photo on it."));
     QFont caption = hintText->font();
     caption.setPixelSize(11);
     hintText->setFont(caption);
     hintText->setForegroundRole(QPalette::PlaceholderText);
-    hint->addWidget(hintText);
-    hint->addStretch(1);
     ritualButton_->setIcon(symbolIcon(QStringLiteral("sparkles"), 14));
-    hint->addWidget(ritualButton_);
-    pc->addLayout(hint);
+    pc->addWidget(new HintRow(hintText, ritualButton_));
     columns->addWidget(previewColumn, 1);
     connect(ritualButton_, &QPushButton::clicked, this, [this] {
         ++ritual_;
         preview_->setRitual(ritual_);
     });
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFixedWidth(1);
-    columns->addWidget(divider);
+    columns->addWidget(new Hairline);
 
     // The form.
     auto* scroll = new QScrollArea;
@@ -363,10 +385,6 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         auto* b = pushButton(title);
         b->setCheckable(true);
         b->setProperty("shape", shape);
-        // The chosen segment wears the window's tint, which is the same in both schemes.
-        b->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: white; border: none;"
-                                        " border-radius: 4px; padding: 3px 8px; }")
-                             .arg(Brand::roseFill().name()));
         frames_ << b;
         frameRow->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, chosen = shape] {
@@ -375,6 +393,8 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         });
     }
     pr->addLayout(frameRow);
+    styleFrames();
+    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &StudioPage::styleFrames);
     auto* cropRow = new QHBoxLayout;
     cropRow->addStretch(1);
     cropRow->addWidget(crop_);
@@ -429,6 +449,30 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
 }
 
 StudioPage::~StudioPage() = default;
+
+QToolButton* StudioPage::releaseUndo()
+{
+    if (bar_) {
+        bar_->removeWidget(undo_);
+        delete bar_;
+        bar_ = nullptr;
+    }
+    return undo_;
+}
+
+void StudioPage::styleFrames()
+{
+    // The chosen segment wears the window's tint, the same in both schemes; the others the scheme's button.
+    const QPalette p = Brand::widgetPalette(Brand::scheme());
+    const QString style = QStringLiteral(
+        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 3px 8px; }"
+        " QPushButton:checked { background: %4; color: %5; border-color: %4; }")
+                              .arg(p.color(QPalette::Button).name(), p.color(QPalette::ButtonText).name(),
+                                   Brand::line().name(), Brand::roseFill().name(),
+                                   p.color(QPalette::HighlightedText).name());
+    for (QPushButton* b : std::as_const(frames_))
+        b->setStyleSheet(style);
+}
 
 LookSlider* StudioPage::studioSlider(double StudioSettings::*field, double minimum, double maximum, double resolution,
                                      const QString& small, const QString& large)

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QHBoxLayout;
 class QToolButton;
 class QVBoxLayout;
 
@@ -128,6 +129,8 @@ public:
     // The saved looks' rows, in list order, with their "Wear" and remove buttons.
     QList<QWidget*> lookRows() const;
     QToolButton* undoButton() const { return undo_; }
+    // Hands the undo button to the window's title row and drops the page's own bar; the page still drives it.
+    QToolButton* releaseUndo();
 
 signals:
     // An import ended, refused or not.
@@ -140,6 +143,7 @@ protected:
 private:
     void scheduleRefresh();
     void refresh();
+    void styleFrames();
     void rebuildLooks();
     void finishImport(const QString& id, const QString& error);
     void setStudioValue(const std::function<void(StudioSettings&)>& change);
@@ -181,6 +185,7 @@ private:
     QLineEdit* lookName_;
     QPushButton* saveButton_;
     QToolButton* undo_;
+    QHBoxLayout* bar_ = nullptr;
     QList<QUuid> shownLooks_;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/SuggestSheet.hpp"
 
 #include "platform/Graphemes.hpp"
+#include "services/CharmAssetProvider.hpp"
 #include "ui/Brand.hpp"
 #include "velmora/BuildConfig.hpp"
 
@@ -210,7 +211,14 @@ SuggestSheet::SuggestSheet(std::function<void()> dismiss, QWidget* parent, Feedb
     done->setSpacing(16);
     confirmation_->setWordWrap(true);
     confirmation_->setTextFormat(Qt::PlainText);
-    done->addWidget(confirmation_);
+    auto* message = new QHBoxLayout;
+    message->setSpacing(10);
+    envelope_ = new QLabel;
+    envelope_->setObjectName(QStringLiteral("envelope"));
+    envelope_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    message->addWidget(envelope_, 0, Qt::AlignTop);
+    message->addWidget(confirmation_, 1);
+    done->addLayout(message);
     auto* doneRow = new QHBoxLayout;
     doneRow->addStretch(1);
     done_->setDefault(true);
@@ -239,7 +247,14 @@ void SuggestSheet::sendSuggestion()
     confirmation_->setText(*sent_ ? tr("Your mail app is open with your suggestion. Just press Send.")
                                   : tr("Gmail is open in your browser with your suggestion ready. Just press Send. "
                                        "It's also on your clipboard if you use another email service."));
+    envelope_->setPixmap(QPixmap::fromImage(CharmAssetProvider::symbolImage(
+        QStringLiteral("envelope.badge"), 20, Brand::rose(), devicePixelRatioF())));
+    // The sheet fits the short confirmation rather than keeping the form's height: the form leaves the stack
+    // (its fields stay, hidden), since a stack is as tall as its tallest page.
+    QWidget* form = states_->widget(0);
     states_->setCurrentIndex(1);
+    states_->removeWidget(form);
+    form->hide();
     done_->setFocus();
 }
 

@@ -68,6 +68,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* doneButton() const { return done_; }
     QLabel* confirmation() const { return confirmation_; }
+    QLabel* envelope() const { return envelope_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -85,6 +86,7 @@ private:
     QPushButton* cancel_;
     QPushButton* send_;
     QLabel* confirmation_;
+    QLabel* envelope_ = nullptr;
     QPushButton* done_;
 };
 

@@ -434,6 +434,25 @@ TEST(CharmCanvasViewTest, EmojiDefaultsToTheCloverAndIsCached)
     EXPECT_EQ(k.canvas.currentImage()->cacheKey(), k.canvas.emojiImage().cacheKey());
 }
 
+TEST(CharmCanvasViewTest, TwoEmojiFitThePictureSideBySide)
+{
+    CharmCanvas k("emoji");
+    k.canvas.customEmoji = QString::fromUtf8("🐱🐶");
+    const QImage image = k.canvas.emojiImage();
+    int edge = 0, left = 0, right = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor px = QColor::fromRgba(image.pixel(x, y));
+            if (px.alpha() < 200)
+                continue;
+            edge += x < 4 || x >= image.width() - 4;
+            (x < image.width() / 2 ? left : right) += px.hsvSaturationF() > 0.4;
+        }
+    EXPECT_EQ(edge, 0);
+    EXPECT_GT(left, image.width() * image.height() / 80);
+    EXPECT_GT(right, image.width() * image.height() / 80);
+}
+
 TEST(CharmCanvasViewTest, LayersAndShadowAreSharpAtRatioTwo)
 {
     CharmCanvas k("nazar");

@@ -2,7 +2,9 @@
 
 #include "support/TestCatalog.hpp"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace velmora::test {
 
@@ -16,6 +18,29 @@ TestAppModel::Setup withStored(QJsonObject stored)
 }
 
 } // namespace
+
+TestAppModel::Setup TestAppModel::bundledCatalog(QJsonObject stored, const QJsonObject& drop)
+{
+    const QString bundle = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/share/velmora/Velmora_Velmora.bundle";
+    QFile file(bundle + "/catalog.json");
+    QJsonObject doc;
+    if (file.open(QIODevice::ReadOnly))
+        doc = QJsonDocument::fromJson(file.readAll()).object();
+    Setup setup;
+    for (const QJsonValue& v : doc.value("charms").toArray()) {
+        const QString asset = v.toObject().value("assetName").toString();
+        if (!asset.isEmpty())
+            setup.art.insert(asset, QImage(bundle + "/Charms/" + asset + ".png"));
+    }
+    if (drop.isEmpty())
+        doc.remove("drop");
+    else
+        doc.insert("drop", drop);
+    setup.catalog = doc;
+    setup.stored = std::move(stored);
+    setup.bus = &NotificationBus::shared();
+    return setup;
+}
 
 TestAppModel::TestAppModel(QJsonObject stored) : TestAppModel(withStored(std::move(stored))) {}
 

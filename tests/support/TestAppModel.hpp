@@ -47,6 +47,10 @@ public:
         QUrl server;                    // the catalog host; empty: an address nothing listens on
     };
 
+    // The catalog the application carries (the build's resource bundle) with its art, the defaults `stored` and
+    // the shared notification bus; with `drop`, that drop instead of the catalog's own (none when empty).
+    static Setup bundledCatalog(QJsonObject stored, const QJsonObject& drop = {});
+
     explicit TestAppModel(QJsonObject stored = {});
     explicit TestAppModel(Setup setup);
 

@@ -76,26 +76,13 @@ QJsonObject bundleCatalog()
 // The catalog the application carries, with its art, and a drop of three of its charms.
 test::TestAppModel::Setup realCatalog(QJsonObject stored, bool withDrop)
 {
-    QJsonObject doc = bundleCatalog();
-    test::TestAppModel::Setup setup;
-    for (const QJsonValue& v : doc.value("charms").toArray()) {
-        const QString asset = v.toObject().value("assetName").toString();
-        if (!asset.isEmpty())
-            setup.art.insert(asset, QImage(bundleFolder() + "/Charms/" + asset + ".png"));
-    }
-    if (withDrop)
-        doc.insert("drop", QJsonObject{{"id", "winter"},
-                                       {"title", "Winter Sky"},
-                                       {"accent", "Three new charms"},
-                                       {"text", "A lucky eye, a wishing doll and a sacred beetle & more."},
-                                       {"featured", QJsonArray{"nazar", "daruma", "scarab"}},
-                                       {"charms", QJsonArray{"nazar", "daruma", "scarab", "horseshoe"}}});
-    else
-        doc.remove("drop");
-    setup.catalog = doc;
-    setup.stored = std::move(stored);
-    setup.bus = &NotificationBus::shared();
-    return setup;
+    const QJsonObject drop{{"id", "winter"},
+                           {"title", "Winter Sky"},
+                           {"accent", "Three new charms"},
+                           {"text", "A lucky eye, a wishing doll and a sacred beetle & more."},
+                           {"featured", QJsonArray{"nazar", "daruma", "scarab"}},
+                           {"charms", QJsonArray{"nazar", "daruma", "scarab", "horseshoe"}}};
+    return test::TestAppModel::bundledCatalog(std::move(stored), withDrop ? drop : QJsonObject());
 }
 
 // Settles the preview past its last ritual and lets its frames stop; true once they have.
