@@ -390,7 +390,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(suggest));
         picture(suggest, "suggest");
         expectFits(suggest, "suggestion sheet");
-        suggest->close();
+        // Only its own buttons close it.
+        auto* cancelled = suggest->findChild<SuggestSheet*>();
+        ASSERT_TRUE(cancelled);
+        QTest::mouseClick(cancelled->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view->suggestSheet(); }));
 
         // The confirmation, handed to a mail app that only records it.

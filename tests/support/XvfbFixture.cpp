@@ -210,22 +210,17 @@ std::optional<TestDesktop> TestDesktop::named(const QString& name)
 
 bool XvfbFixture::start(const TestDesktop& desktop, QString* error)
 {
-    // On a machine where other test servers come and go, a display now and then turns away a client that
-    // starts right after it; a fresh server then does.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!start(false, error))
-            return false;
-        desktop_ = desktop;
-        const bool ready = (desktop.windowManager.isEmpty()
-                            || startWindowManager(desktop.windowManager, false, error,
-                                                  desktop.compositor == desktop.windowManager))
-            && (desktop.compositor.isEmpty() || desktop.compositor == desktop.windowManager
-                || startCompositor(desktop.compositor, error));
-        if (ready)
-            return true;
+    if (!start(false, error))
+        return false;
+    desktop_ = desktop;
+    const bool ready = (desktop.windowManager.isEmpty()
+                        || startWindowManager(desktop.windowManager, false, error,
+                                              desktop.compositor == desktop.windowManager))
+        && (desktop.compositor.isEmpty() || desktop.compositor == desktop.windowManager
+            || startCompositor(desktop.compositor, error));
+    if (!ready)
         stop();
-    }
-    return false;
+    return ready;
 }
 
 bool XvfbFixture::startWindowManager(const QString& program, bool replace, QString* error, bool compositing)
@@ -367,24 +362,20 @@ bool XvfbFixture::startCompositor(QString* error)
     compositor_ = -1;
     const std::string name = displayName().toStdString();
     const std::string log = "/tmp/velmora-xcompmgr-" + std::to_string(getpid()) + ".log";
-    // Now and then xcompmgr ends at once on a loaded machine; another start then succeeds.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        compositor_ = separate_ == QLatin1String("picom")
-            ? spawn({"picom", "--backend", "xrender", "--no-fading-openclose"}, name, log)
-            : spawn({"xcompmgr", "-d", name}, name, log);
-        if (compositor_ <= 0)
-            break;
+    compositor_ = separate_ == QLatin1String("picom")
+        ? spawn({"picom", "--backend", "xrender", "--no-fading-openclose"}, name, log)
+        : spawn({"xcompmgr", "-d", name}, name, log);
+    if (compositor_ > 0) {
         // Stops waiting as soon as the compositor ends; `exited` then has reaped it.
         const bool owned = waitForServer(name, compositor_, 10000, compositorOwnsSelection);
         if (exited(compositor_)) {
             compositor_ = -1;
-            continue;
-        }
-        if (owned) {
+        } else if (owned) {
             std::remove(log.c_str());
             return true;
+        } else {
+            end(compositor_);
         }
-        end(compositor_);
     }
     const QString why = readLog(log);
     if (error)

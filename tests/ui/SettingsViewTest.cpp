@@ -470,7 +470,7 @@ TEST_F(SettingsViewTest, PicturesOfEveryPageInBothSchemes)
         ASSERT_TRUE(view->suggestSheet());
         QCoreApplication::processEvents();
         save(view->suggestSheet()->findChild<SuggestSheet*>(), QString("settings-suggest-%1").arg(scheme));
-        view->suggestSheet()->close();
+        QTest::mouseClick(view->suggestSheet()->findChild<SuggestSheet*>()->cancelButton(), Qt::LeftButton);
     }
     DesktopAppearance::shared().refresh();
 }
