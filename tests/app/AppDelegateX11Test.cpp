@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QWindow>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -288,12 +289,18 @@ TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
     EXPECT_TRUE(waitUntil([&] {
         return stackingIndex(sheet) > stackingIndex(window) && stackingIndex(window) >= 0 && hasKeys(sheet);
     })) << "sheet at " << stackingIndex(sheet) << ", window at " << stackingIndex(window);
-    // The picture for people to look at, once the sheet has painted its paper.
+    // The picture for people to look at, once the server shows the sheet: its hang button's own fill on the
+    // screen, where the window beneath has only paper.
+    ASSERT_TRUE(waitUntil([&] { return sheet->windowHandle()->isExposed(); }));
+    QAbstractButton* hang = sheet->findChild<DropSheet*>()->hangButton();
+    const QImage own = hang->grab().toImage();
+    const QPoint inFill(6, hang->height() / 2);
+    ASSERT_NE(own.pixelColor(inFill).rgb(), Brand::paper().rgb());
     QImage screen;
     EXPECT_TRUE(waitUntil([&] {
         screen = test::grabScreen();
-        return screen.pixelColor(sheet->mapToGlobal(QPoint(8, 8))).rgb() == Brand::paper().rgb();
-    }));
+        return screen.pixelColor(hang->mapToGlobal(inFill)).rgb() == own.pixelColor(inFill).rgb();
+    })) << "the sheet is not on the screen";
     EXPECT_TRUE(screen.save(test::screenshotArtefact("settings-drop-sheet-openbox.png")));
 
     // Escape and the close of the title bar, then Return: only Return, the hang button, closes it.
