@@ -5,6 +5,7 @@
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
 #include "support/TestHttpServer.hpp"
+#include "ui/ArtHang.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/CharmStrip.hpp"
 #include "ui/DropSheet.hpp"
@@ -130,6 +131,27 @@ TEST(ArtHangTest, ACharmChosenMeanwhileWinsOverTheOneStillDownloading)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
     QCoreApplication::processEvents();
     EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+}
+
+// Two pages, one waiting for art: a later choice on the other, even of the charm already hanging, wins.
+TEST(ArtHangTest, ALaterChoiceOnAnotherPageWinsOverTheOneStillDownloading)
+{
+    const QByteArray png = pngBytes();
+    const QString key = makeFileKey("windBell", png, "png");
+    test::TestHttpServer server;
+    server.serve("/art/" + key, test::TestHttpServer::Response{200, png, 200});
+    test::TestAppModel env(setup(server.root(), key));
+    ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+    ArtHang collection(env.model());
+    ArtHang panel(env.model(), nullptr, false);
+    collection.hang(env.catalog().definition(CharmID("windBell")));
+    ASSERT_TRUE(collection.waiting());
+    panel.hang(env.catalog().definition(CharmID("nazar")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+    EXPECT_FALSE(collection.waiting());
+    EXPECT_TRUE(collection.note().isEmpty()) << qPrintable(collection.note());
 }
 
 TEST(ArtHangTest, TheDropSheetStaysOpenAndSaysWhyUntilTheArtIsThere)
