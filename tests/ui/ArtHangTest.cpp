@@ -112,46 +112,36 @@ TEST(ArtHangTest, TheCharmOnTheDesktopStaysUntilTheNewArtIsOnDisk)
     }
 }
 
-TEST(ArtHangTest, ACharmChosenMeanwhileWinsOverTheOneStillDownloading)
+// A choice made while a charm's art downloads wins: on the same page, or on another page, even the choice of the
+// charm already hanging.
+TEST(ArtHangTest, AChoiceMadeMeanwhileWinsOverTheOneStillDownloading)
 {
     const QByteArray png = pngBytes();
     const QString key = makeFileKey("windBell", png, "png");
-    test::TestHttpServer server;
-    server.serve("/art/" + key, test::TestHttpServer::Response{200, png, 200});
-    test::TestAppModel env(setup(server.root(), key));
-    ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-    CollectionView page(env.model(), {});
-    page.setDrawer("World");
-    page.browse(CharmID("windBell"));
-    QTest::mouseClick(page.hangButton(), Qt::LeftButton);
-    ASSERT_TRUE(env.catalog().isFetching(key));
-    page.browse(CharmID("nazar"));
-    page.hang(*page.current());
-    EXPECT_FALSE(page.hangNote()->isVisibleTo(&page));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
-}
-
-// Two pages, one waiting for art: a later choice on the other, even of the charm already hanging, wins.
-TEST(ArtHangTest, ALaterChoiceOnAnotherPageWinsOverTheOneStillDownloading)
-{
-    const QByteArray png = pngBytes();
-    const QString key = makeFileKey("windBell", png, "png");
-    test::TestHttpServer server;
-    server.serve("/art/" + key, test::TestHttpServer::Response{200, png, 200});
-    test::TestAppModel env(setup(server.root(), key));
-    ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-    ArtHang collection(env.model());
-    ArtHang panel(env.model(), nullptr, false);
-    collection.hang(env.catalog().definition(CharmID("windBell")));
-    ASSERT_TRUE(collection.waiting());
-    panel.hang(env.catalog().definition(CharmID("nazar")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
-    EXPECT_FALSE(collection.waiting());
-    EXPECT_TRUE(collection.note().isEmpty()) << qPrintable(collection.note());
+    for (const bool otherPage : {false, true}) {
+        SCOPED_TRACE(otherPage ? "on another page" : "on the same page");
+        test::TestHttpServer server;
+        server.serve("/art/" + key, test::TestHttpServer::Response{200, png, 200});
+        test::TestAppModel env(setup(server.root(), key));
+        ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+        CollectionView page(env.model(), {});
+        page.setDrawer("World");
+        page.browse(CharmID("windBell"));
+        QTest::mouseClick(page.hangButton(), Qt::LeftButton);
+        ASSERT_TRUE(env.catalog().isFetching(key));
+        ArtHang panel(env.model(), nullptr, false);
+        if (otherPage) {
+            panel.hang(env.catalog().definition(CharmID("nazar")));
+        } else {
+            page.browse(CharmID("nazar"));
+            page.hang(*page.current());
+        }
+        EXPECT_FALSE(page.hangNote()->isVisibleTo(&page));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !env.catalog().isFetching(key); }, 10'000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+        EXPECT_FALSE(page.hangNote()->isVisibleTo(&page)) << qPrintable(page.hangNote()->text());
+    }
 }
 
 TEST(ArtHangTest, TheDropSheetStaysOpenAndSaysWhyUntilTheArtIsThere)
