@@ -7,7 +7,7 @@
 #include "platform/AppIcon.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopAppearance.hpp"
-#include "platform/X11Window.hpp"
+#include "platform/x11/X11Window.hpp"
 #include "platform/MonotonicClock.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/QuietLog.hpp"

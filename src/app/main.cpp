@@ -5,7 +5,7 @@
 #include "platform/NotificationBus.hpp"
 #include "platform/QuitReason.hpp"
 #include "platform/SingleInstance.hpp"
-#include "platform/X11Window.hpp"
+#include "platform/x11/X11Window.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "overlay/HexColor.hpp"
 #include "overlay/OverlayPlacement.hpp"
 #include "overlay/SoftShadow.hpp"
-#include "platform/X11Window.hpp"
+#include "platform/x11/X11Window.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 

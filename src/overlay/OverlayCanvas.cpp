@@ -6,7 +6,7 @@
 #include "overlay/CanvasGeometry.hpp"
 #include "overlay/CharmCanvasView.hpp"
 #include "overlay/CharmDepth.hpp"
-#include "platform/X11Window.hpp"
+#include "platform/x11/X11Window.hpp"
 
 #include <QPainter>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #include "app/AppDelegate.hpp"
-#include "platform/X11Window.hpp"
+#include "platform/x11/X11Window.hpp"
 #include "services/GlobalHotKeyManager.hpp"
 #include "support/RecordingOverlay.hpp"
 #include "support/TestCatalog.hpp"

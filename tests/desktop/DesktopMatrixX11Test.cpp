@@ -3,8 +3,8 @@
 #include "models/AppModel.hpp"
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
-#include "platform/X11Window.hpp"
-#include "platform/X11WindowStack.hpp"
+#include "platform/x11/X11Window.hpp"
+#include "platform/x11/X11WindowStack.hpp"
 #include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"
 

@@ -3,7 +3,7 @@
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
 #include "overlay/OverlayPlacement.hpp"
-#include "platform/X11WindowStack.hpp"
+#include "platform/x11/X11WindowStack.hpp"
 #include "services/PhotoStore.hpp"
 #include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"

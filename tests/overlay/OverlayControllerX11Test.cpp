@@ -2,7 +2,7 @@
 #include "overlay/CharmInteractionView.hpp"
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
-#include "platform/X11Window.hpp"
+#include "platform/x11/X11Window.hpp"
 #include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/X11Window.hpp"
+#include "platform/x11/X11Window.hpp"
 #include "services/CharmAssetProvider.hpp"
 
 #include <QGuiApplication>

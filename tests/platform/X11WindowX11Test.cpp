@@ -1,5 +1,5 @@
-#include "platform/X11Window.hpp"
-#include "platform/X11WindowStack.hpp"
+#include "platform/x11/X11Window.hpp"
+#include "platform/x11/X11WindowStack.hpp"
 #include "support/XvfbFixture.hpp"
 
 #include <QMouseEvent>

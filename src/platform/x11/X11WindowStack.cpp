@@ -1,4 +1,4 @@
-#include "platform/X11WindowStack.hpp"
+#include "platform/x11/X11WindowStack.hpp"
 
 #include <QByteArray>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/X11Window.hpp"
+#include "platform/x11/X11Window.hpp"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
