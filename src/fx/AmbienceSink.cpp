@@ -21,50 +21,50 @@ void drawPuff(AmbienceSink& sink, std::uint32_t rgb, QPointF centre, double radi
     sink.puff(rgb, centre, radius, std::min(alpha, 1.0));
 }
 
-PainterSink::PainterSink(QPainter& painter) : m_painter(painter)
+PainterSink::PainterSink(QPainter& painter) : painter_(painter)
 {
-    m_painter.save();
+    painter_.save();
 }
 
 PainterSink::~PainterSink()
 {
-    m_painter.restore();
+    painter_.restore();
 }
 
 void PainterSink::save()
 {
-    m_painter.save();
+    painter_.save();
 }
 
 void PainterSink::restore()
 {
-    m_painter.restore();
+    painter_.restore();
 }
 
 void PainterSink::translate(QPointF by)
 {
-    m_painter.translate(by);
+    painter_.translate(by);
 }
 
 void PainterSink::rotate(double radians)
 {
-    m_painter.rotate(radians * 180 / std::numbers::pi);
+    painter_.rotate(radians * 180 / std::numbers::pi);
 }
 
 void PainterSink::setBlend(AmbienceBlend blend)
 {
     switch (blend) {
     case AmbienceBlend::normal:
-        m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
         break;
     case AmbienceBlend::sourceAtop:
-        m_painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         break;
     case AmbienceBlend::destinationOut:
-        m_painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter_.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         break;
     case AmbienceBlend::destinationOver:
-        m_painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter_.setCompositionMode(QPainter::CompositionMode_DestinationOver);
         break;
     }
 }
@@ -91,29 +91,29 @@ void PainterSink::puff(std::uint32_t rgb, QPointF centre, double radius, double 
     if (sprite.isNull())
         return;
     // Only the opacity changes per puff: a full save and restore of the painter would cost more than the blit.
-    const double before = m_painter.opacity();
-    m_painter.setOpacity(alpha);
-    m_painter.drawImage(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), sprite);
-    m_painter.setOpacity(before);
+    const double before = painter_.opacity();
+    painter_.setOpacity(alpha);
+    painter_.drawImage(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), sprite);
+    painter_.setOpacity(before);
 }
 
 void PainterSink::stroke(QPointF from, QPointF to, double width, const QColor& color)
 {
-    const QPen before = m_painter.pen();
-    m_painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
-    m_painter.drawLine(from, to);
-    m_painter.setPen(before);
+    const QPen before = painter_.pen();
+    painter_.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+    painter_.drawLine(from, to);
+    painter_.setPen(before);
 }
 
 void PainterSink::fillEllipse(const QRectF& bounds, const QColor& color)
 {
-    const QPen pen = m_painter.pen();
-    const QBrush brush = m_painter.brush();
-    m_painter.setPen(Qt::NoPen);
-    m_painter.setBrush(color);
-    m_painter.drawEllipse(bounds);
-    m_painter.setPen(pen);
-    m_painter.setBrush(brush);
+    const QPen pen = painter_.pen();
+    const QBrush brush = painter_.brush();
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(color);
+    painter_.drawEllipse(bounds);
+    painter_.setPen(pen);
+    painter_.setBrush(brush);
 }
 
 void PainterSink::clipEllipse(const QRectF& bounds)
@@ -121,28 +121,28 @@ void PainterSink::clipEllipse(const QRectF& bounds)
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     path.addEllipse(bounds);
-    m_painter.setClipPath(path, Qt::IntersectClip);
+    painter_.setClipPath(path, Qt::IntersectClip);
 }
 
 void BoundsSink::restore()
 {
-    if (m_saved.empty())
+    if (saved_.empty())
         return;
-    m_frame = m_saved.back();
-    m_saved.pop_back();
+    frame_ = saved_.back();
+    saved_.pop_back();
 }
 
 void BoundsSink::rotate(double radians)
 {
-    m_frame = QTransform().rotateRadians(radians) * m_frame;
+    frame_ = QTransform().rotateRadians(radians) * frame_;
 }
 
 void BoundsSink::add(const QRectF& local)
 {
-    const QRectF r = m_frame.mapRect(local);
+    const QRectF r = frame_.mapRect(local);
     if (!std::isfinite(r.left()) || !std::isfinite(r.top()) || !std::isfinite(r.width()) || !std::isfinite(r.height()))
         return;
-    m_bounds = m_bounds.isNull() ? r : m_bounds.united(r);
+    bounds_ = bounds_.isNull() ? r : bounds_.united(r);
 }
 
 void BoundsSink::puff(std::uint32_t, QPointF centre, double radius, double)

@@ -58,7 +58,7 @@ public:
     void clipEllipse(const QRectF& bounds) override;
 
 private:
-    QPainter& m_painter;
+    QPainter& painter_;
 };
 
 // Draws nothing: gathers where the drawing would land, the union of every shape's bounds (a stroke's with its
@@ -66,11 +66,11 @@ private:
 // pixel the drawing can change.
 class BoundsSink final : public AmbienceSink {
 public:
-    explicit BoundsSink(const QTransform& frame = QTransform()) : m_frame(frame) {}
+    explicit BoundsSink(const QTransform& frame = QTransform()) : frame_(frame) {}
 
-    void save() override { m_saved.push_back(m_frame); }
+    void save() override { saved_.push_back(frame_); }
     void restore() override;
-    void translate(QPointF by) override { m_frame = QTransform::fromTranslate(by.x(), by.y()) * m_frame; }
+    void translate(QPointF by) override { frame_ = QTransform::fromTranslate(by.x(), by.y()) * frame_; }
     void rotate(double radians) override;
     void setBlend(AmbienceBlend) override {}
     void puff(std::uint32_t rgb, QPointF centre, double radius, double alpha) override;
@@ -79,14 +79,14 @@ public:
     void clipEllipse(const QRectF&) override {}
 
     // Null when nothing was drawn.
-    QRectF bounds() const { return m_bounds; }
+    QRectF bounds() const { return bounds_; }
 
 private:
     void add(const QRectF& local);
 
-    QTransform m_frame;
-    std::vector<QTransform> m_saved;
-    QRectF m_bounds;
+    QTransform frame_;
+    std::vector<QTransform> saved_;
+    QRectF bounds_;
 };
 
 // A puff through the sink, unless it is too faint (alpha at most 0.004), has no size or is not finite; the

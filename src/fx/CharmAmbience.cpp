@@ -180,39 +180,39 @@ std::optional<CharmAmbience::Spec> CharmAmbience::Spec::read(const std::optional
 // MARK: state
 
 CharmAmbience::CharmAmbience(Host host)
-    : m_host(std::move(host)), m_rev([this] { return rand(); })
+    : host_(std::move(host)), rev_([this] { return rand(); })
 {
-    if (!m_host.random) {
+    if (!host_.random) {
         auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
-        m_host.random = [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
+        host_.random = [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
     }
-    if (!m_host.uptime)
-        m_host.uptime = [] { return monotonicSeconds(); };
+    if (!host_.uptime)
+        host_.uptime = [] { return monotonicSeconds(); };
 }
 
 void CharmAmbience::setUptime(std::function<double()> uptime)
 {
-    m_host.uptime = uptime ? std::move(uptime) : [] { return monotonicSeconds(); };
+    host_.uptime = uptime ? std::move(uptime) : [] { return monotonicSeconds(); };
 }
 
 double CharmAmbience::now() const
 {
-    return m_heldClock ? *m_heldClock : m_host.uptime();
+    return heldClock_ ? *heldClock_ : host_.uptime();
 }
 
 double CharmAmbience::clock() const
 {
-    return m_host.uptime();
+    return host_.uptime();
 }
 
 void CharmAmbience::holdClock(std::optional<double> at)
 {
-    m_heldClock = at && std::isfinite(*at) ? at : std::nullopt;
+    heldClock_ = at && std::isfinite(*at) ? at : std::nullopt;
 }
 
 double CharmAmbience::rand() const
 {
-    const double r = m_host.random();
+    const double r = host_.random();
     // A source that strays from [0, 1) is held inside it.
     return std::isfinite(r) ? std::clamp(r, 0.0, std::nextafter(1.0, 0.0)) : 0.0;
 }
@@ -220,42 +220,42 @@ double CharmAmbience::rand() const
 void CharmAmbience::setCharm(const std::optional<QJsonObject>& description)
 {
     if (!description) {
-        m_specOf.reset();
-        m_spec.reset();
+        specOf_.reset();
+        spec_.reset();
     } else {
-        if (m_specOf && m_spec && FxData::same(*m_specOf, *description))
+        if (specOf_ && spec_ && FxData::same(*specOf_, *description))
             return;
-        m_specOf = description;
-        m_spec = Spec::read(description);
+        specOf_ = description;
+        spec_ = Spec::read(description);
     }
-    m_rev.v = m_spec ? m_spec->vehicle : std::nullopt;
-    m_rev.t = -1;
-    m_rev.smoke.clear();
-    m_steam = 0;
-    m_ritualAt = -1;
-    m_last.reset();
-    m_lean = 0;
-    m_flutter = 0;
-    m_trail.clear();
-    m_motes.reset();
+    rev_.v = spec_ ? spec_->vehicle : std::nullopt;
+    rev_.t = -1;
+    rev_.smoke.clear();
+    steam_ = 0;
+    ritualAt_ = -1;
+    last_.reset();
+    lean_ = 0;
+    flutter_ = 0;
+    trail_.clear();
+    motes_.reset();
 }
 
 double CharmAmbience::ritualLength() const
 {
-    if (!m_spec || !m_spec->ritual)
+    if (!spec_ || !spec_->ritual)
         return 0;
-    if (*m_spec->ritual == QLatin1String("menorah"))
+    if (*spec_->ritual == QLatin1String("menorah"))
         return 6.2;
-    if (*m_spec->ritual == QLatin1String("blow"))
+    if (*spec_->ritual == QLatin1String("blow"))
         return 4.2;
     return 1.8;
 }
 
 double CharmAmbience::ritualSecondsAt(double t) const
 {
-    if (m_ritualAt < 0 || !m_spec || !m_spec->ritual)
+    if (ritualAt_ < 0 || !spec_ || !spec_->ritual)
         return -1;
-    const double s = t - m_ritualAt;
+    const double s = t - ritualAt_;
     // Past its length the ritual counts as over; the next step forgets it.
     if (!(s <= ritualLength()))
         return -1;
@@ -269,9 +269,9 @@ double CharmAmbience::ritualSeconds() const
 
 double CharmAmbience::relightAt(int i) const
 {
-    if (!m_spec || m_spec->ritual != QStringLiteral("menorah"))
+    if (!spec_ || spec_->ritual != QStringLiteral("menorah"))
         return 3.0;
-    const int n = int(m_spec->flames.size());
+    const int n = int(spec_->flames.size());
     const int m = n / 2;
     if (i == m)
         return 2.0;
@@ -283,12 +283,12 @@ double CharmAmbience::relightAt(int i) const
 
 double CharmAmbience::outAt(int i, double t) const
 {
-    if (m_ritualAt < 0 || !m_spec || !m_spec->ritual)
+    if (ritualAt_ < 0 || !spec_ || !spec_->ritual)
         return 0;
-    const QString& name = *m_spec->ritual;
+    const QString& name = *spec_->ritual;
     if (name != QLatin1String("blow") && name != QLatin1String("menorah"))
         return 0;
-    const double s = t - m_ritualAt;
+    const double s = t - ritualAt_;
     if (!(s >= 0) || s > ritualLength())
         return 0;
     const double r = relightAt(i);
@@ -304,7 +304,7 @@ double CharmAmbience::out(int i) const
 
 double CharmAmbience::burningAt(double t) const
 {
-    if (!m_spec || m_spec->ritual != QStringLiteral("burner"))
+    if (!spec_ || spec_->ritual != QStringLiteral("burner"))
         return 0;
     const double s = ritualSecondsAt(t);
     if (s < 0)
@@ -319,51 +319,51 @@ double CharmAmbience::burning() const
 
 bool CharmAmbience::animates() const
 {
-    if (!m_spec)
+    if (!spec_)
         return false;
-    const Spec& s = *m_spec;
+    const Spec& s = *spec_;
     if (s.vehicle)
-        return m_rev.v && (m_rev.running() || !m_rev.smoke.empty());
+        return rev_.v && (rev_.running() || !rev_.smoke.empty());
     if (!s.flames.isEmpty() || s.steam || !s.glows.isEmpty() || !s.incense.isEmpty() || s.drip || s.sand || s.beam
         || s.twinkle || s.glints || s.rays || s.bubbles || s.drops || s.snow || s.fireflies || s.petals || s.embers
         || s.mist || s.mirror)
         return true;
     if (ritualSeconds() >= 0)
         return true;
-    if (m_motes && !m_motes->empty())
+    if (motes_ && !motes_->empty())
         return true;
-    return !m_trail.empty();
+    return !trail_.empty();
 }
 
 bool CharmAmbience::ritual()
 {
-    if (!m_spec || !m_spec->ritual)
+    if (!spec_ || !spec_->ritual)
         return false;
-    const QString name = *m_spec->ritual;
+    const QString name = *spec_->ritual;
     // Without a vehicle "rev" is a name like any other: it only times the ritual.
-    if (name == QLatin1String("rev") && m_rev.v) {
-        if (m_rev.running())
+    if (name == QLatin1String("rev") && rev_.v) {
+        if (rev_.running())
             return true;
-        if (m_host.sound)
-            m_host.sound(QStringLiteral("engine_") + m_rev.v->engine, 0.9, 1.0);
-        m_rev.start();
+        if (host_.sound)
+            host_.sound(QStringLiteral("engine_") + rev_.v->engine, 0.9, 1.0);
+        rev_.start();
         return true;
     }
     const double t = now();
     if (ritualSecondsAt(t) >= 0)
         return true;
-    m_ritualAt = t;
+    ritualAt_ = t;
     if (name == QLatin1String("blow") || name == QLatin1String("menorah")) {
-        if (m_host.sound)
-            m_host.sound(QStringLiteral("whoosh"), 0.35, 1.6);
+        if (host_.sound)
+            host_.sound(QStringLiteral("whoosh"), 0.35, 1.6);
     } else if (name == QLatin1String("burner")) {
-        if (m_host.sound)
-            m_host.sound(QStringLiteral("hiss"), 0.8, 0.8);
-        if (m_host.kick)
-            m_host.kick(0, -260, 0);
+        if (host_.sound)
+            host_.sound(QStringLiteral("hiss"), 0.8, 0.8);
+        if (host_.kick)
+            host_.kick(0, -260, 0);
     } else if (name == QLatin1String("gurgle")) {
-        if (m_host.sound)
-            m_host.sound(QStringLiteral("hiss"), 0.45, 1.3);
+        if (host_.sound)
+            host_.sound(QStringLiteral("hiss"), 0.45, 1.3);
     }
     return true;
 }
@@ -372,25 +372,25 @@ bool CharmAmbience::ritual()
 
 void CharmAmbience::step(double dt, bool still)
 {
-    if (!m_spec)
+    if (!spec_)
         return;
     if (!std::isfinite(dt) || dt < 0)
         dt = 0;
-    const Spec& s = *m_spec;
-    if (m_ritualAt >= 0 && ritualSeconds() < 0)
-        m_ritualAt = -1;
+    const Spec& s = *spec_;
+    if (ritualAt_ >= 0 && ritualSeconds() < 0)
+        ritualAt_ = -1;
 
     if (still)
-        m_steam = std::min(m_steam + dt / 1.2, 1.0);
+        steam_ = std::min(steam_ + dt / 1.2, 1.0);
     else
-        m_steam = std::max(m_steam - dt / 0.12, 0.0);
+        steam_ = std::max(steam_ - dt / 0.12, 0.0);
 
     if (s.vehicle)
-        m_rev.step(dt, m_host.size ? m_host.size() : 0, m_host.kick);
+        rev_.step(dt, host_.size ? host_.size() : 0, host_.kick);
 
     if (!(dt > 0))
         return;
-    m_mistPhase = std::fmod(m_mistPhase + (2 * m_flutter + 0.4) * dt, 2000 * pi);
+    mistPhase_ = std::fmod(mistPhase_ + (2 * flutter_ + 0.4) * dt, 2000 * pi);
 
     QPointF anchor;
     if (!s.flames.isEmpty())
@@ -399,24 +399,24 @@ void CharmAmbience::step(double dt, bool still)
         anchor = QPointF(0.5, 0.6);
     else
         return;
-    const QPointF p = m_host.screenPoint ? m_host.screenPoint(anchor.x(), anchor.y()) : QPointF();
+    const QPointF p = host_.screenPoint ? host_.screenPoint(anchor.x(), anchor.y()) : QPointF();
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
         return;
 
-    if (still || !m_last) {
-        m_vel = {};
-        m_acc = {};
+    if (still || !last_) {
+        vel_ = {};
+        acc_ = {};
     } else {
-        const QPointF v = (p - *m_last) / dt;
-        m_acc += (1 - std::exp(-dt / 0.06)) * ((v - m_vel) / dt - m_acc);
-        m_vel = v;
+        const QPointF v = (p - *last_) / dt;
+        acc_ += (1 - std::exp(-dt / 0.06)) * ((v - vel_) / dt - acc_);
+        vel_ = v;
     }
-    m_last = p;
+    last_ = p;
 
-    const double g = std::atan2(m_acc.x(), 4200 - m_acc.y());
-    const double angle = m_host.angle ? finiteOr(m_host.angle(), 0) : 0;
-    m_lean = std::clamp(finiteOr(wrapped(g - angle), 0), -0.9, 0.9);
-    m_flutter = std::min(finiteOr(std::hypot(m_vel.x(), m_vel.y()) / 900, 0), 1.0);
+    const double g = std::atan2(acc_.x(), 4200 - acc_.y());
+    const double angle = host_.angle ? finiteOr(host_.angle(), 0) : 0;
+    lean_ = std::clamp(finiteOr(wrapped(g - angle), 0), -0.9, 0.9);
+    flutter_ = std::min(finiteOr(std::hypot(vel_.x(), vel_.y()) / 900, 0), 1.0);
 
     if (s.hasBits())
         moveBits(dt);
@@ -424,9 +424,9 @@ void CharmAmbience::step(double dt, bool still)
 
 void CharmAmbience::moveBits(double dt)
 {
-    const Spec& s = *m_spec;
-    if (!m_motes) {
-        m_motes.emplace();
+    const Spec& s = *spec_;
+    if (!motes_) {
+        motes_.emplace();
         const std::optional<QJsonObject>& swarm = s.snow ? s.snow : s.fireflies;
         if (swarm) {
             const bool snow = s.snow.has_value();
@@ -442,15 +442,15 @@ void CharmAmbience::moveBits(double dt)
                 mote.y = snow ? c[1] + ry * (0.55 + 0.4 * rand()) : c[1] + std::sin(a) * r * ry;
                 mote.life = ageless;
                 mote.seed = rand();
-                m_motes->push_back(mote);
+                motes_->push_back(mote);
             }
         }
     }
 
-    const double size = std::max(m_host.size ? finiteOr(m_host.size(), 1) : 1.0, 1.0);
-    const double th = m_host.angle ? finiteOr(m_host.angle(), 0) : 0;
-    const double ax = -(m_acc.x() * std::cos(th) + m_acc.y() * std::sin(th)) / size;
-    const double ay = -(m_acc.y() * std::cos(th) - m_acc.x() * std::sin(th)) / size;
+    const double size = std::max(host_.size ? finiteOr(host_.size(), 1) : 1.0, 1.0);
+    const double th = host_.angle ? finiteOr(host_.angle(), 0) : 0;
+    const double ax = -(acc_.x() * std::cos(th) + acc_.y() * std::sin(th)) / size;
+    const double ay = -(acc_.y() * std::cos(th) - acc_.x() * std::sin(th)) / size;
     const double shake = std::min(std::hypot(ax, ay) / 15, 3.0);
 
     if (s.snow)
@@ -465,13 +465,13 @@ void CharmAmbience::moveBits(double dt)
 
 void CharmAmbience::moveSwarm(const QJsonObject& object, double dt, double ax, double ay, double shake, bool snow)
 {
-    if (!m_motes || m_motes->empty())
+    if (!motes_ || motes_->empty())
         return;
     const QList<double> c = list(object, "c", 2, {0.5, 0.5});
     // A globe without extent would divide by zero; it is held at a hair's width.
     const double rx = std::max(std::abs(number(object, "rx", 0.2)), 1e-4);
     const double ry = std::max(std::abs(number(object, "ry", 0.2)), 1e-4);
-    for (Mote& m : *m_motes) {
+    for (Mote& m : *motes_) {
         const double u1 = rand();
         const double u2 = rand();
         if (snow) {
@@ -504,13 +504,13 @@ void CharmAmbience::moveSwarm(const QJsonObject& object, double dt, double ax, d
 
 void CharmAmbience::moveFalling(double dt)
 {
-    const Spec& s = *m_spec;
+    const Spec& s = *spec_;
     const bool petals = s.petals.has_value();
     const QJsonObject& object = petals ? *s.petals : *s.embers;
     const double rate = FxData::clamped(number(object, "rate", petals ? 0.5 : 4), 0, 1000, 0);
-    m_debt += (6 * m_flutter + 1) * rate * dt;
-    while (m_debt >= 1 && m_motes->size() < maxMotes) {
-        m_debt -= 1;
+    debt_ += (6 * flutter_ + 1) * rate * dt;
+    while (debt_ >= 1 && motes_->size() < maxMotes) {
+        debt_ -= 1;
         Mote mote;
         if (petals) {
             const QList<double> box = list(object, "box", 4, {0.3, 0.3, 0.7, 0.5});
@@ -529,12 +529,12 @@ void CharmAmbience::moveFalling(double dt)
             mote.life = 1.2 + 0.8 * rand();
         }
         mote.seed = rand();
-        m_motes->push_back(mote);
+        motes_->push_back(mote);
     }
-    m_debt = std::min(m_debt, 1.0);
+    debt_ = std::min(debt_, 1.0);
 
     const double k = petals ? 0.06 : 0.03;
-    std::erase_if(*m_motes, [&](Mote& m) {
+    std::erase_if(*motes_, [&](Mote& m) {
         m.age += dt;
         if (m.age >= m.life)
             return true;
@@ -548,29 +548,29 @@ void CharmAmbience::moveFalling(double dt)
 
 void CharmAmbience::moveTrail(double dt)
 {
-    for (TrailPoint& p : m_trail)
+    for (TrailPoint& p : trail_)
         p.age += dt;
-    std::erase_if(m_trail, [](const TrailPoint& p) { return p.age > 0.7; });
-    m_debt += std::hypot(m_vel.x(), m_vel.y()) / 12 * dt;
-    const QJsonObject& object = *m_spec->trail;
+    std::erase_if(trail_, [](const TrailPoint& p) { return p.age > 0.7; });
+    debt_ += std::hypot(vel_.x(), vel_.y()) / 12 * dt;
+    const QJsonObject& object = *spec_->trail;
     const QList<double> at = list(object, "at", 2, {0.5, 0.2});
     const QList<std::uint32_t> colors =
         FxData::colors(object, QStringLiteral("colors"), QList<std::uint32_t>{0xFFFFFF, 0xFFDC8C})
             .value_or(QList<std::uint32_t>{0xFFFFFF});
-    while (m_debt >= 1 && m_trail.size() < maxTrail) {
-        m_debt -= 1;
-        const QPointF p = m_host.screenPoint ? m_host.screenPoint(at[0], at[1]) : QPointF();
+    while (debt_ >= 1 && trail_.size() < maxTrail) {
+        debt_ -= 1;
+        const QPointF p = host_.screenPoint ? host_.screenPoint(at[0], at[1]) : QPointF();
         const auto pick = std::min(qsizetype(rand() * double(colors.size())), colors.size() - 1);
-        m_trail.push_back({p.x() + (rand() * 6 - 3), p.y() + (rand() * 6 - 3), 0, colors[pick]});
+        trail_.push_back({p.x() + (rand() * 6 - 3), p.y() + (rand() * 6 - 3), 0, colors[pick]});
     }
-    m_debt = std::min(m_debt, 2.0);
+    debt_ = std::min(debt_, 2.0);
 }
 
 // MARK: drawing
 
 void CharmAmbience::drawOnArt(QPainter& painter, const QRectF& art, double cosYaw) const
 {
-    if (!m_spec)
+    if (!spec_)
         return;
     PainterSink sink(painter);
     drawOnArt(sink, art, cosYaw);
@@ -578,7 +578,7 @@ void CharmAmbience::drawOnArt(QPainter& painter, const QRectF& art, double cosYa
 
 void CharmAmbience::draw(QPainter& painter, const QRectF& art, double cosYaw) const
 {
-    if (!m_spec)
+    if (!spec_)
         return;
     PainterSink sink(painter);
     draw(sink, art, cosYaw);
@@ -586,16 +586,16 @@ void CharmAmbience::draw(QPainter& painter, const QRectF& art, double cosYaw) co
 
 bool CharmAmbience::drawsOnArt() const
 {
-    if (!m_spec)
+    if (!spec_)
         return false;
-    if (m_spec->rays || !m_spec->glows.isEmpty())
+    if (spec_->rays || !spec_->glows.isEmpty())
         return true;
     const double t = now();
     if (burningAt(t) > 0)
         return true;
-    if (m_rev.v && !m_rev.v->lights.isEmpty() && m_rev.running())
+    if (rev_.v && !rev_.v->lights.isEmpty() && rev_.running())
         return true;
-    for (int i = 0; i < int(m_spec->flames.size()); ++i)
+    for (int i = 0; i < int(spec_->flames.size()); ++i)
         if (outAt(i, t) > 0)
             return true;
     return false;
@@ -603,10 +603,10 @@ bool CharmAmbience::drawsOnArt() const
 
 bool CharmAmbience::onArtKeepsCoverage() const
 {
-    if (!m_spec || m_spec->rays)
-        return !m_spec;
+    if (!spec_ || spec_->rays)
+        return !spec_;
     const double t = now();
-    for (int i = 0; i < int(m_spec->flames.size()); ++i)
+    for (int i = 0; i < int(spec_->flames.size()); ++i)
         if (outAt(i, t) > 0)
             return false;
     return true;
@@ -614,9 +614,9 @@ bool CharmAmbience::onArtKeepsCoverage() const
 
 void CharmAmbience::drawOnArt(AmbienceSink& sink, const QRectF& art, double c) const
 {
-    if (!m_spec)
+    if (!spec_)
         return;
-    const Spec& s = *m_spec;
+    const Spec& s = *spec_;
     const double t = now();
     const Frame f{art, c};
     const double W = f.w();
@@ -642,7 +642,7 @@ void CharmAmbience::drawOnArt(AmbienceSink& sink, const QRectF& art, double c) c
         drawPuff(sink, 0xFFE6AA, f.at(0.5, 0.5), 0.25 * W, 0.45 * b);
     }
 
-    m_rev.drawLights(sink, art, c);
+    rev_.drawLights(sink, art, c);
 
     sink.setBlend(AmbienceBlend::destinationOut);
     for (int i = 0; i < int(s.flames.size()); ++i) {
@@ -683,9 +683,9 @@ void CharmAmbience::drawOnArt(AmbienceSink& sink, const QRectF& art, double c) c
 
 void CharmAmbience::draw(AmbienceSink& sink, const QRectF& art, double c) const
 {
-    if (!m_spec)
+    if (!spec_)
         return;
-    const Spec& s = *m_spec;
+    const Spec& s = *spec_;
     const double t = now();
     if (s.beam)
         drawBeam(sink, art, c, t);
@@ -701,7 +701,7 @@ void CharmAmbience::draw(AmbienceSink& sink, const QRectF& art, double c) const
         drawSand(sink, art, c, t);
     if (s.burner && burningAt(t) > 0)
         drawBurner(sink, art, c, t);
-    m_rev.draw(sink, art, c);
+    rev_.draw(sink, art, c);
     if (s.mist)
         drawMist(sink, art, c, t);
     if (s.bubbles)
@@ -722,7 +722,7 @@ void CharmAmbience::drawBeam(AmbienceSink& sink, const QRectF& art, double c, do
 {
     const Frame f{art, c};
     const double W = f.w();
-    const QPointF at = f.at((*m_spec->beam)[0], (*m_spec->beam)[1]);
+    const QPointF at = f.at((*spec_->beam)[0], (*spec_->beam)[1]);
     const double sn = std::sin(0.9 * t);
     const double cs = std::cos(0.9 * t);
     const double L = 0.42 * W * cs;
@@ -740,7 +740,7 @@ void CharmAmbience::drawFlame(AmbienceSink& sink, const QRectF& art, double c, d
 {
     const Frame f{art, c};
     const double W = f.w();
-    const QList<double>& fl = m_spec->flames[i];
+    const QList<double>& fl = spec_->flames[i];
     const QPointF at = f.at(fl[0], fl[1]);
     const double X = at.x();
     const double Y = at.y();
@@ -770,21 +770,21 @@ void CharmAmbience::drawFlame(AmbienceSink& sink, const QRectF& art, double c, d
         return;
     const double p = 1.7 * i;
     const double fk = 0.6 * std::sin(p + 9.1 * t) + 0.3 * std::sin(2 * p + 17.3 * t) + 0.15 * std::sin(p + 31.7 * t);
-    const double lf = (1 + 0.25 * m_flutter) * (1 + 0.12 * fk - 1.25 * std::max(std::sin(3 * p + 0.9 * t) - 0.8, 0.0)) * hf;
-    const double sway = (0.18 * m_flutter * std::sin(23 * t + p) + 0.05 * std::sin(6.3 * t + p)) * lf;
-    const auto& colors = m_spec->flameColors;
+    const double lf = (1 + 0.25 * flutter_) * (1 + 0.12 * fk - 1.25 * std::max(std::sin(3 * p + 0.9 * t) - 0.8, 0.0)) * hf;
+    const double sway = (0.18 * flutter_ * std::sin(23 * t + p) + 0.05 * std::sin(6.3 * t + p)) * lf;
+    const auto& colors = spec_->flameColors;
     sink.save();
     sink.translate(at);
-    sink.rotate(m_lean);
+    sink.rotate(lean_);
     drawPuff(sink, 0xFF9632, {0, -0.45 * lf}, 0.7 * lf, 0.22);
-    const int steps = m_spec->flames.size() < 4 ? 5 : 3;
+    const int steps = spec_->flames.size() < 4 ? 5 : 3;
     for (int k = 0; k <= steps; ++k) {
         const double u = double(k) / steps;
         drawPuff(sink, Puff::mix(colors[0], colors[1], u), {sway * u * u, -(0.72 * u + 0.12) * lf}, (0.3 - 0.22 * u) * lf,
                  0.85 - 0.4 * u);
     }
     drawPuff(sink, colors[2], {0, -0.22 * lf}, 0.14 * lf, 0.75 + 0.25 * fk);
-    if (m_spec->flames.size() <= 3)
+    if (spec_->flames.size() <= 3)
         drawPuff(sink, 0x78A0FF, {0, -0.05 * lf}, 0.09 * lf, 0.4);
     sink.restore();
 }
@@ -793,8 +793,8 @@ void CharmAmbience::drawIncense(AmbienceSink& sink, const QRectF& art, double c,
 {
     const Frame f{art, c};
     const double W = f.w();
-    for (int n = 0; n < int(m_spec->incense.size()); ++n) {
-        const QPointF at = f.at(m_spec->incense[n][0], m_spec->incense[n][1]);
+    for (int n = 0; n < int(spec_->incense.size()); ++n) {
+        const QPointF at = f.at(spec_->incense[n][0], spec_->incense[n][1]);
         drawPuff(sink, 0xFF6E28, at, 0.012 * W, 0.7 + 0.3 * std::sin(2 * n + 2.3 * t));
         for (double i = std::ceil((t - 3.2) / 0.09); 0.09 * i <= t; i += 1) {
             const double R = (t - 0.09 * i) / 3.2;
@@ -810,10 +810,10 @@ void CharmAmbience::drawSteam(AmbienceSink& sink, const QRectF& art, double c, d
 {
     const Frame f{art, c};
     const double W = f.w();
-    const QList<double>& st = *m_spec->steam;
-    const bool gurgle = m_spec->ritual == QStringLiteral("gurgle") && ritualSecondsAt(t) >= 0;
+    const QList<double>& st = *spec_->steam;
+    const bool gurgle = spec_->ritual == QStringLiteral("gurgle") && ritualSecondsAt(t) >= 0;
     const double g = gurgle ? 1 : 0;
-    const double S = std::max(m_steam, g);
+    const double S = std::max(steam_, g);
     if (S <= 0.01)
         return;
     const double spread = FxData::clamped(st[2], -2, 2, 0);
@@ -838,7 +838,7 @@ void CharmAmbience::drawBurner(AmbienceSink& sink, const QRectF& art, double c, 
 {
     const Frame f{art, c};
     const double b = burningAt(t);
-    const QPointF at = f.at((*m_spec->burner)[0], (*m_spec->burner)[1]);
+    const QPointF at = f.at((*spec_->burner)[0], (*spec_->burner)[1]);
     const double fl = 1 + 0.15 * std::sin(37 * t) * std::sin(13 * t);
     const double L = 0.2 * f.h() * b * fl;
     drawPuff(sink, 0xFF9632, at - QPointF(0, 0.45 * L), 0.7 * L, 0.45 * b);
@@ -855,7 +855,7 @@ void CharmAmbience::drawDrip(AmbienceSink& sink, const QRectF& art, double c, do
 {
     const Frame f{art, c};
     const double W = f.w();
-    const QList<double>& d = *m_spec->drip;
+    const QList<double>& d = *spec_->drip;
     const QPointF at = f.at(d[0], d[1]);
     const double X = at.x();
     const double Y = at.y();
@@ -881,14 +881,14 @@ void CharmAmbience::drawSand(AmbienceSink& sink, const QRectF& art, double c, do
 {
     const Frame f{art, c};
     const double W = f.w();
-    const QList<double>& s = *m_spec->sand;
+    const QList<double>& s = *spec_->sand;
     const double X = f.at(s[0], 0).x();
     const double yt = art.top() + s[1] * f.h();
     const double yb = art.top() + s[2] * f.h();
     for (double i = std::ceil((t - 0.32) / 0.012); 0.012 * i <= t; i += 1) {
         const double u = (t - 0.012 * i) / 0.32;
         const double h = (ambienceHash(i, 3) - 0.5) * 0.008;
-        drawPuff(sink, m_spec->sandColor, {X + (u + 0.3) * h * W, yt + (yb - yt) * u * u}, 0.007 * W, 0.95);
+        drawPuff(sink, spec_->sandColor, {X + (u + 0.3) * h * W, yt + (yb - yt) * u * u}, 0.007 * W, 0.95);
     }
     constexpr double glints[3][3] = {{-0.035, 1, 0}, {0, 0, 2.1}, {0.035, 1, 4.2}};
     for (const auto& g : glints) {
@@ -901,13 +901,13 @@ void CharmAmbience::drawSand(AmbienceSink& sink, const QRectF& art, double c, do
 void CharmAmbience::drawMist(AmbienceSink& sink, const QRectF& art, double c, double t) const
 {
     const Frame f{art, c};
-    const QJsonObject& mist = *m_spec->mist;
+    const QJsonObject& mist = *spec_->mist;
     const QList<double> centre = list(mist, "c", 2, {0.5, 0.5});
     const double RX = number(mist, "rx", 0.25) * f.w();
     const double RY = number(mist, "ry", 0.17) * f.h();
     const std::uint32_t color = colour(mist, "color", 0xC8B4FF);
     const QPointF at = f.at(centre[0], centre[1]);
-    const double spin = m_mistPhase;
+    const double spin = mistPhase_;
     const double s = 0.45 * std::min(RX, RY);
     for (int i = 0; i <= 8; ++i) {
         const double a = 0.7 * i + (0.1 * i + 0.7) * spin;
@@ -919,7 +919,7 @@ void CharmAmbience::drawMist(AmbienceSink& sink, const QRectF& art, double c, do
 
 void CharmAmbience::drawBubbles(AmbienceSink& sink, const QRectF& art, double c, double t) const
 {
-    const QJsonObject& bubbles = *m_spec->bubbles;
+    const QJsonObject& bubbles = *spec_->bubbles;
     const auto box = FxData::floats(bubbles, QStringLiteral("box"));
     if (!box || box->size() < 4)
         return;
@@ -947,7 +947,7 @@ void CharmAmbience::drawBubbles(AmbienceSink& sink, const QRectF& art, double c,
 void CharmAmbience::drawDrops(AmbienceSink& sink, const QRectF& art, double c, double t) const
 {
     const Frame f{art, c};
-    const QJsonObject& drops = *m_spec->drops;
+    const QJsonObject& drops = *spec_->drops;
     const auto box = FxData::floats(drops, QStringLiteral("box"));
     if (!box || box->size() < 4)
         return;
@@ -973,7 +973,7 @@ void CharmAmbience::drawDrops(AmbienceSink& sink, const QRectF& art, double c, d
 void CharmAmbience::drawMirror(AmbienceSink& sink, const QRectF& art, double c, double t) const
 {
     const Frame f{art, c};
-    const QJsonObject& mirror = *m_spec->mirror;
+    const QJsonObject& mirror = *spec_->mirror;
     const QList<double> centre = list(mirror, "c", 2, {0.5, 0.55});
     const double R = number(mirror, "r", 0.35) * f.w();
     const QPointF at = f.at(centre[0], centre[1]);
@@ -998,7 +998,7 @@ void CharmAmbience::drawMirror(AmbienceSink& sink, const QRectF& art, double c, 
 void CharmAmbience::drawTwinkle(AmbienceSink& sink, const QRectF& art, double c, double t) const
 {
     const Frame f{art, c};
-    const QJsonObject& twinkle = *m_spec->twinkle;
+    const QJsonObject& twinkle = *spec_->twinkle;
     const QList<QList<double>> points = FxData::grid(twinkle, QStringLiteral("points"));
     const QList<std::uint32_t> colors =
         FxData::colors(twinkle, QStringLiteral("colors"), QList<std::uint32_t>{0xFFE696}).value_or(QList<std::uint32_t>{0xFFE696});
@@ -1027,7 +1027,7 @@ void CharmAmbience::drawTwinkle(AmbienceSink& sink, const QRectF& art, double c,
 void CharmAmbience::drawGlints(AmbienceSink& sink, const QRectF& art, double c, double t) const
 {
     const Frame f{art, c};
-    const QJsonObject& glints = *m_spec->glints;
+    const QJsonObject& glints = *spec_->glints;
     const QList<QList<double>> points = FxData::grid(glints, QStringLiteral("points"));
     // A period of zero or less would make every phase undefined.
     const double every = FxData::clamped(number(glints, "every", 2.5), 0.05, 3600, 2.5);
@@ -1051,8 +1051,8 @@ void CharmAmbience::drawBits(AmbienceSink& sink, const QRectF& art, double c, do
 {
     const Frame f{art, c};
     const double W = f.w();
-    const Spec& s = *m_spec;
-    if (m_motes) {
+    const Spec& s = *spec_;
+    if (motes_) {
         if (s.snow || s.fireflies) {
             const bool snow = s.snow.has_value();
             const QJsonObject& object = snow ? *s.snow : *s.fireflies;
@@ -1063,7 +1063,7 @@ void CharmAmbience::drawBits(AmbienceSink& sink, const QRectF& art, double c, do
             sink.save();
             sink.clipEllipse(QRectF((art.left() + centre[0] * W) * c - std::abs(c) * RX, art.top() + centre[1] * f.h() - RY,
                                     std::max(2 * RX * std::abs(c), 0.01), 2 * RY));
-            for (const Mote& m : *m_motes) {
+            for (const Mote& m : *motes_) {
                 const QPointF at = f.at(m.x, m.y);
                 if (snow) {
                     drawPuff(sink, color, at, (0.008 + 0.008 * m.seed) * W, 0.85);
@@ -1077,7 +1077,7 @@ void CharmAmbience::drawBits(AmbienceSink& sink, const QRectF& art, double c, do
         } else if (s.petals || s.embers) {
             const bool petals = s.petals.has_value();
             const std::uint32_t color = colour(petals ? *s.petals : *s.embers, "color", petals ? 0xFFBED2 : 0xFF9632);
-            for (const Mote& m : *m_motes) {
+            for (const Mote& m : *motes_) {
                 const double fade = std::min(m.age / 0.2, 1.0) * std::min((m.life - m.age) / 0.6, 1.0);
                 const QPointF at = f.at(m.x, m.y);
                 if (!std::isfinite(at.x()) || !std::isfinite(at.y()))
@@ -1096,9 +1096,9 @@ void CharmAmbience::drawBits(AmbienceSink& sink, const QRectF& art, double c, do
             }
         }
     }
-    for (std::size_t j = 0; j < m_trail.size(); ++j) {
-        const TrailPoint& point = m_trail[j];
-        const QPointF p = m_host.toBody ? m_host.toBody(QPointF(point.x, point.y)) : QPointF(point.x, point.y);
+    for (std::size_t j = 0; j < trail_.size(); ++j) {
+        const TrailPoint& point = trail_[j];
+        const QPointF p = host_.toBody ? host_.toBody(QPointF(point.x, point.y)) : QPointF(point.x, point.y);
         const double fr = 1 - point.age / 0.7;
         drawPuff(sink, point.color, p, 0.03 * W * fr, 0.6 * fr);
         if (j % 3 == 0)

@@ -92,8 +92,8 @@ public:
 
     // Adopts a charm's description; none means no ambience. An equal description again changes nothing.
     void setCharm(const std::optional<QJsonObject>& description);
-    const std::optional<QJsonObject>& description() const { return m_specOf; }
-    const std::optional<Spec>& spec() const { return m_spec; }
+    const std::optional<QJsonObject>& description() const { return specOf_; }
+    const std::optional<Spec>& spec() const { return spec_; }
 
     // True while any part of the ambience moves and still needs frames.
     bool animates() const;
@@ -126,7 +126,7 @@ public:
     // The ritual's length for the spec's ritual name.
     double ritualLength() const;
 
-    const Host& host() const { return m_host; }
+    const Host& host() const { return host_; }
     // Replaces the clock (seconds of uptime), for callers that draw at chosen times.
     void setUptime(std::function<double()> uptime);
     // The clock's reading now, held or not.
@@ -134,14 +134,14 @@ public:
     // While held, everything reads the clock at `at`: a frame measured at one time is drawn at that time.
     // Nothing (or a value that is not finite) lets it run again.
     void holdClock(std::optional<double> at);
-    const VehicleRev& rev() const { return m_rev; }
-    double steam() const { return m_steam; }
-    double lean() const { return m_lean; }
-    double flutter() const { return m_flutter; }
-    double mistPhase() const { return m_mistPhase; }
-    const std::optional<std::vector<Mote>>& motes() const { return m_motes; }
-    const std::vector<TrailPoint>& trail() const { return m_trail; }
-    double debt() const { return m_debt; }
+    const VehicleRev& rev() const { return rev_; }
+    double steam() const { return steam_; }
+    double lean() const { return lean_; }
+    double flutter() const { return flutter_; }
+    double mistPhase() const { return mistPhase_; }
+    const std::optional<std::vector<Mote>>& motes() const { return motes_; }
+    const std::vector<TrailPoint>& trail() const { return trail_; }
+    double debt() const { return debt_; }
 
 private:
     double now() const;
@@ -170,23 +170,23 @@ private:
     void drawGlints(AmbienceSink& sink, const QRectF& art, double c, double t) const;
     void drawBits(AmbienceSink& sink, const QRectF& art, double c, double t) const;
 
-    Host m_host;
-    std::optional<Spec> m_spec;
-    std::optional<QJsonObject> m_specOf;
-    VehicleRev m_rev;
-    double m_steam = 0;
-    double m_ritualAt = -1;
-    double m_lean = 0;
-    double m_flutter = 0;
-    std::optional<QPointF> m_last;
-    QPointF m_vel;
-    QPointF m_acc;
-    std::optional<std::vector<Mote>> m_motes;
-    double m_debt = 0;
-    std::vector<TrailPoint> m_trail;
+    Host host_;
+    std::optional<Spec> spec_;
+    std::optional<QJsonObject> specOf_;
+    VehicleRev rev_;
+    double steam_ = 0;
+    double ritualAt_ = -1;
+    double lean_ = 0;
+    double flutter_ = 0;
+    std::optional<QPointF> last_;
+    QPointF vel_;
+    QPointF acc_;
+    std::optional<std::vector<Mote>> motes_;
+    double debt_ = 0;
+    std::vector<TrailPoint> trail_;
     // The mist's swirl angle, integrated from its speed so a change of speed never jumps it.
-    double m_mistPhase = 0;
-    std::optional<double> m_heldClock;
+    double mistPhase_ = 0;
+    std::optional<double> heldClock_;
 };
 
 // The repeatable pseudo-random number in [0, 1) of an item n of stream k, with which the streams of smoke,

@@ -80,28 +80,28 @@ FxSounds::Services soundsOf(const CharmCanvasView& canvas)
 CharmEffects::CharmEffects(CharmCanvasView& canvas) : CharmEffects(canvas, soundsOf(canvas)) {}
 
 CharmEffects::CharmEffects(CharmCanvasView& canvas, FxSounds::Services sounds)
-    : m_descriptions(canvas.sources().effects),
-      m_sounds(std::move(sounds)),
-      m_show(showHost(canvas), m_sounds),
-      m_ambience(ambienceHost(canvas, m_sounds))
+    : descriptions_(canvas.sources().effects),
+      sounds_(std::move(sounds)),
+      show_(showHost(canvas), sounds_),
+      ambience_(ambienceHost(canvas, sounds_))
 {
 }
 
 void CharmEffects::setCharm(const CharmID& id)
 {
-    std::optional<QJsonObject> candidate = m_descriptions ? m_descriptions(id) : std::nullopt;
+    std::optional<QJsonObject> candidate = descriptions_ ? descriptions_(id) : std::nullopt;
     if (candidate && FxData::isTooNew(*candidate))
         candidate.reset();
-    if (!candidate && !m_fx)
+    if (!candidate && !fx_)
         return;
-    if (candidate && m_fx && FxData::same(*candidate, *m_fx))
+    if (candidate && fx_ && FxData::same(*candidate, *fx_))
         return;
 
-    m_fx = std::move(candidate);
-    m_show.stop();
-    m_sounds.stopLoops();
-    m_ambience.setCharm(m_fx);
-    m_sounds.prefetch(prefetchSet(m_fx));
+    fx_ = std::move(candidate);
+    show_.stop();
+    sounds_.stopLoops();
+    ambience_.setCharm(fx_);
+    sounds_.prefetch(prefetchSet(fx_));
 }
 
 QSet<QString> CharmEffects::prefetchSet(const std::optional<QJsonObject>& fx)
@@ -119,8 +119,8 @@ QSet<QString> CharmEffects::prefetchSet(const std::optional<QJsonObject>& fx)
 
 CharmEffects::RitualAnswer CharmEffects::ritual()
 {
-    const bool ambienceTook = m_ambience.ritual();
-    return ritualAnswer(m_fx, ambienceTook, [this](const QJsonObject& show) { return m_show.start(show); });
+    const bool ambienceTook = ambience_.ritual();
+    return ritualAnswer(fx_, ambienceTook, [this](const QJsonObject& show) { return show_.start(show); });
 }
 
 CharmEffects::RitualAnswer CharmEffects::ritualAnswer(const std::optional<QJsonObject>& fx, bool ambienceTook,
@@ -147,19 +147,19 @@ CharmEffects::RitualAnswer CharmEffects::ritualAnswer(const std::optional<QJsonO
 
 void CharmEffects::step(double now, bool still)
 {
-    const double previous = m_lastTick;
-    m_lastTick = now;
+    const double previous = lastTick_;
+    lastTick_ = now;
     const double gap = previous > 0 ? now - previous : 0.0;
     // A clock that stepped back or is not a number advances nothing.
     const double dt = std::isfinite(gap) && gap > 0 ? std::min(maxStep, gap) : 0.0;
-    m_lastStep = dt;
-    m_show.step(dt);
-    m_ambience.step(dt, still);
+    lastStep_ = dt;
+    show_.step(dt);
+    ambience_.step(dt, still);
 }
 
 void CharmEffects::resetTick()
 {
-    m_lastTick = 0;
+    lastTick_ = 0;
 }
 
 } // namespace velmora

@@ -47,27 +47,27 @@ public:
     // The sounds a description can use, to fetch ahead of its ritual.
     static QSet<QString> prefetchSet(const std::optional<QJsonObject>& fx);
 
-    FxSounds& sounds() { return m_sounds; }
-    FxShow& show() { return m_show; }
-    const FxShow& show() const { return m_show; }
-    CharmAmbience& ambience() { return m_ambience; }
-    const CharmAmbience& ambience() const { return m_ambience; }
+    FxSounds& sounds() { return sounds_; }
+    FxShow& show() { return show_; }
+    const FxShow& show() const { return show_; }
+    CharmAmbience& ambience() { return ambience_; }
+    const CharmAmbience& ambience() const { return ambience_; }
     // The current description; none when the charm has none or it is of a later version.
-    const std::optional<QJsonObject>& fx() const { return m_fx; }
+    const std::optional<QJsonObject>& fx() const { return fx_; }
     // What the last step advanced show and ambience by, seconds.
-    double lastStep() const { return m_lastStep; }
+    double lastStep() const { return lastStep_; }
 
 private:
     static FxShow::Host showHost(CharmCanvasView& canvas);
     static CharmAmbience::Host ambienceHost(CharmCanvasView& canvas, FxSounds& sounds);
 
-    std::function<std::optional<QJsonObject>(const CharmID&)> m_descriptions;
-    FxSounds m_sounds;
-    FxShow m_show;
-    CharmAmbience m_ambience;
-    std::optional<QJsonObject> m_fx;
-    double m_lastTick = 0;
-    double m_lastStep = 0;
+    std::function<std::optional<QJsonObject>(const CharmID&)> descriptions_;
+    FxSounds sounds_;
+    FxShow show_;
+    CharmAmbience ambience_;
+    std::optional<QJsonObject> fx_;
+    double lastTick_ = 0;
+    double lastStep_ = 0;
 };
 
 } // namespace velmora

@@ -31,7 +31,7 @@ bool finite(const FxShow::P& p)
 } // namespace
 
 FxShow::FxShow(Host host, FxSounds& sounds, ShowRandom random)
-    : m_host(std::move(host)), m_sounds(sounds), m_random(std::move(random))
+    : host_(std::move(host)), sounds_(sounds), random_(std::move(random))
 {
 }
 
@@ -39,45 +39,45 @@ FxShow::FxShow(Host host, FxSounds& sounds, ShowRandom random)
 
 bool FxShow::start(const std::optional<QJsonObject>& description)
 {
-    if (!description || m_active)
+    if (!description || active_)
         return false;
     const QJsonObject& d = *description;
-    if (!m_lastShow || !FxData::same(*m_lastShow, d)) {
-        m_lastShow = d;
-        m_variant = -1;
+    if (!lastShow_ || !FxData::same(*lastShow_, d)) {
+        lastShow_ = d;
+        variant_ = -1;
     }
 
-    m_events.clear();
+    events_.clear();
     read(d.value(QStringLiteral("events")));
     const QJsonValue variants = d.value(QStringLiteral("variants"));
     if (variants.isArray() && !variants.toArray().isEmpty()) {
         const QJsonArray list = variants.toArray();
-        m_variant = static_cast<int>((static_cast<qsizetype>(m_variant) + 1) % list.size());
-        read(list.at(m_variant));
+        variant_ = static_cast<int>((static_cast<qsizetype>(variant_) + 1) % list.size());
+        read(list.at(variant_));
     }
 
-    m_fuse.reset();
+    fuse_.reset();
     if (const auto fuse = FxData::floats(d, QStringLiteral("fuse")); fuse && fuse->size() > 4)
-        m_fuse = std::vector<double>(fuse->begin(), fuse->end());
+        fuse_ = std::vector<double>(fuse->begin(), fuse->end());
 
     // The length and the room are the description's, within reason: a show never outlasts maxLength and
     // never asks for a repaint of more than a few charm sizes around the charm.
     const double length = FxData::f(d, QStringLiteral("length"), 3);
-    m_end = std::isfinite(length) ? std::min(length, maxLength) : 3;
+    end_ = std::isfinite(length) ? std::min(length, maxLength) : 3;
     const double room = FxData::f(d, QStringLiteral("room"), 1.1);
-    m_roomOf = std::isfinite(room) ? std::clamp(room, 0.0, 6.0) : 1.1;
+    roomOf_ = std::isfinite(room) ? std::clamp(room, 0.0, 6.0) : 1.1;
 
-    m_active = true;
-    m_t = 0;
-    m_prevT = 0;
-    m_dt = 0;
-    m_ps.clear();
-    m_pending.clear();
+    active_ = true;
+    t_ = 0;
+    prevT_ = 0;
+    dt_ = 0;
+    ps_.clear();
+    pending_.clear();
 
-    if (m_fuse) {
+    if (fuse_) {
         const QString fizz = QStringLiteral("fizz");
-        m_sounds.stopLoop(fizz);
-        m_sounds.play(fizz, 0.55, 1, true);
+        sounds_.stopLoop(fizz);
+        sounds_.play(fizz, 0.55, 1, true);
     }
     return true;
 }
@@ -88,55 +88,55 @@ void FxShow::read(const QJsonValue& events)
         return;
     for (const QJsonValue& e : events.toArray())
         if (e.isObject())
-            m_events.push_back(Ev::read(e.toObject()));
+            events_.push_back(Ev::read(e.toObject()));
 }
 
 void FxShow::step(double s)
 {
-    if (!m_active)
+    if (!active_)
         return;
-    const double size = m_host.size ? m_host.size() : 148.0;
-    m_k = std::isfinite(size) && size > 0 ? size / 148 : 1;
-    m_dt = std::isfinite(s) && s > 0 ? std::min(0.05, s) : 0.0;
-    m_prevT = m_t;
-    m_t += m_dt;
+    const double size = host_.size ? host_.size() : 148.0;
+    k_ = std::isfinite(size) && size > 0 ? size / 148 : 1;
+    dt_ = std::isfinite(s) && s > 0 ? std::min(0.05, s) : 0.0;
+    prevT_ = t_;
+    t_ += dt_;
 
-    if (m_fuse) {
-        const double T = (*m_fuse)[4];
-        if (T > m_t)
+    if (fuse_) {
+        const double T = (*fuse_)[4];
+        if (T > t_)
             burnFuse();
-        if ((m_prevT < T && T <= m_t) || (T <= 0 && m_prevT == 0 && m_t > 0))
-            m_sounds.stopLoop(QStringLiteral("fizz"));
+        if ((prevT_ < T && T <= t_) || (T <= 0 && prevT_ == 0 && t_ > 0))
+            sounds_.stopLoop(QStringLiteral("fizz"));
     }
 
-    for (Ev& e : m_events)
+    for (Ev& e : events_)
         run(e);
 
     advance();
 
-    if ((m_t >= m_end && m_ps.empty()) || m_t >= maxLength) {
-        m_active = false;
-        m_ps.clear();
-        m_sounds.stopLoops();
+    if ((t_ >= end_ && ps_.empty()) || t_ >= maxLength) {
+        active_ = false;
+        ps_.clear();
+        sounds_.stopLoops();
     }
 }
 
 void FxShow::stop()
 {
-    m_active = false;
-    m_ps.clear();
-    m_pending.clear();
+    active_ = false;
+    ps_.clear();
+    pending_.clear();
 }
 
 void FxShow::advance()
 {
-    const double dt = m_dt;
-    const double k = m_k;
-    m_rebuilding = true;
-    m_pending.clear();
+    const double dt = dt_;
+    const double k = k_;
+    rebuilding_ = true;
+    pending_.clear();
     std::vector<P> next;
-    next.reserve(m_ps.size());
-    for (P p : m_ps) {
+    next.reserve(ps_.size());
+    for (P p : ps_) {
         const double a = p.age + dt;
         if (a >= p.life) {
             if (p.kind == Kind::star) {
@@ -187,22 +187,22 @@ void FxShow::advance()
         }
         next.push_back(p);
     }
-    m_ps = std::move(next);
-    m_rebuilding = false;
+    ps_ = std::move(next);
+    rebuilding_ = false;
     // Trails, sparklets and the bursts of stars that died in this step join the list, while it has room.
-    for (const P& p : m_pending) {
-        if (m_ps.size() >= maxParticles)
+    for (const P& p : pending_) {
+        if (ps_.size() >= maxParticles)
             break;
-        m_ps.push_back(p);
+        ps_.push_back(p);
     }
-    m_pending.clear();
+    pending_.clear();
 }
 
 // MARK: particles
 
 std::size_t FxShow::roomLeft() const
 {
-    const std::size_t held = m_rebuilding ? m_pending.size() : m_ps.size();
+    const std::size_t held = rebuilding_ ? pending_.size() : ps_.size();
     return held >= maxParticles ? 0 : maxParticles - held;
 }
 
@@ -210,7 +210,7 @@ bool FxShow::add(const P& p)
 {
     if (!finite(p))
         return false;
-    std::vector<P>& into = m_rebuilding ? m_pending : m_ps;
+    std::vector<P>& into = rebuilding_ ? pending_ : ps_;
     if (into.size() >= maxParticles)
         return false;
     into.push_back(p);
@@ -378,13 +378,13 @@ void FxShow::smokePuffs(std::size_t n, QPointF at, Puffs recipe, const std::opti
 
 void FxShow::burnFuse()
 {
-    const std::vector<double>& f = *m_fuse;
-    const double u = m_t / f[4];
+    const std::vector<double>& f = *fuse_;
+    const double u = t_ / f[4];
     const double bx = f[0] + (f[2] - f[0]) * u;
     const double by = f[1] + (f[3] - f[1]) * u;
-    const double k = m_k;
-    if (const std::size_t n = dithered(90 * m_dt); n > 0) {
-        const QPointF at = m_host.artPoint(bx, by);
+    const double k = k_;
+    if (const std::size_t n = dithered(90 * dt_); n > 0) {
+        const QPointF at = host_.artPoint(bx, by);
         for (std::size_t i = 0; i < n; ++i) {
             const double angle = radians(rand(-1, 1) * 120 - 90);
             P p = particle(at, angle, (40 + 90 * rand()) * k);
@@ -397,8 +397,8 @@ void FxShow::burnFuse()
             add(p);
         }
     }
-    if (const std::size_t n = dithered(7 * m_dt); n > 0) {
-        const QPointF at = m_host.artPoint(bx, by);
+    if (const std::size_t n = dithered(7 * dt_); n > 0) {
+        const QPointF at = host_.artPoint(bx, by);
         smokePuffs(n, at, {12 * k, 0.9, 5 * k, -22 * k});
     }
 }
@@ -407,16 +407,16 @@ void FxShow::burnFuse()
 
 bool FxShow::due(const Ev& e) const
 {
-    return (m_prevT < e.t && e.t <= m_t) || (e.t <= 0 && m_prevT == 0 && m_t > 0);
+    return (prevT_ < e.t && e.t <= t_) || (e.t <= 0 && prevT_ == 0 && t_ > 0);
 }
 
 std::optional<QPointF> FxShow::point(const Ev& e) const
 {
     if (e.at.size() < 2)
         return std::nullopt;
-    QPointF p = m_host.artPoint(e.at[0], e.at[1]);
+    QPointF p = host_.artPoint(e.at[0], e.at[1]);
     if (e.offset.size() >= 2)
-        p += QPointF(e.offset[0], e.offset[1]) * m_k;
+        p += QPointF(e.offset[0], e.offset[1]) * k_;
     return p;
 }
 
@@ -435,15 +435,15 @@ void FxShow::run(Ev& e)
         return;
     if (type == u"sound") {
         if (e.name)
-            m_sounds.play(e.name, e.vol, e.pitch, false);
+            sounds_.play(e.name, e.vol, e.pitch, false);
     } else if (type == u"loop") {
         if (e.name) {
-            m_sounds.stopLoop(*e.name);
-            m_sounds.play(e.name, e.vol, 1, true);
+            sounds_.stopLoop(*e.name);
+            sounds_.play(e.name, e.vol, 1, true);
         }
     } else if (type == u"unloop") {
         if (e.name)
-            m_sounds.stopLoop(*e.name);
+            sounds_.stopLoop(*e.name);
     } else if (type == u"kick") {
         kick(e);
     } else if (type == u"comet") {
@@ -469,15 +469,15 @@ void FxShow::run(Ev& e)
 void FxShow::kick(const Ev& e)
 {
     const double s = e.random ? ((bits64() & 1) ? -1.0 : 1.0) : 1.0;
-    if (m_host.kick)
-        m_host.kick(e.away, e.v.first * s * m_k, e.v.second * m_k, e.spin * s, e.twist);
+    if (host_.kick)
+        host_.kick(e.away, e.v.first * s * k_, e.v.second * k_, e.spin * s, e.twist);
 }
 
 void FxShow::glow(const Ev& e, QPointF at)
 {
     P p = particle(at, 0, 0);
     p.life = e.life.first;
-    p.size = e.r * m_k;
+    p.size = e.r * k_;
     p.kind = Kind::glow;
     p.color = e.col;
     add(p);
@@ -495,11 +495,11 @@ void FxShow::ring(const Ev& e, QPointF at)
         e.colors ? *e.colors : std::vector<std::uint32_t>(std::begin(flame), std::end(flame));
     for (std::size_t i = 0; i < n; ++i) {
         const double angle = ringAngle(i, spacing, r0);
-        P p = particle(at, angle, (e.v.first + rand() * (e.v.second - e.v.first)) * m_k);
+        P p = particle(at, angle, (e.v.first + rand() * (e.v.second - e.v.first)) * k_);
         p.life = e.life.first + rand() * (e.life.second - e.life.first);
-        p.size = e.width * m_k * (e.glowKind ? 3 : 1);
+        p.size = e.width * k_ * (e.glowKind ? 3 : 1);
         p.drag = e.drag;
-        p.grav = e.gravity * m_k;
+        p.grav = e.gravity * k_;
         p.kind = e.glowKind ? Kind::glow : Kind::spark;
         p.color = pick(palette);
         add(p);
@@ -509,8 +509,8 @@ void FxShow::ring(const Ev& e, QPointF at)
 void FxShow::blast(const Ev& e, QPointF at)
 {
     const double pw = e.power;
-    const double k = m_k;
-    m_sounds.play(QStringLiteral("bang"), 1, pw > 1 ? 0.9 : 1, false);
+    const double k = k_;
+    sounds_.play(QStringLiteral("bang"), 1, pw > 1 ? 0.9 : 1, false);
 
     P white1 = particle(at, 0, 0);
     white1.life = 0.35;
@@ -547,8 +547,8 @@ void FxShow::blast(const Ev& e, QPointF at)
 void FxShow::pop(const Ev& e, QPointF at)
 {
     const double pw = e.power;
-    const double k = m_k;
-    m_sounds.play(QStringLiteral("pop"), 0.5 + 0.4 * pw, 0.85 + 0.4 * rand(), false);
+    const double k = k_;
+    sounds_.play(QStringLiteral("pop"), 0.5 + 0.4 * pw, 0.85 + 0.4 * rand(), false);
 
     P flash = particle(at, 0, 0);
     flash.life = 0.14;
@@ -596,13 +596,13 @@ void FxShow::bits(const Ev& e, QPointF at)
         e.colors ? *e.colors : std::vector<std::uint32_t>(std::begin(paper), std::end(paper));
     for (std::size_t i = 0; i < n; ++i) {
         const double angle = e.cone > 0 ? radians(rand(-1, 1) * e.cone - 90) : rand(0, 2 * pi);
-        P p = particle(at, angle, (e.v.first + rand() * (e.v.second - e.v.first)) * m_k);
+        P p = particle(at, angle, (e.v.first + rand() * (e.v.second - e.v.first)) * k_);
         if (e.cone <= 0)
-            p.vy -= 40 * m_k;
+            p.vy -= 40 * k_;
         p.life = e.life.first + rand() * (e.life.second - e.life.first);
-        p.size = (3.5 + 3 * rand()) * m_k * (e.streamers && i % 6 == 0 ? 2.2 : 1);
+        p.size = (3.5 + 3 * rand()) * k_ * (e.streamers && i % 6 == 0 ? 2.2 : 1);
         p.drag = e.drag;
-        p.grav = e.gravity * m_k;
+        p.grav = e.gravity * k_;
         p.kind = Kind::bit;
         p.color = pick(palette);
         add(p);
@@ -612,7 +612,7 @@ void FxShow::bits(const Ev& e, QPointF at)
 void FxShow::smoke(const Ev& e, QPointF at)
 {
     const std::size_t n = countOf(e.n);
-    smokePuffs(n, at, {e.spread * m_k, e.life.first, e.r * m_k, -e.rise * m_k}, e.colors);
+    smokePuffs(n, at, {e.spread * k_, e.life.first, e.r * k_, -e.rise * k_}, e.colors);
 }
 
 void FxShow::flower(const Ev& e, QPointF at)
@@ -621,11 +621,11 @@ void FxShow::flower(const Ev& e, QPointF at)
     const double spacing = std::floor(std::min(e.n, 1e9));
     for (std::size_t i = 0; i < n; ++i) {
         const double angle = 2 * pi * (static_cast<double>(i) + rand(0, 0.4)) / spacing;
-        P p = particle(at, angle, (0.94 + 0.12 * rand()) * e.v.first * m_k);
+        P p = particle(at, angle, (0.94 + 0.12 * rand()) * e.v.first * k_);
         p.life = 1.8 + 0.4 * rand();
-        p.size = 2.5 * m_k;
+        p.size = 2.5 * k_;
         p.drag = 1.2;
-        p.grav = 60 * m_k;
+        p.grav = 60 * k_;
         p.kind = Kind::star;
         p.color = e.col;
         add(p);
@@ -636,13 +636,13 @@ void FxShow::comet(const Ev& e)
 {
     if (e.at.size() < 2)
         return;
-    const double k = m_k;
-    const QPointF from = m_host.artPoint(e.at[0], e.at[1]);
+    const double k = k_;
+    const QPointF from = host_.artPoint(e.at[0], e.at[1]);
     double vy = 0;
     double base = 0;
     if (e.height > 0) {
         const double H = e.height * (0.9 + 0.15 * rand());
-        const QRectF area = m_host.visibleArea ? m_host.visibleArea() : QRectF();
+        const QRectF area = host_.visibleArea ? host_.visibleArea() : QRectF();
         const double top = area.isEmpty() ? 0 : area.top();
         const double R = cometRise(from.y(), top, H * k, e.burst != 0, k);
         const Launch launch = launchSpeed(R, e.gravity * k, e.drag, k);
@@ -668,7 +668,7 @@ void FxShow::comet(const Ev& e)
 
 void FxShow::starEnds(const P& star)
 {
-    const double k = m_k;
+    const double k = k_;
     P flash = particle({star.x, star.y}, 0, 0);
     flash.kind = Kind::glow;
     if (star.extra == 0) {
@@ -697,7 +697,7 @@ void FxShow::starEnds(const P& star)
         add(p);
     }
     // Heard even when the list had no room for the sparks.
-    m_sounds.play(QStringLiteral("burst"), 0.55, 0.9 + 0.3 * rand(), false);
+    sounds_.play(QStringLiteral("burst"), 0.55, 0.9 + 0.3 * rand(), false);
 }
 
 } // namespace velmora

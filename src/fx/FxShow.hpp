@@ -72,9 +72,9 @@ public:
     // runs.
     bool start(const std::optional<QJsonObject>& description);
     // True while a scripted show runs; a show cannot be started while it is true.
-    bool active() const { return m_active; }
+    bool active() const { return active_; }
     // How much wider than the charm, in charm sizes, the running show draws; 0 while idle.
-    double room() const { return m_active ? m_roomOf : 0; }
+    double room() const { return active_ ? roomOf_ : 0; }
     // Advances the running show by s seconds (at most 0.05 per step).
     void step(double s);
     // Draws the running show in canvas coordinates (points, y down), over the cord and the charm.
@@ -83,18 +83,18 @@ public:
     void stop();
 
     // The show description of the last start.
-    const std::optional<QJsonObject>& lastShow() const { return m_lastShow; }
-    const Host& host() const { return m_host; }
-    FxSounds& sounds() const { return m_sounds; }
+    const std::optional<QJsonObject>& lastShow() const { return lastShow_; }
+    const Host& host() const { return host_; }
+    FxSounds& sounds() const { return sounds_; }
 
     // The running show's state, for its owner's tests and diagnostics.
-    const std::vector<P>& particles() const { return m_ps; }
-    const std::vector<Ev>& events() const { return m_events; }
-    double clock() const { return m_t; }
-    double length() const { return m_end; }
-    double scale() const { return m_k; }
-    int variant() const { return m_variant; }
-    const std::optional<std::vector<double>>& fuse() const { return m_fuse; }
+    const std::vector<P>& particles() const { return ps_; }
+    const std::vector<Ev>& events() const { return events_; }
+    double clock() const { return t_; }
+    double length() const { return end_; }
+    double scale() const { return k_; }
+    int variant() const { return variant_; }
+    const std::optional<std::vector<double>>& fuse() const { return fuse_; }
 
     // The point at fraction u of the arc length of a flat path x0, y0, x1, y1, ...
     static QPointF pointOn(const std::vector<double>& path, double u);
@@ -146,33 +146,33 @@ private:
     // The whole part of x, limited to the room left; never negative, and 0 for a value that is not a number.
     std::size_t countOf(double x) const;
     std::size_t dithered(double x);
-    double rand() { return m_random.uniform ? m_random.uniform() : 0.5; }
+    double rand() { return random_.uniform ? random_.uniform() : 0.5; }
     double rand(double a, double b) { return a + rand() * (b - a); }
-    std::uint64_t bits64() { return m_random.bits ? m_random.bits() : 0; }
+    std::uint64_t bits64() { return random_.bits ? random_.bits() : 0; }
     std::uint32_t pick(const std::vector<std::uint32_t>& palette);
     double ringAngle(std::size_t i, std::size_t n, double r0);
     P particle(QPointF at, double angle, double speed) const;
 
     void drawBurnt(QPainter& painter, double deviceScale) const;
 
-    Host m_host;
-    FxSounds& m_sounds;
-    ShowRandom m_random;
+    Host host_;
+    FxSounds& sounds_;
+    ShowRandom random_;
 
-    std::vector<P> m_ps;
-    std::vector<P> m_pending; // made while the list is rebuilt; joins it at the end of the step
-    bool m_rebuilding = false;
-    bool m_active = false;
-    double m_t = 0;
-    double m_prevT = 0;
-    double m_dt = 0;
-    double m_end = 3;
-    double m_roomOf = 1;
-    double m_k = 1;
-    std::vector<Ev> m_events;
-    std::optional<std::vector<double>> m_fuse;
-    std::optional<QJsonObject> m_lastShow;
-    int m_variant = -1;
+    std::vector<P> ps_;
+    std::vector<P> pending_; // made while the list is rebuilt; joins it at the end of the step
+    bool rebuilding_ = false;
+    bool active_ = false;
+    double t_ = 0;
+    double prevT_ = 0;
+    double dt_ = 0;
+    double end_ = 3;
+    double roomOf_ = 1;
+    double k_ = 1;
+    std::vector<Ev> events_;
+    std::optional<std::vector<double>> fuse_;
+    std::optional<QJsonObject> lastShow_;
+    int variant_ = -1;
 };
 
 } // namespace velmora

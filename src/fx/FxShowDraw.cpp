@@ -126,7 +126,7 @@ void stroke(QPainter& painter, QPointF a, QPointF b, double width, const QColor&
 
 void FxShow::draw(QPainter& painter) const
 {
-    if (!m_active)
+    if (!active_)
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -139,7 +139,7 @@ void FxShow::draw(QPainter& painter) const
 
     {
         SpritePass puff(painter);
-        for (const P& p : m_ps) {
+        for (const P& p : ps_) {
             if (p.kind != Kind::smoke)
                 continue;
             const double c = p.life > 0 ? p.age / p.life : 1;
@@ -149,7 +149,7 @@ void FxShow::draw(QPainter& painter) const
                 continue;
             puff(p.x, p.y, (0.7 + 1.1 * c) * p.size, p.color, a);
         }
-        for (const P& p : m_ps) {
+        for (const P& p : ps_) {
             if (p.kind != Kind::glow)
                 continue;
             const double c = p.life > 0 ? p.age / p.life : 1;
@@ -159,8 +159,8 @@ void FxShow::draw(QPainter& painter) const
             puff(p.x, p.y, p.size, p.color, a);
         }
     }
-    for (std::size_t i = 0; i < m_ps.size(); ++i) {
-        const P& p = m_ps[i];
+    for (std::size_t i = 0; i < ps_.size(); ++i) {
+        const P& p = ps_[i];
         const double c = p.life > 0 ? p.age / p.life : 1;
         if (p.kind == Kind::spark) {
             const double a = std::clamp(1 - c * c, 0.0, 1.0);
@@ -170,11 +170,11 @@ void FxShow::draw(QPainter& painter) const
             const QPointF half(std::cos(q) * p.size, std::sin(q) * p.size * 0.5);
             const double a = std::clamp(2 * (1 - c), 0.0, 1.0);
             const QPointF at(p.x, p.y);
-            stroke(painter, at - half, at + half, std::min(3.5 * m_k, 0.5 * p.size), colour(p.color, a), scale);
+            stroke(painter, at - half, at + half, std::min(3.5 * k_, 0.5 * p.size), colour(p.color, a), scale);
         }
     }
     SpritePass puff(painter);
-    for (const P& p : m_ps) {
+    for (const P& p : ps_) {
         if (p.kind != Kind::star)
             continue;
         const double c = p.life > 0 ? p.age / p.life : 1;
@@ -190,26 +190,26 @@ void FxShow::draw(QPainter& painter) const
 void FxShow::drawBurnt(QPainter& painter, double deviceScale) const
 {
     const QColor burnt = QColor::fromRgbF(42 / 255.f, 36 / 255.f, 32 / 255.f, 0.92f);
-    const double k = m_k;
-    if (m_fuse) {
-        const std::vector<double>& f = *m_fuse;
+    const double k = k_;
+    if (fuse_) {
+        const std::vector<double>& f = *fuse_;
         const double T = f[4];
         // A fuse with no burning time has burnt at once.
-        const double u = T > 0 ? std::min(m_t / T, 1.0) : 1.0;
-        const QPointF from = m_host.artPoint(f[0], f[1]);
-        const QPointF to = m_host.artPoint(f[0] + (f[2] - f[0]) * u, f[1] + (f[3] - f[1]) * u);
+        const double u = T > 0 ? std::min(t_ / T, 1.0) : 1.0;
+        const QPointF from = host_.artPoint(f[0], f[1]);
+        const QPointF to = host_.artPoint(f[0] + (f[2] - f[0]) * u, f[1] + (f[3] - f[1]) * u);
         stroke(painter, from, to, 5 * k, burnt, deviceScale);
-        if (T > m_t) {
-            const double l = 0.85 + 0.15 * std::sin(61 * m_t) * std::sin(23 * m_t);
+        if (T > t_) {
+            const double l = 0.85 + 0.15 * std::sin(61 * t_) * std::sin(23 * t_);
             SpritePass puff(painter);
             puff(to.x(), to.y(), 9 * k * l, 0xFF9A3C, 0.95);
             puff(to.x(), to.y(), 3.5 * k * l, white, 1);
         }
     }
-    for (const Ev& e : m_events) {
+    for (const Ev& e : events_) {
         if (e.type == u"burn") {
             for (std::size_t i = 0; i < e.paths.size(); ++i) {
-                double u = (m_t - e.t0 - static_cast<double>(i) * e.stagger) / e.dur;
+                double u = (t_ - e.t0 - static_cast<double>(i) * e.stagger) / e.dur;
                 if (!(u < 1))
                     u = 1; // burnt through, or not a number
                 if (u <= 0)
@@ -217,17 +217,17 @@ void FxShow::drawBurnt(QPainter& painter, double deviceScale) const
                 const std::vector<double>& path = e.paths[i];
                 const std::size_t points = path.size() / 2;
                 const std::size_t m = std::max<std::size_t>(1, 3 * points);
-                QPointF previous = m_host.artPoint(pointOn(path, 0).x(), pointOn(path, 0).y());
+                QPointF previous = host_.artPoint(pointOn(path, 0).x(), pointOn(path, 0).y());
                 for (std::size_t j = 1; j <= m; ++j) {
                     const QPointF b = pointOn(path, static_cast<double>(j) * u / static_cast<double>(m));
-                    const QPointF next = m_host.artPoint(b.x(), b.y());
+                    const QPointF next = host_.artPoint(b.x(), b.y());
                     stroke(painter, previous, next, e.charWidth * k, burnt, deviceScale);
                     previous = next;
                 }
             }
         } else if (e.type == u"char") {
-            if (m_t >= e.t && e.at.size() >= 2) {
-                const QPointF c = m_host.artPoint(e.at[0], e.at[1]);
+            if (t_ >= e.t && e.at.size() >= 2) {
+                const QPointF c = host_.artPoint(e.at[0], e.at[1]);
                 const double r = e.r * k;
                 if (r > 0 && drawable(c.x(), c.y(), r)) {
                     painter.setPen(Qt::NoPen);

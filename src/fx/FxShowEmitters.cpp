@@ -22,16 +22,16 @@ double radians(double degrees)
 
 void FxShow::emitter(Ev& e)
 {
-    const double env = Ev::envelope(e.env, m_t);
+    const double env = Ev::envelope(e.env, t_);
     if (!(env > 0))
         return;
-    const double k = m_k;
+    const double k = k_;
 
     double qx = 0;
     double qy = 0;
     double direction = e.dir;
     if (e.circle.size() >= 5) {
-        e.phase += e.circle[4] * 2 * pi * env * m_dt;
+        e.phase += e.circle[4] * 2 * pi * env * dt_;
         if (!std::isfinite(e.phase))
             e.phase = 0;
         qx = e.circle[0] + e.circle[2] * std::cos(e.phase);
@@ -39,7 +39,7 @@ void FxShow::emitter(Ev& e)
         direction = e.phase * 180 / pi + 90;
     } else if (e.line.size() >= 4) {
         const double span = e.t1 - e.t0;
-        double u = span >= 0.01 ? (m_t - e.t0) / span : (m_t - e.t0) / 0.01;
+        double u = span >= 0.01 ? (t_ - e.t0) / span : (t_ - e.t0) / 0.01;
         u = std::isfinite(u) ? std::clamp(u, 0.0, 1.0) : 0.0;
         qx = e.line[0] + (e.line[2] - e.line[0]) * u;
         qy = e.line[1] + (e.line[3] - e.line[1]) * u;
@@ -57,7 +57,7 @@ void FxShow::emitter(Ev& e)
     const std::vector<std::uint32_t> standard(std::begin(emitterPalette), std::end(emitterPalette));
     if (!e.colorCycle.empty()) {
         // A period that is not positive holds the first palette.
-        const double turns = e.cyclePeriod > 0 ? std::floor(m_t / e.cyclePeriod) : 0.0;
+        const double turns = e.cyclePeriod > 0 ? std::floor(t_ / e.cyclePeriod) : 0.0;
         const double count = static_cast<double>(e.colorCycle.size());
         const double index = std::isfinite(turns) && turns > 0 ? std::fmod(turns, count) : 0.0;
         palette = &e.colorCycle[std::min(static_cast<std::size_t>(index), e.colorCycle.size() - 1)];
@@ -68,7 +68,7 @@ void FxShow::emitter(Ev& e)
     double h = 1;
     if (e.reach) {
         if (e.reachNow < 0) {
-            const double y = m_host.artPoint(qx, qy).y();
+            const double y = host_.artPoint(qx, qy).y();
             const double R = std::max(std::min(y - 16 * k, 10000 * k), 30 * k);
             const double hi = launchSpeed(R, e.gravity * k, e.drag, k).speed;
             const double factor = std::min(hi / k / e.v.second, 1.0);
@@ -78,8 +78,8 @@ void FxShow::emitter(Ev& e)
         h = e.reachNow;
     }
 
-    if (const std::size_t n = dithered(e.rate * env * m_dt); n > 0) {
-        const QPointF at = m_host.artPoint(qx, qy);
+    if (const std::size_t n = dithered(e.rate * env * dt_); n > 0) {
+        const QPointF at = host_.artPoint(qx, qy);
         for (std::size_t i = 0; i < n; ++i) {
             const double angle = radians(direction + rand(-1, 1) * e.spread);
             const double speed = e.glowKind ? (e.v.first + rand() * (e.v.second - e.v.first)) * k
@@ -98,8 +98,8 @@ void FxShow::emitter(Ev& e)
     }
 
     if (e.glow > 0) {
-        P p = particle(m_host.artPoint(qx, qy), 0, 0);
-        p.life = 1.5 * m_dt;
+        P p = particle(host_.artPoint(qx, qy), 0, 0);
+        p.life = 1.5 * dt_;
         p.size = e.glow * env * k;
         p.kind = Kind::glow;
         // An empty palette glows in the show's white, as its sparks fall back to white.
@@ -108,8 +108,8 @@ void FxShow::emitter(Ev& e)
     }
 
     if (e.smoke > 0) {
-        if (const std::size_t n = dithered(env * e.smoke * m_dt); n > 0) {
-            const QPointF at = m_host.artPoint(qx, qy);
+        if (const std::size_t n = dithered(env * e.smoke * dt_); n > 0) {
+            const QPointF at = host_.artPoint(qx, qy);
             smokePuffs(n, at, {12 * k, e.smokeLife, e.smokeR * k, -e.smokeRise * k});
         }
     }
@@ -117,14 +117,14 @@ void FxShow::emitter(Ev& e)
 
 void FxShow::burn(const Ev& e)
 {
-    const double k = m_k;
+    const double k = k_;
     const std::vector<std::uint32_t> standard(std::begin(emitterPalette), std::end(emitterPalette));
     for (std::size_t i = 0; i < e.paths.size(); ++i) {
-        const double u = (m_t - e.t0 - e.stagger * static_cast<double>(i)) / e.dur;
+        const double u = (t_ - e.t0 - e.stagger * static_cast<double>(i)) / e.dur;
         if (!(u > 0 && u < 1))
             continue; // also a path whose duration is 0 and so never burns
         const QPointF b = pointOn(e.paths[i], u);
-        const QPointF at = m_host.artPoint(b.x(), b.y());
+        const QPointF at = host_.artPoint(b.x(), b.y());
 
         std::vector<std::uint32_t> palette;
         std::uint32_t glowColour = 0xFFC85A;
@@ -136,7 +136,7 @@ void FxShow::burn(const Ev& e)
             palette = e.colors ? *e.colors : standard;
         }
 
-        if (const std::size_t n = dithered(e.rate * m_dt); n > 0) {
+        if (const std::size_t n = dithered(e.rate * dt_); n > 0) {
             for (std::size_t j = 0; j < n; ++j) {
                 const double angle = radians(e.dir + rand(-1, 1) * e.spread);
                 P p = particle(at, angle, (e.v.first + rand() * (e.v.second - e.v.first)) * k);
@@ -152,8 +152,8 @@ void FxShow::burn(const Ev& e)
         }
         if (e.glow > 0) {
             P p = particle(at, 0, 0);
-            p.life = 1.5 * m_dt;
-            p.size = (e.glow + 3 * std::sin(40 * m_t + static_cast<double>(i))) * k;
+            p.life = 1.5 * dt_;
+            p.size = (e.glow + 3 * std::sin(40 * t_ + static_cast<double>(i))) * k;
             p.kind = Kind::glow;
             p.color = glowColour;
             add(p);
@@ -163,7 +163,7 @@ void FxShow::burn(const Ev& e)
             add(core);
         }
         if (e.smoke > 0) {
-            if (const std::size_t n = dithered(e.smoke * m_dt); n > 0) {
+            if (const std::size_t n = dithered(e.smoke * dt_); n > 0) {
                 smokePuffs(n, at, {12 * k, 1.3, 6 * k, -30 * k});
             }
         }
@@ -172,12 +172,12 @@ void FxShow::burn(const Ev& e)
 
 void FxShow::hold(const Ev& e)
 {
-    const double env = Ev::envelope(e.env, m_t);
+    const double env = Ev::envelope(e.env, t_);
     if (!(env > 0) || e.at.size() < 2)
         return;
-    P p = particle(m_host.artPoint(e.at[0], e.at[1]), 0, 0);
-    p.life = 1.5 * m_dt;
-    p.size = (1 + std::sin(17 * m_t) * std::sin(31 * m_t) * e.flicker) * env * e.r * m_k;
+    P p = particle(host_.artPoint(e.at[0], e.at[1]), 0, 0);
+    p.life = 1.5 * dt_;
+    p.size = (1 + std::sin(17 * t_) * std::sin(31 * t_) * e.flicker) * env * e.r * k_;
     p.kind = Kind::glow;
     p.color = e.col;
     add(p);
@@ -185,16 +185,16 @@ void FxShow::hold(const Ev& e)
 
 void FxShow::thrust(const Ev& e)
 {
-    const double env = Ev::envelope(e.env, m_t);
-    if (!(env > 0) || !m_host.kick)
+    const double env = Ev::envelope(e.env, t_);
+    if (!(env > 0) || !host_.kick)
         return;
     const double r1 = rand();
     const double r2 = rand();
     const double r3 = rand();
     // The wobble is a push per step like the others, so it is scaled by the step (to its 60 Hz size): unscaled,
     // a 240 Hz display would wobble the charm four times as hard as a 60 Hz one.
-    m_host.kick(false, (r2 - 0.5) * e.shake * 100 * m_k * m_dt, -4200 * e.frac * env * (0.85 + 0.2 * r1) * m_dt,
-                (r3 - 0.5) * 0.25 * 60 * m_dt, 0);
+    host_.kick(false, (r2 - 0.5) * e.shake * 100 * k_ * dt_, -4200 * e.frac * env * (0.85 + 0.2 * r1) * dt_,
+                (r3 - 0.5) * 0.25 * 60 * dt_, 0);
 }
 
 } // namespace velmora

@@ -55,7 +55,7 @@ std::optional<Vehicle> VehicleRev::of(const std::optional<QJsonObject>& object)
     return vehicle;
 }
 
-VehicleRev::VehicleRev(std::function<double()> random) : m_random(std::move(random)) {}
+VehicleRev::VehicleRev(std::function<double()> random) : random_(std::move(random)) {}
 
 void VehicleRev::start()
 {
@@ -74,7 +74,7 @@ void VehicleRev::step(double dt, double scale, const Kick& kick)
         return;
     dt = std::min(dt, 0.05);
     scale = std::isfinite(scale) ? std::clamp(scale, 0.0, 4096.0) : 0.0;
-    auto r = [this] { return m_random(); };
+    auto r = [this] { return random_(); };
 
     if (t >= 0) {
         const double t0 = t;

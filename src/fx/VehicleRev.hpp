@@ -68,7 +68,7 @@ public:
     double debt = 0; // fraction of a puff owed to the next frame
 
 private:
-    std::function<double()> m_random;
+    std::function<double()> random_;
 };
 
 } // namespace velmora

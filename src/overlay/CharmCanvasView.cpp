@@ -461,10 +461,10 @@ CharmCanvasView::Sources CharmCanvasView::Sources::from(CharmCatalog& catalog)
 }
 
 CharmCanvasView::CharmCanvasView(QWidget* parent, Sources sources)
-    : QWidget(parent), m_sources(std::move(sources))
+    : QWidget(parent), sources_(std::move(sources))
 {
-    if (m_sources.definition)
-        m_charm = m_sources.definition(CharmID(QStringLiteral("nazar")));
+    if (sources_.definition)
+        charm_ = sources_.definition(CharmID(QStringLiteral("nazar")));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -475,41 +475,41 @@ CharmCanvasView::~CharmCanvasView() = default;
 
 void CharmCanvasView::setCharm(CharmDefinition charm)
 {
-    const bool changed = charm.id.rawValue != m_charm.id.rawValue;
-    m_charm = std::move(charm);
+    const bool changed = charm.id.rawValue != charm_.id.rawValue;
+    charm_ = std::move(charm);
     if (changed)
-        effects().setCharm(m_charm.id);
+        effects().setCharm(charm_.id);
 }
 
 CharmEffects& CharmCanvasView::effects()
 {
-    if (!m_effects) {
-        m_effects = std::make_unique<CharmEffects>(*this);
-        m_effects->setCharm(m_charm.id);
+    if (!effects_) {
+        effects_ = std::make_unique<CharmEffects>(*this);
+        effects_->setCharm(charm_.id);
     }
-    return *m_effects;
+    return *effects_;
 }
 
 std::optional<QImage> CharmCanvasView::currentImage()
 {
-    const QString& id = m_charm.id.rawValue;
+    const QString& id = charm_.id.rawValue;
     if (id == emojiId)
         return emojiImage();
     if (id == photoId) {
         if (photoImage && !photoImage->isNull())
             return photoImage;
-        return m_sources.art ? m_sources.art(m_charm, 0) : QImage();
+        return sources_.art ? sources_.art(charm_, 0) : QImage();
     }
-    if (!m_sources.loadedArt)
+    if (!sources_.loadedArt)
         return std::nullopt;
-    return m_sources.loadedArt(m_charm, colorCycle);
+    return sources_.loadedArt(charm_, colorCycle);
 }
 
 QImage CharmCanvasView::emojiImage()
 {
     const QString text = customEmoji.isEmpty() ? clover : customEmoji;
-    if (m_emojiCache && m_emojiCache->first == text)
-        return m_emojiCache->second;
+    if (emojiCache_ && emojiCache_->first == text)
+        return emojiCache_->second;
     // Drawn at twice its size in points so that it stays sharp on HiDPI screens.
     constexpr double ratio = 2;
     QImage image(int(256 * ratio), int(256 * ratio), QImage::Format_ARGB32_Premultiplied);
@@ -528,14 +528,14 @@ QImage CharmCanvasView::emojiImage()
         p.setFont(font);
         p.drawText(QRectF(0, 30, 256, 196), Qt::AlignHCenter | Qt::AlignTop, text);
     }
-    m_emojiCache = std::pair(text, image);
+    emojiCache_ = std::pair(text, image);
     return image;
 }
 
 std::optional<QRectF> CharmCanvasView::artRect(const QImage& image)
 {
     std::optional<double> hook;
-    const QString& id = m_charm.id.rawValue;
+    const QString& id = charm_.id.rawValue;
     if (id != emojiId && id != photoId) {
         const double h = CharmDepth::hookPosition(image);
         hook = std::isfinite(h) ? h : 0.5;
@@ -578,10 +578,10 @@ bool CharmCanvasView::touches(QPointF point, double margin)
 void CharmCanvasView::paintEvent(QPaintEvent* event)
 {
     // The ambience is drawn at the moment its damage was measured for, so it lands inside that damage.
-    CharmAmbience* ambience = m_effects && m_effects->ambience().spec() ? &m_effects->ambience() : nullptr;
-    if (ambience && m_frameClock)
-        ambience->holdClock(m_frameClock);
-    m_frameClock.reset();
+    CharmAmbience* ambience = effects_ && effects_->ambience().spec() ? &effects_->ambience() : nullptr;
+    if (ambience && frameClock_)
+        ambience->holdClock(frameClock_);
+    frameClock_.reset();
     struct Release {
         CharmAmbience* ambience;
         ~Release()
@@ -600,7 +600,7 @@ void CharmCanvasView::paintEvent(QPaintEvent* event)
         notePainted(event->region(), key);
         return;
     }
-    m_paintedKey.reset();
+    paintedKey_.reset();
     // Drawn apart, then every pixel made opaque in its own colour or clear: without compositing a
     // half-covered pixel would show its premultiplied colour, a dark fringe.
     const QRect area = event->rect();
@@ -635,26 +635,26 @@ void CharmCanvasView::paintEvent(QPaintEvent* event)
 
 void CharmCanvasView::releasePictures()
 {
-    m_scaled = {};
-    m_scaledKey = 0;
-    m_scaledSize = {};
-    m_scaledRatio = 0;
-    m_compositeKey.reset();
-    m_composite = QImage();
-    m_lit = QImage();
-    m_shadowed = QImage();
-    m_compositeSplit = false;
-    m_stillLayer = QImage();
-    m_stillLayerKey.reset();
-    m_paintedKey.reset();
-    m_emojiCache.reset();
+    scaled_ = {};
+    scaledKey_ = 0;
+    scaledSize_ = {};
+    scaledRatio_ = 0;
+    compositeKey_.reset();
+    composite_ = QImage();
+    lit_ = QImage();
+    shadowed_ = QImage();
+    compositeSplit_ = false;
+    stillLayer_ = QImage();
+    stillLayerKey_.reset();
+    paintedKey_.reset();
+    emojiCache_.reset();
 }
 
 qsizetype CharmCanvasView::picturesBytes() const
 {
-    qsizetype bytes = m_composite.sizeInBytes() + m_lit.sizeInBytes() + m_shadowed.sizeInBytes()
-        + m_stillLayer.sizeInBytes() + (m_emojiCache ? m_emojiCache->second.sizeInBytes() : 0);
-    for (const ScaledLayer& layer : m_scaled)
+    qsizetype bytes = composite_.sizeInBytes() + lit_.sizeInBytes() + shadowed_.sizeInBytes()
+        + stillLayer_.sizeInBytes() + (emojiCache_ ? emojiCache_->second.sizeInBytes() : 0);
+    for (const ScaledLayer& layer : scaled_)
         bytes += layer.image.sizeInBytes();
     return bytes;
 }
@@ -693,15 +693,15 @@ std::optional<CharmCanvasView::StillKey> CharmCanvasView::stillKey()
         key.rope.push_back(p.y);
     }
     key.canvas = size();
-    key.charm = m_charm.id.rawValue;
+    key.charm = charm_.id.rawValue;
     key.studio = studio;
-    if (m_sources.cords)
-        key.cords = m_sources.cords();
+    if (sources_.cords)
+        key.cords = sources_.cords();
     const QString style = studio.cordStyle.value_or(QStringLiteral("silk"));
     for (const BeadCord& cord : key.cords) {
         if (cord.id != style)
             continue;
-        const std::optional<QImage> bead = m_sources.bead ? m_sources.bead(cord) : std::nullopt;
+        const std::optional<QImage> bead = sources_.bead ? sources_.bead(cord) : std::nullopt;
         key.bead = bead ? bead->cacheKey() : 0;
         break;
     }
@@ -764,11 +764,11 @@ bool covers(const QRegion& region, const QRect& area)
 
 std::optional<QRect> CharmCanvasView::ambienceDamage()
 {
-    m_frameClock.reset();
+    frameClock_.reset();
     if (solid)
         return std::nullopt;
     CharmAmbience& ambience = effects().ambience();
-    if (!ambience.spec() || effects().show().active() || !m_paintedKey)
+    if (!ambience.spec() || effects().show().active() || !paintedKey_)
         return std::nullopt;
     // Everything below reads the ambience at one moment, the one the next paint draws it at.
     const double now = ambience.clock();
@@ -776,11 +776,11 @@ std::optional<QRect> CharmCanvasView::ambienceDamage()
     std::optional<QRect> damage;
     if (!ambience.drawsOnArt() || ambience.onArtKeepsCoverage()) {
         const std::optional<StillKey> key = stillKey();
-        const std::optional<AmbienceFrame> frame = key && *key == *m_paintedKey ? ambienceFrame() : std::nullopt;
+        const std::optional<AmbienceFrame> frame = key && *key == *paintedKey_ ? ambienceFrame() : std::nullopt;
         if (frame) {
             const QRectF drawn = ambienceBounds(*frame);
-            damage = damageOf(drawn.isNull() ? m_paintedAmbience : drawn.united(m_paintedAmbience)) & rect();
-            m_frameClock = now;
+            damage = damageOf(drawn.isNull() ? paintedAmbience_ : drawn.united(paintedAmbience_)) & rect();
+            frameClock_ = now;
         }
     }
     ambience.holdClock(std::nullopt);
@@ -796,14 +796,14 @@ bool CharmCanvasView::paintStill(QPainter& painter, const QRegion& region, const
     const bool usable = key && physics.isStill() && ambience.spec() && (!onArt || ambience.onArtKeepsCoverage())
         && !effects().show().active() && dpr == devicePixelRatioF() && dpr == std::round(dpr);
     if (!usable) {
-        m_stillLayer = QImage();
-        m_stillLayerKey.reset();
+        stillLayer_ = QImage();
+        stillLayerKey_.reset();
         return false;
     }
     const QRect area = stillArea();
     if (area.isEmpty() || !area.contains(region.boundingRect()))
         return false;
-    if (!m_stillLayerKey || !(*m_stillLayerKey == *key) || m_stillLayerArea != area || m_stillLayerHoldsBody == onArt) {
+    if (!stillLayerKey_ || !(*stillLayerKey_ == *key) || stillLayerArea_ != area || stillLayerHoldsBody_ == onArt) {
         // The cord and body as the frame draws them, once, on whole device pixels of the canvas (the ratio is
         // whole), so laying the layer down copies them unchanged.
         QImage full((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -815,23 +815,23 @@ bool CharmCanvasView::paintStill(QPainter& painter, const QRegion& region, const
             QPainter lp(&full);
             lp.translate(-area.topLeft());
             lp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-            m_stillPass = true;
+            stillPass_ = true;
             drawRope(lp);
             if (!onArt)
                 drawCharm(lp, area);
-            m_stillPass = false;
+            stillPass_ = false;
         }
         const QRect visible = visibleBounds(full);
-        m_stillLayer = visible.isEmpty() ? QImage() : full.copy(visible);
-        m_stillLayer.setDevicePixelRatio(dpr);
-        m_stillLayerOffset = visible.topLeft();
-        m_stillLayerArea = area;
-        m_stillLayerKey = key;
-        m_stillLayerHoldsBody = !onArt;
+        stillLayer_ = visible.isEmpty() ? QImage() : full.copy(visible);
+        stillLayer_.setDevicePixelRatio(dpr);
+        stillLayerOffset_ = visible.topLeft();
+        stillLayerArea_ = area;
+        stillLayerKey_ = key;
+        stillLayerHoldsBody_ = !onArt;
     }
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    if (!m_stillLayer.isNull())
-        drawUnscaled(painter, QPointF(area.topLeft()) + QPointF(m_stillLayerOffset) / dpr, m_stillLayer);
+    if (!stillLayer_.isNull())
+        drawUnscaled(painter, QPointF(area.topLeft()) + QPointF(stillLayerOffset_) / dpr, stillLayer_);
     if (onArt) {
         drawCharm(painter, region.boundingRect());
     } else if (const std::optional<AmbienceFrame> frame = ambienceFrame()) {
@@ -847,18 +847,18 @@ bool CharmCanvasView::paintStill(QPainter& painter, const QRegion& region, const
 void CharmCanvasView::notePainted(const QRegion& region, const std::optional<StillKey>& key)
 {
     if (!key) {
-        m_paintedKey.reset();
-        m_paintedAmbience = QRectF();
+        paintedKey_.reset();
+        paintedAmbience_ = QRectF();
         return;
     }
     // The cord and body on screen are the key's once a paint has covered all of them.
-    if (!(m_paintedKey && *m_paintedKey == *key))
-        m_paintedKey = covers(region, stillArea()) ? key : std::nullopt;
+    if (!(paintedKey_ && *paintedKey_ == *key))
+        paintedKey_ = covers(region, stillArea()) ? key : std::nullopt;
     const std::optional<AmbienceFrame> frame = ambienceFrame();
     const QRectF drawn = frame ? ambienceBounds(*frame) : QRectF();
     // Where an earlier ambience was not painted over, it still shows.
-    const bool replaced = covers(region, damageOf(drawn)) && covers(region, damageOf(m_paintedAmbience));
-    m_paintedAmbience = replaced ? drawn : drawn.united(m_paintedAmbience);
+    const bool replaced = covers(region, damageOf(drawn)) && covers(region, damageOf(paintedAmbience_));
+    paintedAmbience_ = replaced ? drawn : drawn.united(paintedAmbience_);
 }
 
 // MARK: the cord
@@ -875,7 +875,7 @@ void CharmCanvasView::drawRope(QPainter& painter)
     const QPointF offset(0.8, 1.5);
 
     const QString style = studio.cordStyle.value_or(QStringLiteral("silk"));
-    const QList<BeadCord> cords = m_sources.cords ? m_sources.cords() : QList<BeadCord>{};
+    const QList<BeadCord> cords = sources_.cords ? sources_.cords() : QList<BeadCord>{};
     std::vector<CordStroke> strokes;
     for (const BeadCord& cord : cords) {
         if (cord.id != style)
@@ -913,7 +913,7 @@ void CharmCanvasView::drawBeads(QPainter& painter, const QPainterPath& path, con
     // A diameter beyond any sensible bead is drawn at this size rather than filling the screen.
     constexpr double largestBead = 512;
     const double diameter = std::min(cord.bead, largestBead);
-    const std::optional<QImage> image = m_sources.bead ? m_sources.bead(cord) : std::nullopt;
+    const std::optional<QImage> image = sources_.bead ? sources_.bead(cord) : std::nullopt;
     const QColor fallback = colorFromHex(cord.fallback);
     const std::optional<QColor> spacer =
         cord.spacer ? std::optional<QColor>(colorFromHex(*cord.spacer)) : std::nullopt;
@@ -953,14 +953,14 @@ const std::vector<CharmCanvasView::ScaledLayer>& CharmCanvasView::scaledLayers(c
 {
     const QSize size(std::max(1, int(std::lround(art.width() * dpr))),
                      std::max(1, int(std::lround(art.height() * dpr))));
-    if (image.cacheKey() == m_scaledKey && size == m_scaledSize && dpr == m_scaledRatio)
-        return m_scaled;
-    m_scaled.clear();
-    m_scaledKey = image.cacheKey();
-    m_scaledSize = size;
-    m_scaledRatio = dpr;
+    if (image.cacheKey() == scaledKey_ && size == scaledSize_ && dpr == scaledRatio_)
+        return scaled_;
+    scaled_.clear();
+    scaledKey_ = image.cacheKey();
+    scaledSize_ = size;
+    scaledRatio_ = dpr;
     if (size.width() > 8192 || size.height() > 8192)
-        return m_scaled;
+        return scaled_;
     for (const QImage& layer : CharmDepth::layers(image, dpr)) {
         // Resampled once to the size it is shown at, so every copy of a frame is a plain blit.
         QImage scaled = layer.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -972,9 +972,9 @@ const std::vector<CharmCanvasView::ScaledLayer>& CharmCanvasView::scaledLayers(c
             entry.offset = QPointF(visible.x() / dpr, visible.y() / dpr);
         }
         entry.image.setDevicePixelRatio(dpr);
-        m_scaled.push_back(std::move(entry));
+        scaled_.push_back(std::move(entry));
     }
-    return m_scaled;
+    return scaled_;
 }
 
 void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
@@ -998,7 +998,7 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
     const double sy = std::sin(yaw);
     const double cy = std::cos(yaw);
     const double dpr = ratioOf(painter);
-    const QString& id = m_charm.id.rawValue;
+    const QString& id = charm_.id.rawValue;
     CharmAmbience& ambience = effects().ambience();
 
     const auto& layers = scaledLayers(*image, r, dpr);
@@ -1056,21 +1056,21 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                          studio.tag, darumaEyes, solid};
         const bool onArt = ambience.drawsOnArt();
         const bool recolour = onArt && ambience.onArtKeepsCoverage();
-        const bool kept = m_compositeKey && *m_compositeKey == key && m_compositeSplit == recolour;
+        const bool kept = compositeKey_ && *compositeKey_ == key && compositeSplit_ == recolour;
         const bool reuse = !onArt && kept;
         const bool reuseBody = recolour && kept;
         if (!reuse) {
             if (!reuseBody)
-                m_compositeKey.reset();
+                compositeKey_.reset();
             const QTransform base = QTransform::fromTranslate(-left, -top);
             auto at = [&](double depth) { return QTransform(base).translate(depth * sy / outer, 0).scale(inner, 1); };
             if (!reuseBody) {
                 // The composite's buffer is kept between frames: most frames have the size of the one before.
-                if (m_composite.size() != QSize(pw, ph))
-                    m_composite = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
-                m_composite.setDevicePixelRatio(dpr);
-                m_composite.fill(Qt::transparent);
-                QPainter cp(&m_composite);
+                if (composite_.size() != QSize(pw, ph))
+                    composite_ = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+                composite_.setDevicePixelRatio(dpr);
+                composite_.fill(Qt::transparent);
+                QPainter cp(&composite_);
                 cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
                 if (wings) {
                     cp.setTransform(at(0));
@@ -1086,12 +1086,12 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                 cp.end();
                 const double darkness = (1 - std::abs(cy)) * 0.55;
                 if (darkness > 0)
-                    darkenAtop(m_composite, rgba(0, 0, 0, darkness));
+                    darkenAtop(composite_, rgba(0, 0, 0, darkness));
             }
             // The darkened body is kept as it is when only recoloured: the rest is drawn on a copy of it.
             if (recolour)
-                m_lit = m_composite.copy();
-            QImage& composite = recolour ? m_lit : m_composite;
+                lit_ = composite_.copy();
+            QImage& composite = recolour ? lit_ : composite_;
             {
                 QPainter cp(&composite);
                 cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
@@ -1127,11 +1127,11 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                     QPainter sp(&shadow.image);
                     sp.drawImage(-shadow.origin - offset, composite);
                 }
-                m_shadowed = std::move(shadow.image);
-                m_shadowedOrigin = shadow.origin + offset;
+                shadowed_ = std::move(shadow.image);
+                shadowedOrigin_ = shadow.origin + offset;
                 if (!onArt || recolour) {
-                    m_compositeKey = key;
-                    m_compositeSplit = recolour;
+                    compositeKey_ = key;
+                    compositeSplit_ = recolour;
                 }
             }
         }
@@ -1140,13 +1140,13 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setTransform(placed, true);
         // Smooth only where the charm is turned or squashed; unturned it is a plain copy.
-        drawBanded(painter, QPointF(left, top) + m_shadowedOrigin, m_shadowed);
+        drawBanded(painter, QPointF(left, top) + shadowedOrigin_, shadowed_);
         if (recolour)
-            drawBanded(painter, QPointF(left, top), m_lit);
+            drawBanded(painter, QPointF(left, top), lit_);
         painter.restore();
     }
 
-    if (m_stillPass)
+    if (stillPass_)
         return; // the still layer holds the cord and body only
     painter.save();
     painter.setTransform(body, true);

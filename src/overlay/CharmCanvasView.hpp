@@ -55,7 +55,7 @@ public:
     // The simulation; owners and the effects mutate it in place.
     CharmPhysics physics;
 
-    const CharmDefinition& charm() const { return m_charm; }
+    const CharmDefinition& charm() const { return charm_; }
     // A charm with another id hands the new id to the effects.
     void setCharm(CharmDefinition charm);
 
@@ -102,9 +102,9 @@ public:
     std::optional<QRect> ambienceDamage();
     // The area a still charm's cord (and body, unless the ambience recolours it) is drawn once for, then reused
     // while only the ambience moves (canvas points, null while none is kept).
-    QRect stillLayerArea() const { return m_stillLayer.isNull() ? QRect() : m_stillLayerArea; }
+    QRect stillLayerArea() const { return stillLayer_.isNull() ? QRect() : stillLayerArea_; }
 
-    const Sources& sources() const { return m_sources; }
+    const Sources& sources() const { return sources_; }
 
     // Lets go of every picture made for drawing (resampled layers, composites, the still layer, the emoji);
     // the next paint makes what it needs again. For a canvas that leaves the screen for a while.
@@ -159,16 +159,16 @@ private:
     bool paintStill(QPainter& painter, const QRegion& region, const std::optional<StillKey>& key);
     void notePainted(const QRegion& region, const std::optional<StillKey>& key);
 
-    Sources m_sources;
-    CharmDefinition m_charm;
-    std::unique_ptr<CharmEffects> m_effects;
-    std::optional<std::pair<QString, QImage>> m_emojiCache;
+    Sources sources_;
+    CharmDefinition charm_;
+    std::unique_ptr<CharmEffects> effects_;
+    std::optional<std::pair<QString, QImage>> emojiCache_;
 
     // The depth layers resampled to the art's size on screen, for the art image they were made from.
-    qint64 m_scaledKey = 0;
-    QSize m_scaledSize;
-    double m_scaledRatio = 0;
-    std::vector<ScaledLayer> m_scaled;
+    qint64 scaledKey_ = 0;
+    QSize scaledSize_;
+    double scaledRatio_ = 0;
+    std::vector<ScaledLayer> scaled_;
 
     // Everything the body-frame composite and its shadow are made from (the art rectangle and the depth
     // copies follow from these), compared exactly.
@@ -182,27 +182,27 @@ private:
     };
     // The last frame's composite laid over its shadow, and where that picture's corner lies from the
     // composite's, for the frame key it was made for (none when it must not be reused).
-    std::optional<CompositeKey> m_compositeKey;
-    QImage m_composite;
-    // With `m_compositeSplit` the ambience only recolours the art: `m_composite` is then the darkened body,
-    // `m_shadowed` its shadow alone, and `m_lit` the frame's finished composite drawn over that shadow.
-    bool m_compositeSplit = false;
-    QImage m_lit;
-    QImage m_shadowed;
-    QPointF m_shadowedOrigin;
+    std::optional<CompositeKey> compositeKey_;
+    QImage composite_;
+    // With `compositeSplit_` the ambience only recolours the art: `composite_` is then the darkened body,
+    // `shadowed_` its shadow alone, and `lit_` the frame's finished composite drawn over that shadow.
+    bool compositeSplit_ = false;
+    QImage lit_;
+    QImage shadowed_;
+    QPointF shadowedOrigin_;
 
     // What the last paint drew: the still key of its cord and body (none when it did not cover them all) and
     // where its ambience lay; the moment the next paint draws the ambience at.
-    std::optional<StillKey> m_paintedKey;
-    QRectF m_paintedAmbience;
-    std::optional<double> m_frameClock;
+    std::optional<StillKey> paintedKey_;
+    QRectF paintedAmbience_;
+    std::optional<double> frameClock_;
     // The still charm's cord and body drawn once (device pixels, cropped to what is drawn), for its key.
-    std::optional<StillKey> m_stillLayerKey;
-    QImage m_stillLayer;
-    QRect m_stillLayerArea;
-    QPoint m_stillLayerOffset; // of the crop within the area, device pixels
-    bool m_stillLayerHoldsBody = false; // else the cord alone
-    bool m_stillPass = false;  // drawing that layer: the ambience is left out
+    std::optional<StillKey> stillLayerKey_;
+    QImage stillLayer_;
+    QRect stillLayerArea_;
+    QPoint stillLayerOffset_; // of the crop within the area, device pixels
+    bool stillLayerHoldsBody_ = false; // else the cord alone
+    bool stillPass_ = false;  // drawing that layer: the ambience is left out
 };
 
 } // namespace velmora

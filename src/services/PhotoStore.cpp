@@ -23,7 +23,7 @@
 namespace velmora {
 
 PhotoImportError::PhotoImportError(Code code, QString description)
-    : m_code(code), m_description(std::move(description)), m_what(m_description.toUtf8())
+    : code_(code), description_(std::move(description)), what_(description_.toUtf8())
 {
 }
 

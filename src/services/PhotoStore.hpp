@@ -18,17 +18,17 @@ public:
 
     PhotoImportError(Code code, QString description);
 
-    Code code() const { return m_code; }
+    Code code() const { return code_; }
     // The text to show the user.
-    const QString& description() const { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
+    const QString& description() const { return description_; }
+    const char* what() const noexcept override { return what_.constData(); }
 
     static PhotoImportError refusedFile();
 
 private:
-    Code m_code;
-    QString m_description;
-    QByteArray m_what;
+    Code code_;
+    QString description_;
+    QByteArray what_;
 };
 
 // The user's locket photos: imported once into upright PNG files of at most 1600 pixels, framed on demand

@@ -65,8 +65,8 @@ public:
         return true;
     }
 
-    PaintRecorder() : m_engine(std::make_unique<Engine>(*this)) {}
-    QPaintEngine* paintEngine() const override { return m_engine.get(); }
+    PaintRecorder() : engine_(std::make_unique<Engine>(*this)) {}
+    QPaintEngine* paintEngine() const override { return engine_.get(); }
 
     Drawn drawn;
 
@@ -101,7 +101,7 @@ protected:
 private:
     class Engine final : public QPaintEngine {
     public:
-        explicit Engine(PaintRecorder& into) : QPaintEngine(AllFeatures), m_into(into) {}
+        explicit Engine(PaintRecorder& into) : QPaintEngine(AllFeatures), into_(into) {}
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         Type type() const override { return User; }
@@ -109,18 +109,18 @@ private:
         {
             const DirtyFlags flags = state.state();
             if (flags & DirtyOpacity)
-                m_opacity = state.opacity();
+                opacity_ = state.opacity();
             if (flags & DirtyPen)
-                m_pen = state.pen();
+                pen_ = state.pen();
             if (flags & DirtyBrush)
-                m_brush = state.brush();
+                brush_ = state.brush();
             if (flags & DirtyTransform)
-                m_transform = state.transform();
+                transform_ = state.transform();
         }
         void drawImage(const QRectF& r, const QImage& image, const QRectF&, Qt::ImageConversionFlags) override
         {
             const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
-            m_into.drawn.sprites.push_back({m_transform.mapRect(r), std::uint32_t(centre) & 0xFFFFFF, m_opacity});
+            into_.drawn.sprites.push_back({transform_.mapRect(r), std::uint32_t(centre) & 0xFFFFFF, opacity_});
         }
         void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override
         {
@@ -129,31 +129,31 @@ private:
         void drawLines(const QLineF* lines, int count) override
         {
             for (int i = 0; i < count; ++i)
-                m_into.drawn.lines.push_back({m_transform.map(lines[i]), m_pen.widthF(), withOpacity(m_pen.color())});
+                into_.drawn.lines.push_back({transform_.map(lines[i]), pen_.widthF(), withOpacity(pen_.color())});
         }
         void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override
         {
-            m_into.drawn.fills.push_back({m_transform.map(QPolygonF(QList<QPointF>(points, points + count))), false,
-                                    withOpacity(m_brush.color())});
+            into_.drawn.fills.push_back({transform_.map(QPolygonF(QList<QPointF>(points, points + count))), false,
+                                    withOpacity(brush_.color())});
         }
         void drawEllipse(const QRectF& r) override
         {
-            m_into.drawn.fills.push_back({QPolygonF(m_transform.mapRect(r)), true, withOpacity(m_brush.color())});
+            into_.drawn.fills.push_back({QPolygonF(transform_.mapRect(r)), true, withOpacity(brush_.color())});
         }
 
     private:
         QColor withOpacity(QColor c) const
         {
-            c.setAlphaF(float(c.alphaF() * m_opacity));
+            c.setAlphaF(float(c.alphaF() * opacity_));
             return c;
         }
-        PaintRecorder& m_into;
-        double m_opacity = 1;
-        QPen m_pen;
-        QBrush m_brush;
-        QTransform m_transform;
+        PaintRecorder& into_;
+        double opacity_ = 1;
+        QPen pen_;
+        QBrush brush_;
+        QTransform transform_;
     };
-    std::unique_ptr<Engine> m_engine;
+    std::unique_ptr<Engine> engine_;
 };
 
 } // namespace velmora::testing
