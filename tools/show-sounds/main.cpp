@@ -1,11 +1,10 @@
 // Writes the particle show's sounds as FLAC files: fizz (a fuse's loop), bang, pop, burst and chime.
 // Every sample comes from fixed formulas and a seeded generator, so the files are the same on every run.
 
-#include <sndfile.h>
+#include "SoundSynth.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <numbers>
 #include <string>
@@ -13,46 +12,16 @@
 
 namespace {
 
+using velmora::synth::LowPass;
+using velmora::synth::Noise;
+using velmora::synth::normalise;
+
 constexpr int rate = 44100;
 constexpr double pi = std::numbers::pi;
-
-// A small fixed generator: the same numbers everywhere, whatever the standard library.
-class Noise {
-public:
-    explicit Noise(std::uint64_t seed) : state_(seed ? seed : 1) {}
-    double next() // [-1, 1)
-    {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<double>(state_ >> 11) / 4503599627370496.0 - 1.0;
-    }
-    double unit() { return (next() + 1) / 2; }
-
-private:
-    std::uint64_t state_;
-};
-
-// One-pole filters.
-struct LowPass {
-    double a, y = 0;
-    explicit LowPass(double hertz) : a(1 - std::exp(-2 * pi * hertz / rate)) {}
-    double operator()(double x) { return y += a * (x - y); }
-};
 
 std::vector<double> samples(double seconds)
 {
     return std::vector<double>(static_cast<std::size_t>(seconds * rate), 0.0);
-}
-
-void normalise(std::vector<double>& s, double peak)
-{
-    double most = 0;
-    for (double x : s)
-        most = std::max(most, std::abs(x));
-    if (most > 0)
-        for (double& x : s)
-            x *= peak / most;
 }
 
 // Short fades at both ends so that no sound starts or stops with a click.
@@ -73,8 +42,8 @@ std::vector<double> fizz()
     const double overlap = 0.2;
     std::vector<double> raw = samples(length + overlap);
     Noise noise(0x5eed01);
-    LowPass body(5200);
-    LowPass rumble(900);
+    LowPass body(rate, 5200);
+    LowPass rumble(rate, 900);
     double sputter = 0;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
@@ -103,8 +72,8 @@ std::vector<double> bang()
 {
     std::vector<double> s = samples(1.6);
     Noise noise(0x5eed02);
-    LowPass dark(1800);
-    LowPass darker(400);
+    LowPass dark(rate, 1800);
+    LowPass darker(rate, 400);
     double phase = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
@@ -125,7 +94,7 @@ std::vector<double> pop()
 {
     std::vector<double> s = samples(0.28);
     Noise noise(0x5eed03);
-    LowPass soft(3000);
+    LowPass soft(rate, 3000);
     for (std::size_t i = 0; i < s.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
         const double click = soft(noise.next()) * std::exp(-t * 90);
@@ -142,7 +111,7 @@ std::vector<double> burst()
 {
     std::vector<double> s = samples(1.3);
     Noise noise(0x5eed04);
-    LowPass thud(300);
+    LowPass thud(rate, 300);
     double crackle = 0;
     double sign = 1;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -182,26 +151,6 @@ std::vector<double> chime()
     return s;
 }
 
-bool write(const std::string& path, const std::vector<double>& s)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), sf_strerror(nullptr));
-        return false;
-    }
-    // No date or software strings: the file holds only the sound.
-    std::vector<short> pcm(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i)
-        pcm[i] = static_cast<short>(std::lround(std::clamp(s[i], -1.0, 1.0) * 32767));
-    const sf_count_t written = sf_write_short(file, pcm.data(), static_cast<sf_count_t>(pcm.size()));
-    const bool ok = written == static_cast<sf_count_t>(pcm.size());
-    return sf_close(file) == 0 && ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -217,7 +166,7 @@ int main(int argc, char** argv)
     };
     const Sound sounds[] = {{"fizz", fizz}, {"bang", bang}, {"pop", pop}, {"burst", burst}, {"chime", chime}};
     for (const Sound& sound : sounds)
-        if (!write(folder + "/" + sound.name + ".flac", sound.make()))
+        if (!velmora::synth::writeFlac(folder + "/" + sound.name + ".flac", sound.make(), rate))
             return 1;
     return 0;
 }
