@@ -15,6 +15,12 @@ namespace {
 
 constexpr double degree = std::numbers::pi / 180;
 
+// The charm lifts as each phase of the rev begins, the first one most.
+struct Lift {
+    double vy, spin;
+};
+constexpr std::array<Lift, RevTimeline::phases.size()> lifts{{{-40, 0.9}, {-25, 0.5}}};
+
 QPointF artPoint(const QRectF& art, double squash, double px, double py)
 {
     return {(art.left() + px * art.width()) * squash, art.top() + py * art.height()};
@@ -79,23 +85,16 @@ void VehicleRev::step(double dt, double scale, const Kick& kick)
     if (t >= 0) {
         const double t0 = t;
         t += dt;
-        double target = 0;
-        if (t >= 0.35 && t < 0.72)
-            target = 1;
-        else if (t >= 1.45 && t < 1.62)
-            target = 0.7;
-        const double tau = target > rpm ? 0.1 : 0.35;
-        rpm += (1 - std::exp(-dt / tau)) * (target - rpm);
+        rpm = RevTimeline::follow(rpm, t, dt);
 
         if (kick) {
             const double a = engine.shake * (rpm + 0.25) * dt * 10;
             const double vx = (r() - 0.5) * a;
             const double vy = (r() - 0.5) * a * 0.6;
             kick(vx, vy, 0);
-            if (t0 < 0.35 && t >= 0.35)
-                kick(0, -40, 0.9);
-            if (t0 < 1.45 && t >= 1.45)
-                kick(0, -25, 0.5);
+            for (std::size_t i = 0; i < lifts.size(); ++i)
+                if (t0 < RevTimeline::phases[i].from && t >= RevTimeline::phases[i].from)
+                    kick(0, lifts[i].vy, lifts[i].spin);
         }
 
         if (v->exhaust && engine.smoke > 0) {
@@ -136,7 +135,7 @@ void VehicleRev::drawLights(AmbienceSink& sink, const QRectF& art, double squash
     if (!v || v->lights.isEmpty() || t < 0)
         return;
     double a = std::min(1.0, t / 0.12);
-    const double fade = (length - t) / 0.4;
+    const double fade = (length - t) / RevTimeline::fadeOut;
     if (fade < 1)
         a *= fade;
     if (t < 0.3)
@@ -164,7 +163,7 @@ void VehicleRev::draw(AmbienceSink& sink, const QRectF& art, double squash) cons
     if (t < 0)
         return;
     if (!v->lights.isEmpty()) {
-        const double g = std::min(1.0, t / 0.12) * std::min(1.0, (length - t) / 0.4) * 0.35;
+        const double g = std::min(1.0, t / 0.12) * std::min(1.0, (length - t) / RevTimeline::fadeOut) * 0.35;
         for (const QList<double>& light : v->lights)
             drawPuff(sink, 0xFFF0C8, artPoint(art, squash, light[0], light[1]), 0.09 * w, g);
     }

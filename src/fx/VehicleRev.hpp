@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fx/RevTimeline.hpp"
+
 #include <QJsonObject>
 #include <QList>
 #include <QRectF>
@@ -38,7 +40,7 @@ public:
     };
     using Kick = std::function<void(double vx, double vy, double spin)>;
 
-    static constexpr double length = 2.9;      // seconds of one rev
+    static constexpr double length = RevTimeline::length; // seconds of one rev
     static constexpr std::size_t maxPuffs = 90;
     static constexpr std::array<double, 5> pops{0.8, 0.93, 1.7, 1.08, 1.84};
 

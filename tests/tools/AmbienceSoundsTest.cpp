@@ -1,3 +1,5 @@
+#include "fx/RevTimeline.hpp"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,6 +48,46 @@ double rms(const std::vector<float>& s, double from, double to, int rate)
     for (size_t i = a; i < b; ++i)
         sum += double(s[i]) * s[i];
     return b > a ? std::sqrt(sum / double(b - a)) : 0;
+}
+
+// Runs the tool into `dir`; an empty text when it succeeded, else what went wrong.
+std::string writeSounds(const QString& dir)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(VELMORA_AMBIENCE_SOUNDS), {dir});
+    if (!tool.waitForFinished(30000))
+        return "the tool did not finish";
+    if (tool.exitCode() != 0)
+        return tool.readAllStandardError().toStdString();
+    return {};
+}
+
+// Running sums of a per-sample quantity, for its mean over any span.
+struct Sums {
+    std::vector<double> at{0};
+    void add(double x) { at.push_back(at.back() + x); }
+    double mean(double from, double to, int rate) const
+    {
+        const auto last = double(at.size() - 1);
+        const auto a = size_t(std::clamp(from * rate, 0.0, last)), b = size_t(std::clamp(to * rate, 0.0, last));
+        return b > a ? (at[b] - at[a]) / double(b - a) : 0;
+    }
+};
+
+double correlation(const std::vector<double>& x, const std::vector<double>& y)
+{
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        mx += x[i] / double(x.size());
+        my += y[i] / double(y.size());
+    }
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        xy += (x[i] - mx) * (y[i] - my);
+        xx += (x[i] - mx) * (x[i] - mx);
+        yy += (y[i] - my) * (y[i] - my);
+    }
+    return xy / std::sqrt(xx * yy);
 }
 
 } // namespace
@@ -83,15 +127,50 @@ TEST(AmbienceSoundsTest, TheToolWritesTheCommittedFilesAgain)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QProcess tool;
-    tool.start(QStringLiteral(VELMORA_AMBIENCE_SOUNDS), {dir.path()});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    ASSERT_EQ(writeSounds(dir.path()), "");
     const QStringList written = QDir(dir.path()).entryList(QDir::Files);
     EXPECT_EQ(written.size(), 15);
     for (const QString& name : written) {
         QFile a(dir.filePath(name)), b(committedDir() + "/" + name);
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << qPrintable(name);
         EXPECT_EQ(a.readAll(), b.readAll()) << qPrintable(name) << " differs from the committed file";
+    }
+}
+
+// The engine sounds rev when the shake and lights on screen do: the rate of sign changes (pitch and brightness,
+// which rise with the engine level) follows the timeline's level over 0.1 s spans, and lines up with it best
+// when the timeline is not moved.
+TEST(AmbienceSoundsTest, EngineSoundsFollowTheRevTimeline)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(writeSounds(dir.path()), "");
+    for (const char* engine : {"single", "vtwin", "twin", "i4bike", "v8", "v12", "flat6", "turbo6", "small", "diesel",
+                               "luxury", "scooter", "electric"}) {
+        const Decoded d = decode(dir.filePath(QStringLiteral("engine_%1.flac").arg(engine)));
+        ASSERT_GT(d.rate, 0) << engine;
+        Sums flips, level;
+        double rpm = 0;
+        for (size_t i = 0; i < d.samples.size(); ++i) {
+            rpm = velmora::RevTimeline::follow(rpm, double(i) / d.rate, 1.0 / d.rate);
+            level.add(rpm);
+            flips.add(i > 0 && (d.samples[i] >= 0) != (d.samples[i - 1] >= 0));
+        }
+        // From after the start's fade-in to before the end's fade-out, with the timeline shifted by `lag`.
+        constexpr double span = 0.1;
+        auto match = [&](double lag) {
+            std::vector<double> x, y;
+            for (double t = 0.2; t < velmora::RevTimeline::length - velmora::RevTimeline::fadeOut; t += 0.01) {
+                x.push_back(flips.mean(t - span / 2, t + span / 2, d.rate));
+                y.push_back(level.mean(t + lag - span / 2, t + lag + span / 2, d.rate));
+            }
+            return correlation(x, y);
+        };
+        int best = 0; // hundredths of a second
+        for (int lag = -30; lag <= 30; ++lag)
+            if (match(lag / 100.0) > match(best / 100.0))
+                best = lag;
+        EXPECT_GT(match(0), 0.7) << engine;
+        EXPECT_LE(std::abs(best), 5) << engine << ": best lined up with the timeline moved by " << best * 10 << " ms";
     }
 }

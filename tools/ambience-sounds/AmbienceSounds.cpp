@@ -2,7 +2,8 @@
 // given as the only argument. Everything is synthesized from a fixed-seed generator, so every run writes the
 // same samples.
 
-#include <sndfile.h>
+#include "SoundSynth.hpp"
+#include "fx/RevTimeline.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,75 +15,39 @@
 
 namespace {
 
+using velmora::RevTimeline;
+using velmora::synth::LowPass;
+using velmora::synth::Noise;
+using velmora::synth::normalise;
+using velmora::synth::writeFlac;
+
 constexpr int rate = 16000;
 // Samples keep 12 bits: the files stay small (the encoder drops the unused low bits), and engine rumble and
 // noise lose nothing that is heard at these volumes.
 constexpr int keptBits = 12;
 constexpr double pi = std::numbers::pi;
 
-// A small fixed-seed generator: the same noise on every machine.
-struct Noise {
-    std::uint64_t state;
-    explicit Noise(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    double next() // uniform in [-1, 1)
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return double(state >> 11) / double(1ull << 52) - 1.0;
-    }
-};
-
-// One-pole low-pass at the given corner.
-struct LowPass {
-    double y = 0;
-    double step(double x, double hz)
-    {
-        const double a = 1 - std::exp(-2 * pi * hz / rate);
-        y += a * (x - y);
-        return y;
-    }
-};
+// Peak level of every sound.
+constexpr double loudest = 0.89;
 
 bool write(const std::string& path, std::vector<double> samples)
 {
-    double peak = 0;
-    for (double s : samples)
-        peak = std::max(peak, std::abs(s));
-    const double gain = peak > 0 ? 0.89 / peak : 0;
-    std::vector<short> pcm(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i)
-    {
-        constexpr int step = 1 << (16 - keptBits);
-        const long level = std::lround(std::clamp(samples[i] * gain, -1.0, 1.0) * (32767 / step));
-        pcm[i] = short(level * step);
-    }
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
-        return false;
-    }
-    const sf_count_t written = sf_write_short(file, pcm.data(), sf_count_t(pcm.size()));
-    sf_close(file);
-    return written == sf_count_t(pcm.size());
+    normalise(samples, loudest);
+    return writeFlac(path, samples, rate, keptBits);
 }
 
 // Air rushing past: noise through a low-pass whose corner sweeps up and down, swelling in and dying away.
 std::vector<double> whoosh()
 {
-    Noise noise(1);
-    LowPass a, b;
+    Noise noise = Noise::spread(1);
+    LowPass a(rate), b(rate);
     const int n = int(0.55 * rate);
     std::vector<double> out(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / rate;
         const double env = std::min(t / 0.09, 1.0) * std::exp(-std::max(t - 0.09, 0.0) * 7);
         const double corner = 300 + 2200 * std::sin(pi * std::min(t / 0.5, 1.0));
-        const double x = b.step(a.step(noise.next(), corner), corner * 1.3);
+        const double x = b(a(noise.next(), corner), corner * 1.3);
         out[size_t(i)] = x * env;
     }
     return out;
@@ -91,16 +56,16 @@ std::vector<double> whoosh()
 // Gas through a nozzle: bright noise (the low end taken away) with a short rise and a long even body.
 std::vector<double> hiss()
 {
-    Noise noise(2);
-    LowPass low, smooth;
+    Noise noise = Noise::spread(2);
+    LowPass low(rate), smooth(rate);
     const int n = int(1.2 * rate);
     std::vector<double> out(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / rate;
         const double env = std::min(t / 0.04, 1.0) * std::min((1.2 - t) / 0.35, 1.0) * (0.9 + 0.1 * std::sin(2 * pi * 7 * t));
         const double x = noise.next();
-        const double bright = x - low.step(x, 1800);
-        out[size_t(i)] = smooth.step(bright, 7000) * env;
+        const double bright = x - low(x, 1800);
+        out[size_t(i)] = smooth(bright, 7000) * env;
     }
     return out;
 }
@@ -119,24 +84,18 @@ struct Engine {
     double volume;
 };
 
-// The rev's own timeline: the level rises to 1 at 0.35 s, falls at 0.72 s, rises to 0.7 at 1.45 s, falls at
-// 1.62 s, and the whole sound fades out from 2.5 s to 2.9 s.
+// The engine's level follows the rev's timeline, as the shake and lights on screen do, and the sound fades out
+// with the rev's end.
 std::vector<double> engine(const Engine& e, std::uint64_t seed)
 {
-    Noise noise(seed);
-    LowPass tone, grit, hum;
-    const int n = int(2.9 * rate);
+    Noise noise = Noise::spread(seed);
+    LowPass tone(rate), grit(rate), hum(rate);
+    const int n = int(RevTimeline::length * rate);
     std::vector<double> out(static_cast<size_t>(n));
     double level = 0, phase = 0, whinePhase = 0, turboPhase = 0;
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / rate;
-        double target = 0;
-        if (t >= 0.35 && t < 0.72)
-            target = 1;
-        else if (t >= 1.45 && t < 1.62)
-            target = 0.7;
-        const double tau = target > level ? 0.1 : 0.35;
-        level += (1 - std::exp(-1.0 / rate / tau)) * (target - level);
+        level = RevTimeline::follow(level, t, 1.0 / rate);
 
         const double hz = e.idleHz + (e.topHz - e.idleHz) * level;
         phase += hz / rate;
@@ -147,8 +106,8 @@ std::vector<double> engine(const Engine& e, std::uint64_t seed)
             pulse += std::sin(2 * pi * k * phase) / std::pow(double(k), 0.8);
         const double beat = 1 - e.uneven * 0.5 * (1 + std::cos(pi * phase));
         const double kick = std::exp(-within * 6);
-        double s = e.body * tone.step(pulse * beat, 400 + 2500 * level) * (0.6 + 0.4 * kick);
-        s += e.rough * grit.step(noise.next(), 900 + 2000 * level) * kick * beat;
+        double s = e.body * tone(pulse * beat, 400 + 2500 * level) * (0.6 + 0.4 * kick);
+        s += e.rough * grit(noise.next(), 900 + 2000 * level) * kick * beat;
         s += e.clatter * noise.next() * std::exp(-within * 40);
         if (e.whine > 0) {
             whinePhase += (e.whineHz * (0.2 + 0.8 * level)) / rate;
@@ -158,8 +117,9 @@ std::vector<double> engine(const Engine& e, std::uint64_t seed)
             turboPhase += (1800 + 2600 * level) / rate;
             s += e.turbo * level * level * std::sin(2 * pi * turboPhase);
         }
-        s += 0.05 * hum.step(noise.next(), 120);
-        const double env = std::min(t / 0.04, 1.0) * std::clamp((2.9 - t) / 0.4, 0.0, 1.0);
+        s += 0.05 * hum(noise.next(), 120);
+        const double fade = std::clamp((RevTimeline::length - t) / RevTimeline::fadeOut, 0.0, 1.0);
+        const double env = std::min(t / 0.04, 1.0) * fade;
         out[size_t(i)] = s * env * e.volume;
     }
     return out;
