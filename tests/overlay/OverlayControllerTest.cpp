@@ -3,7 +3,7 @@
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
 #include "overlay/OverlayPlacement.hpp"
-#include "platform/x11/X11WindowStack.hpp"
+#include "platform/OverlayDesktop.hpp"
 #include "services/PhotoStore.hpp"
 #include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"
@@ -291,14 +291,14 @@ TEST_F(OverlayControllerTest, TheTipShowsOnceWhollyOnTheScreen)
 TEST_F(OverlayControllerTest, WindowLevelFollowsTheSetting)
 {
     OverlayController& c = start();
-    EXPECT_EQ(c.windowStack().level(), x11::WindowLevel::aboveWindows);
+    EXPECT_EQ(c.windowStack().level(), WindowLevel::aboveWindows);
     model->setBehindWindows(true);
     scene.bus().windowLevelPreferenceDidChange();
     QCoreApplication::processEvents();
-    EXPECT_EQ(c.windowStack().level(), x11::WindowLevel::behindWindows);
+    EXPECT_EQ(c.windowStack().level(), WindowLevel::behindWindows);
     model->setBehindWindows(false);
     c.updateWindowLevel();
-    EXPECT_EQ(c.windowStack().level(), x11::WindowLevel::aboveWindows);
+    EXPECT_EQ(c.windowStack().level(), WindowLevel::aboveWindows);
 }
 
 TEST_F(OverlayControllerTest, TheCharmsAreaHoldsItsCordAndPendantWhileShown)
