@@ -1,5 +1,6 @@
 #include "platform/AlphaRegion.hpp"
 #include "platform/OverlayDesktop.hpp"
+#include "platform/x11/X11OverlayDesktop.hpp"
 #include "platform/x11/X11Window.hpp"
 #include "platform/x11/X11WindowStack.hpp"
 #include "support/XvfbFixture.hpp"
@@ -73,6 +74,7 @@ bool sameColour(QRgb a, QColor b)
 TEST(X11WindowX11Test, PanelIsOverrideRedirectAndStaysTheSameWindow)
 {
     ASSERT_TRUE(x11::isAvailable());
+    EXPECT_NE(dynamic_cast<X11OverlayDesktop*>(makeOverlayDesktop().get()), nullptr); // the overlay's own
     Target panel(Qt::red, true);
     showAt(panel, QRect(100, 100, 200, 200));
     QWindow* w = panel.windowHandle();
