@@ -399,15 +399,14 @@ TEST_F(OverlayControllerTest, ThePanelsGoToTheStackInTheirOrderAtTheChosenLevel)
         WindowLevel level;
         bool panelBelow;
     };
-    for (const Case& k : {Case{true, false, WindowLevel::aboveWindows, false},
-                          Case{true, true, WindowLevel::behindWindows, false},
-                          Case{false, false, WindowLevel::aboveWindows, true},
-                          Case{false, true, WindowLevel::behindWindows, true}}) {
+    for (const Case& k :
+         {Case{true, false, WindowLevel::aboveWindows, false}, Case{true, true, WindowLevel::behindWindows, false},
+          Case{false, false, WindowLevel::aboveWindows, true}, Case{false, true, WindowLevel::behindWindows, true}}) {
         composited = k.composited;
         model->setBehindWindows(k.behind);
         OverlayController& c = start();
-        const QList<QWindow*> order = k.panelBelow ? QList{panelWindow(), canvasWindow()}
-                                                   : QList{canvasWindow(), panelWindow()};
+        const QList<QWindow*> order =
+            k.panelBelow ? QList{panelWindow(), canvasWindow()} : QList{canvasWindow(), panelWindow()};
         EXPECT_EQ(desktop->windows, order) << k.composited << k.behind;
         EXPECT_EQ(desktop->level, k.level) << k.composited << k.behind;
         EXPECT_EQ(desktop->prepared, (QList<QWidget*>{c.overlayWindow(), c.interactionWindow()}));
@@ -433,7 +432,8 @@ TEST_F(OverlayControllerTest, WithoutACompositorTheWindowsShowOnlyWhatIsDrawn)
         const QRegion drawn(QRect(int(m.x) - 20, int(m.y) - 20, 40, 40), QRegion::Ellipse);
         canvas->painted(drawn.boundingRect().adjusted(-4, -4, 4, 4), drawn);
         EXPECT_EQ(desktop->bounding.value(canvasWindow()), drawn);
-        const QRegion own = drawn.translated(inPanel({0, 0})).intersected(QRect(QPoint(), c.interactionWindow()->size()));
+        const QRegion own =
+            drawn.translated(inPanel({0, 0})).intersected(QRect(QPoint(), c.interactionWindow()->size()));
         EXPECT_FALSE(own.isEmpty());
         EXPECT_EQ(desktop->bounding.value(panelWindow()), own);
     }
