@@ -7,7 +7,7 @@
 #include "overlay/HexColor.hpp"
 #include "overlay/OverlayPlacement.hpp"
 #include "overlay/SoftShadow.hpp"
-#include "platform/x11/X11Window.hpp"
+#include "platform/AlphaRegion.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 
@@ -626,7 +626,7 @@ void CharmCanvasView::paintEvent(QPaintEvent* event)
     painter.drawImage(area.topLeft(), layer);
     painter.end();
     if (solidPainted) {
-        QRegion drawn = x11::regionFromAlpha(layer, QRect(), solidThreshold);
+        QRegion drawn = regionFromAlpha(layer, QRect(), solidThreshold);
         if (dpr != 1.0)
             drawn = QTransform::fromScale(1 / dpr, 1 / dpr).map(drawn);
         solidPainted(area, drawn.translated(area.topLeft()));

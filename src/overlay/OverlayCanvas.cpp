@@ -6,7 +6,7 @@
 #include "overlay/CanvasGeometry.hpp"
 #include "overlay/CharmCanvasView.hpp"
 #include "overlay/CharmDepth.hpp"
-#include "platform/x11/X11Window.hpp"
+#include "platform/AlphaRegion.hpp"
 
 #include <QPainter>
 #include <QPointer>
@@ -106,7 +106,7 @@ QRegion CanvasViewOverlay::touchRegion(const QRect& area, double margin) const
         painter.drawImage(*art, cells);
     }
     painter.end();
-    return x11::regionFromAlpha(out, QRect(), 128).translated(area.topLeft());
+    return regionFromAlpha(out, QRect(), 128).translated(area.topLeft());
 }
 
 } // namespace

@@ -8,8 +8,7 @@
 #include "platform/NotificationBus.hpp"
 #include "platform/DesktopAppearance.hpp"
 #include "platform/MemoryRelease.hpp"
-#include "platform/x11/X11Window.hpp"
-#include "platform/x11/X11WindowStack.hpp"
+#include "platform/OverlayDesktop.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/PhotoStore.hpp"
@@ -104,6 +103,7 @@ OverlayController::OverlayController(AppModel& model, Setup setup)
     interactionWindow_ = std::make_unique<QWidget>();
     canvas_ = setup_.canvas ? std::move(setup_.canvas)
                             : makeOverlayCanvas(model_.catalog());
+    desktop_ = setup_.desktop ? std::move(setup_.desktop) : makeOverlayDesktop();
     interactionView_ = new CharmInteractionView(interactionWindow_.get());
 
     configureWindows();
@@ -172,7 +172,7 @@ QScreen* OverlayController::chooseScreen() const
 void OverlayController::configureWindows()
 {
     for (QWidget* panel : {overlayWindow_.get(), interactionWindow_.get()}) {
-        x11::prepareOverlayPanel(panel);
+        desktop_->preparePanel(panel);
         panel->setAttribute(Qt::WA_NoSystemBackground);
         panel->setWindowTitle(QStringLiteral("Velmora"));
     }
@@ -194,27 +194,27 @@ void OverlayController::configureWindows()
     // Native windows now, so the shapes can be set before the first map.
     overlayWindow_->winId();
     interactionWindow_->winId();
-    stack_ = std::make_unique<X11WindowStack>();
+    stack_ = desktop_->makeWindowStack();
     stack_->compositingChanged = [this](bool composited) {
         // A compositing manager that stops leaves the screen at once: the shaped form at once too. One that
         // has just taken the selection may still be setting up: once it has, the translucent form, and the
         // windows mapped again so that it takes them as they are now.
         if (!composited)
-            setShaped(x11::isAvailable());
+            setShaped(desktop_->shapesWindows());
         remap_.start();
     };
     remap_.setSingleShot(true);
     remap_.setInterval(400);
     connect(&remap_, &QTimer::timeout, this, [this] {
-        const bool shaped = x11::isAvailable() && !stack_->composited();
+        const bool shaped = desktop_->shapesWindows() && !stack_->composited();
         if (shaped != shaped_)
             setShaped(shaped);
         if (!shaped_) {
             // Told once more that the windows are unshaped: one that read the old shapes while starting
             // would keep them.
             for (QWidget* w : {overlayWindow_.get(), interactionWindow_.get()}) {
-                x11::setBoundingRegion(w->windowHandle(), QRegion(w->rect()));
-                x11::resetBoundingRegion(w->windowHandle());
+                desktop_->setBoundingRegion(w->windowHandle(), QRegion(w->rect()));
+                desktop_->resetBoundingRegion(w->windowHandle());
             }
         }
         if (!overlayWindow_->isVisible())
@@ -230,9 +230,9 @@ void OverlayController::configureWindows()
         positionInteractionWindow();
         redrawAll();
     });
-    setShaped(x11::isAvailable() && !stack_->composited());
-    x11::setInputRegion(overlayWindow_->windowHandle(), QRegion());
-    if (!x11::isAvailable())
+    setShaped(desktop_->shapesWindows() && !stack_->composited());
+    desktop_->setInputRegion(overlayWindow_->windowHandle(), QRegion());
+    if (!desktop_->shapesWindows())
         overlayWindow_->windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
     setIgnoresMouse(true);
 }
@@ -331,7 +331,7 @@ std::optional<QRect> OverlayController::charmArea() const
 
 void OverlayController::updateWindowLevel()
 {
-    stack_->setLevel(model_.behindWindows() ? x11::WindowLevel::behindWindows : x11::WindowLevel::aboveWindows);
+    stack_->setLevel(model_.behindWindows() ? WindowLevel::behindWindows : WindowLevel::aboveWindows);
     if (model_.charmVisible())
         orderFront();
 }
@@ -353,10 +353,10 @@ void OverlayController::setShaped(bool shaped)
     drawnRegion_ = QRegion();
     if (shaped) {
         // Nothing shows before the canvas has drawn; every solid paint then hands over its drawn pixels.
-        x11::setBoundingRegion(canvasWindow, QRegion());
+        desktop_->setBoundingRegion(canvasWindow, QRegion());
         canvas_->setSolid(true, [this](const QRect& area, const QRegion& drawn) {
             drawnRegion_ = drawnRegion_.subtracted(area).united(drawn);
-            x11::setBoundingRegion(overlayWindow_->windowHandle(), drawnRegion_);
+            desktop_->setBoundingRegion(overlayWindow_->windowHandle(), drawnRegion_);
             updatePanelShape();
         });
         // The canvas lies right above the panel and covers the panel's pixels with the same drawn ones; it
@@ -364,8 +364,8 @@ void OverlayController::setShaped(bool shaped)
         stack_->setWindows({panelWindow, canvasWindow});
     } else {
         canvas_->setSolid(false, nullptr);
-        x11::resetBoundingRegion(canvasWindow);
-        x11::resetBoundingRegion(panelWindow);
+        desktop_->resetBoundingRegion(canvasWindow);
+        desktop_->resetBoundingRegion(panelWindow);
         stack_->setWindows({canvasWindow, panelWindow});
     }
     updatePanelShape();
@@ -572,7 +572,7 @@ void OverlayController::redrawAll()
             canvas->render(&image, QPoint(), QRegion(box), QWidget::DrawChildren);
         }
         drawnRegion_ = drawnRegion_.intersected(box);
-        x11::setBoundingRegion(overlayWindow_->windowHandle(), drawnRegion_);
+        desktop_->setBoundingRegion(overlayWindow_->windowHandle(), drawnRegion_);
         updatePanelShape();
     }
     canvas->update();
@@ -588,7 +588,7 @@ void OverlayController::updatePanelShape()
     QWindow* window = interactionWindow_->windowHandle();
     const QRegion own = drawnRegion_.translated(-panel_.canvasTopLeft.toPoint())
                             .intersected(QRect(QPoint(0, 0), panel_.frame.size()));
-    x11::setBoundingRegion(window, own);
+    desktop_->setBoundingRegion(window, own);
 }
 
 void OverlayController::positionInteractionWindow(bool steady)
@@ -658,14 +658,14 @@ void OverlayController::setIgnoresMouse(bool ignore)
     QWindow* window = interactionWindow_->windowHandle();
     if (!window)
         return;
-    if (!x11::isAvailable()) {
+    if (!desktop_->shapesWindows()) {
         window->setFlag(Qt::WindowTransparentForInput, ignore);
     } else if (ignore != ignoresMouse_ || restShaped_ || !inputSet_) {
         // Sent only when it changes: most frames of a swing keep it.
         if (ignore)
-            x11::setInputRegion(window, QRegion());
+            desktop_->setInputRegion(window, QRegion());
         else
-            x11::resetInputRegion(window);
+            desktop_->resetInputRegion(window);
         restShaped_ = false;
         inputSet_ = true;
     }
@@ -677,7 +677,7 @@ void OverlayController::restShape()
     // At rest nobody reads the pointer: the panel's input shape becomes the charm and its cord themselves,
     // so X routes a pointer that comes near to the panel, whose events then wake the pass-through test.
     QWindow* window = interactionWindow_->windowHandle();
-    if (!window || !x11::isAvailable() || !ignoresMouse_)
+    if (!window || !desktop_->shapesWindows() || !ignoresMouse_)
         return;
     const CharmPhysics& physics = canvas_->physics();
     const RestKey key{physics.c.x, physics.c.y, physics.angle, physics.yaw, physics.size, panel_.frame};
@@ -703,7 +703,7 @@ void OverlayController::restShape()
         return; // sent only when it changes
     restRegion_ = region;
     restShaped_ = true;
-    x11::setInputRegion(window, region);
+    desktop_->setInputRegion(window, region);
 }
 
 QPointF OverlayController::mass() const
@@ -826,7 +826,7 @@ void OverlayController::showFirstTip()
         tip->setContentsMargins(12, 11, 12, 11);
         tip->move(placement::tipPosition(self->interactionWindow_->geometry(), tip->size(), self->screenRect_));
         // Semi-transient: the first press anywhere closes it, and still reaches what it was meant for.
-        new X11PressWatch(tip, [tip] { tip->close(); });
+        self->desktop_->watchPresses(tip, [tip] { tip->close(); });
         tip->show();
         self->tip_ = tip;
         QTimer::singleShot(10000, tip, [tip] { tip->close(); });

@@ -2,6 +2,7 @@
 
 #include "models/CharmDefinition.hpp"
 #include "overlay/OverlayPlacement.hpp"
+#include "platform/OverlayDesktop.hpp"
 #include "services/DisplayLinkDriver.hpp"
 
 #include <QObject>
@@ -24,7 +25,6 @@ class AppModel;
 class CharmInteractionView;
 class NotificationBus;
 class OverlayCanvas;
-class X11WindowStack;
 
 // Conducts the charm that hangs on the desktop: a full-screen canvas panel that never takes the pointer and
 // a small interaction panel under the charm that takes clicks only over the charm and its cord. Animates only
@@ -41,6 +41,7 @@ public:
         std::function<void(const QString&)> playSound;          // named chime
         std::function<void(const CharmID&)> playRitualSound;
         std::unique_ptr<OverlayCanvas> canvas;
+        std::unique_ptr<OverlayDesktop> desktop;
     };
 
     explicit OverlayController(AppModel& model);
@@ -69,7 +70,7 @@ public:
     quint64 frameCount() const { return frames_; }
     quint64 pointerReads() const { return pointerReads_; }
     bool usesShapedWindows() const { return shaped_; }
-    X11WindowStack& windowStack() const { return *stack_; }
+    OverlayWindowStack& windowStack() const { return *stack_; }
     QWidget* tip() const { return tip_; }
 
     void frameTick(double now);
@@ -139,7 +140,8 @@ private:
     std::unique_ptr<OverlayCanvas> canvas_;
     CharmInteractionView* interactionView_ = nullptr;
     std::unique_ptr<DisplayLinkDriver> displayLinkDriver_;
-    std::unique_ptr<X11WindowStack> stack_;
+    std::unique_ptr<OverlayDesktop> desktop_;
+    std::unique_ptr<OverlayWindowStack> stack_;
     QTimer remap_;
     struct Press {
         QPointF point;

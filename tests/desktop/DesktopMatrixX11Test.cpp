@@ -146,18 +146,18 @@ protected:
             for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
                 if (x11::isOverrideRedirect(w->windowHandle()))
                     continue;
-                if ((!unframed(w) && !controller->windowStack().asBelowWindows()) || !hinted(w->windowHandle()))
+                if ((!unframed(w) && !stack().asBelowWindows()) || !hinted(w->windowHandle()))
                     return false;
             }
             return true;
         }, 10000);
-        const bool belowWindows = controller->windowStack().asBelowWindows();
+        const bool belowWindows = stack().asBelowWindows();
         for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
             QWindow* window = w->windowHandle();
             EXPECT_TRUE(w->isVisible()) << when;
             if (x11::isOverrideRedirect(window))
                 continue;
-            EXPECT_TRUE(controller->windowStack().asDesktopWindows()) << when;
+            EXPECT_TRUE(stack().asDesktopWindows()) << when;
             const QList<std::uint32_t> states = x11::windowProperty32(window, "_NET_WM_STATE");
             EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR"))) << when;
             EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_PAGER"))) << when;
@@ -250,6 +250,8 @@ protected:
     Plain below{QColor(0, 160, 0)};
     QStringList sounds;
     std::unique_ptr<OverlayController> controller;
+    // The real server's stack, for how it keeps the windows behind.
+    X11WindowStack& stack() const { return dynamic_cast<X11WindowStack&>(controller->windowStack()); }
 };
 
 } // namespace
@@ -339,7 +341,7 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
         EXPECT_TRUE(charmInColour("behind, on the second workspace", false));
         ASSERT_TRUE(switchWorkspace(0));
     }
-    if (c.windowStack().asDesktopWindows()) {
+    if (stack().asDesktopWindows()) {
         QString error;
         ASSERT_TRUE(server->startWindowManager(desktop.windowManager, true, &error,
                                                desktop.compositor == desktop.windowManager))

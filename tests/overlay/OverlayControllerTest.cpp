@@ -3,18 +3,22 @@
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
 #include "overlay/OverlayPlacement.hpp"
-#include "platform/x11/X11WindowStack.hpp"
+#include "platform/OverlayDesktop.hpp"
 #include "services/PhotoStore.hpp"
 #include "support/OverlayScene.hpp"
+#include "support/RecordingOverlayDesktop.hpp"
 #include "support/XvfbFixture.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace velmora;
@@ -32,8 +36,17 @@ public:
     {
         return std::hypot(p.x() - physics_.c.x, p.y() - physics_.c.y) <= 0.4 * physics_.size + margin;
     }
-    QRegion touchRegion(const QRect&, double) const override { return {}; }
-    void setSolid(bool, std::function<void(const QRect&, const QRegion&)>) override {}
+    QRegion touchRegion(const QRect& area, double) const override
+    {
+        const double r = 0.4 * physics_.size;
+        return QRegion(QRectF(physics_.c.x - r, physics_.c.y - r, 2 * r, 2 * r).toRect(), QRegion::Ellipse)
+            .intersected(area);
+    }
+    void setSolid(bool on, std::function<void(const QRect&, const QRegion&)> painted) override
+    {
+        solid = on;
+        this->painted = std::move(painted);
+    }
     const CharmDefinition& charm() const override { return charm_; }
     void setCharm(const CharmDefinition& charm) override { charm_ = charm; }
     void setLook(const StudioSettings&, const std::optional<QImage>& p, qint64 cycle, qint64 eyes,
@@ -65,6 +78,8 @@ public:
     qint64 darumaEyes = -1;
     int rituals = 0;
     int tickResets = 0;
+    bool solid = false;
+    std::function<void(const QRect&, const QRegion&)> painted;
 
 private:
     QWidget widget_;
@@ -98,6 +113,11 @@ protected:
             this->tick = std::move(tick);
             return std::make_unique<ManualTicker>();
         };
+        auto recording = std::make_unique<RecordingOverlayDesktop>();
+        recording->shapes = shapes;
+        recording->composited = composited;
+        desktop = recording.get();
+        setup.desktop = std::move(recording);
         controller = std::make_unique<OverlayController>(*model, std::move(setup));
         return *controller;
     }
@@ -112,11 +132,18 @@ protected:
     }
 
     QPointF globalOf(Vec2 p) const { return controller->screenGeometry().topLeft() + QPointF(p.x, p.y); }
+    // A canvas point in the interaction panel's own coordinates.
+    QPoint inPanel(Vec2 p) const { return (globalOf(p) - QPointF(controller->interactionWindow()->pos())).toPoint(); }
+    QWindow* canvasWindow() const { return controller->overlayWindow()->windowHandle(); }
+    QWindow* panelWindow() const { return controller->interactionWindow()->windowHandle(); }
 
     OverlayScene scene;
     AppModel* model = nullptr;
     QStringList sounds;
     FakeCanvas* canvas = nullptr;
+    bool shapes = true;
+    bool composited = true;
+    RecordingOverlayDesktop* desktop = nullptr; // the controller's
     bool reduceMotion = false;
     QPointF pointer{5, 590};
     std::function<void(double)> tick;
@@ -291,14 +318,16 @@ TEST_F(OverlayControllerTest, TheTipShowsOnceWhollyOnTheScreen)
 TEST_F(OverlayControllerTest, WindowLevelFollowsTheSetting)
 {
     OverlayController& c = start();
-    EXPECT_EQ(c.windowStack().level(), x11::WindowLevel::aboveWindows);
+    EXPECT_EQ(c.windowStack().level(), WindowLevel::aboveWindows);
+    const int restacks = desktop->restacks;
     model->setBehindWindows(true);
     scene.bus().windowLevelPreferenceDidChange();
     QCoreApplication::processEvents();
-    EXPECT_EQ(c.windowStack().level(), x11::WindowLevel::behindWindows);
+    EXPECT_EQ(c.windowStack().level(), WindowLevel::behindWindows);
+    EXPECT_GT(desktop->restacks, restacks); // shown, so restacked at once
     model->setBehindWindows(false);
     c.updateWindowLevel();
-    EXPECT_EQ(c.windowStack().level(), x11::WindowLevel::aboveWindows);
+    EXPECT_EQ(c.windowStack().level(), WindowLevel::aboveWindows);
 }
 
 TEST_F(OverlayControllerTest, TheCharmsAreaHoldsItsCordAndPendantWhileShown)
@@ -359,4 +388,173 @@ TEST_F(OverlayControllerTest, ThePhotoCharmShowsTheUsersPhoto)
     QCoreApplication::processEvents();
     EXPECT_FALSE(canvas->photo.has_value());
     PhotoStore::setFolder(QString());
+}
+
+// Without compositing the panel lies under the canvas, whose same drawn pixels cover it; with compositing it
+// lies on top. Either way at the level the setting asks for, and both windows are overlay panels.
+TEST_F(OverlayControllerTest, ThePanelsGoToTheStackInTheirOrderAtTheChosenLevel)
+{
+    struct Case {
+        bool composited, behind;
+        WindowLevel level;
+        bool panelBelow;
+    };
+    for (const Case& k :
+         {Case{true, false, WindowLevel::aboveWindows, false}, Case{true, true, WindowLevel::behindWindows, false},
+          Case{false, false, WindowLevel::aboveWindows, true}, Case{false, true, WindowLevel::behindWindows, true}}) {
+        composited = k.composited;
+        model->setBehindWindows(k.behind);
+        OverlayController& c = start();
+        const QList<QWindow*> order =
+            k.panelBelow ? QList{panelWindow(), canvasWindow()} : QList{canvasWindow(), panelWindow()};
+        EXPECT_EQ(desktop->windows, order) << k.composited << k.behind;
+        EXPECT_EQ(desktop->level, k.level) << k.composited << k.behind;
+        EXPECT_EQ(desktop->prepared, (QList<QWidget*>{c.overlayWindow(), c.interactionWindow()}));
+    }
+}
+
+// Without a compositing manager only what the canvas drew shows, of the panel too; with one both are whole.
+TEST_F(OverlayControllerTest, WithoutACompositorTheWindowsShowOnlyWhatIsDrawn)
+{
+    for (const bool on : {false, true}) {
+        composited = on;
+        OverlayController& c = start();
+        runToRest();
+        EXPECT_EQ(c.usesShapedWindows(), !on);
+        EXPECT_EQ(canvas->solid, !on);
+        if (on) {
+            for (QWindow* w : {canvasWindow(), panelWindow()})
+                EXPECT_EQ(desktop->bounding.value(w, QRegion()), std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(canvas->painted);
+        const Vec2 m = canvas->physics().c;
+        const QRegion drawn(QRect(int(m.x) - 20, int(m.y) - 20, 40, 40), QRegion::Ellipse);
+        canvas->painted(drawn.boundingRect().adjusted(-4, -4, 4, 4), drawn);
+        EXPECT_EQ(desktop->bounding.value(canvasWindow()), drawn);
+        const QRegion own =
+            drawn.translated(inPanel({0, 0})).intersected(QRect(QPoint(), c.interactionWindow()->size()));
+        EXPECT_FALSE(own.isEmpty());
+        EXPECT_EQ(desktop->bounding.value(panelWindow()), own);
+    }
+}
+
+// A compositing manager that stops leaves the windows shaped at once; one that starts gets them whole once it
+// has set up, handed to it again when it is the window manager itself.
+TEST_F(OverlayControllerTest, ACompositorStartingOrStoppingSwitchesTheShapes)
+{
+    for (const bool byWindowManager : {false, true}) {
+        OverlayController& c = start();
+        desktop->compositedByWindowManager = byWindowManager;
+        runToRest();
+        desktop->setComposited(false);
+        EXPECT_TRUE(c.usesShapedWindows());
+        EXPECT_TRUE(canvas->solid);
+        EXPECT_EQ(desktop->windows, (QList{panelWindow(), canvasWindow()}));
+        desktop->setComposited(true);
+        EXPECT_TRUE(c.usesShapedWindows()); // until it has set up
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.usesShapedWindows(); }, 3000));
+        EXPECT_FALSE(canvas->solid);
+        EXPECT_EQ(desktop->windows, (QList{canvasWindow(), panelWindow()}));
+        for (QWindow* w : {canvasWindow(), panelWindow()})
+            EXPECT_EQ(desktop->bounding.value(w, QRegion()), std::nullopt);
+        EXPECT_EQ(desktop->reintroductions, byWindowManager ? 1 : 0);
+        EXPECT_TRUE(c.overlayWindow()->isVisible() && c.interactionWindow()->isVisible());
+    }
+}
+
+// Away from the charm the pointer goes through to the windows below; on it the whole panel takes it; at rest
+// the panel's input is the charm and its cord, so that a pointer coming near wakes the test. The canvas never
+// takes it. A desktop that shapes nothing lets the whole panel through, or not, instead.
+TEST_F(OverlayControllerTest, ThePanelTakesThePointerOnlyNearTheCharm)
+{
+    struct Case {
+        bool shapes, onCharm, rest;
+    };
+    for (const Case& k : {Case{true, false, false}, Case{true, true, false}, Case{true, false, true},
+                          Case{false, false, false}, Case{false, true, false}}) {
+        shapes = k.shapes;
+        pointer = QPointF(5, 590);
+        OverlayController& c = start();
+        if (k.rest) {
+            runToRest();
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                if (k.onCharm)
+                    pointer = globalOf(canvas->physics().c);
+                c.frameTick(now += 1.0 / 120);
+            }
+        }
+        const auto row = testing::Message() << k.shapes << k.onCharm << k.rest;
+        EXPECT_EQ(c.takesClicks(), k.onCharm) << row;
+        if (!k.shapes) {
+            EXPECT_EQ(panelWindow()->flags().testFlag(Qt::WindowTransparentForInput), !k.onCharm) << row;
+            EXPECT_TRUE(canvasWindow()->flags().testFlag(Qt::WindowTransparentForInput)) << row;
+            EXPECT_FALSE(desktop->input.contains(panelWindow())) << row;
+            continue;
+        }
+        EXPECT_EQ(desktop->input.value(canvasWindow()), QRegion()) << row;
+        const std::optional<QRegion> input = desktop->input.value(panelWindow(), QRegion(0, 0, 1, 1));
+        if (k.onCharm) {
+            EXPECT_EQ(input, std::nullopt) << row;
+        } else if (!k.rest) {
+            EXPECT_EQ(input, QRegion()) << row;
+        } else {
+            ASSERT_TRUE(input) << row;
+            const CharmPhysics& p = canvas->physics();
+            const auto rope = p.ropePoints();
+            ASSERT_GE(rope.size(), 3u);
+            EXPECT_TRUE(input->contains(inPanel(p.c)));
+            EXPECT_TRUE(input->contains(inPanel(rope[rope.size() / 2])));
+            EXPECT_FALSE(input->contains(inPanel({p.c.x + 0.6 * p.size, p.c.y})));
+        }
+    }
+}
+
+// The canvas covers the charm's screen; the interaction panel lies around the charm wherever it swings.
+TEST_F(OverlayControllerTest, TheCanvasCoversTheScreenAndThePanelFollowsTheCharm)
+{
+    OverlayController& c = start();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(c.overlayWindow()->geometry(), screen);
+    EXPECT_EQ(canvas->widget()->geometry(), QRect(QPoint(), screen.size()));
+    runToRest();
+    // Carried well away and let go: it swings back.
+    const Vec2 rest = canvas->physics().c;
+    double farthest = rest.x;
+    c.interactionView()->onMouseDown(globalOf(rest), 1.0);
+    for (int i = 1; i <= 240 && c.isAnimating(); ++i) {
+        if (i <= 60)
+            c.interactionView()->onMouseDragged(globalOf({rest.x - 4.0 * i, rest.y + i}), 1.0 + i / 120.0);
+        else if (i == 61)
+            c.interactionView()->onMouseUp(1.5);
+        c.frameTick(now += 1.0 / 120);
+        ASSERT_TRUE(c.interactionWindow()->geometry().contains(globalOf(canvas->physics().c).toPoint())) << i;
+        farthest = std::min(farthest, canvas->physics().c.x);
+    }
+    EXPECT_LT(farthest, rest.x - 100);
+}
+
+TEST_F(OverlayControllerTest, ScreenChangeMovesThePanelAndWakesTheLoop)
+{
+    OverlayController& c = start();
+    runToRest();
+    ASSERT_FALSE(c.isAnimating());
+    model->setAnchorBesideClock(false);
+    model->setAnchorFraction(0.3);
+    c.screenConfigurationDidChange(); // what a changed screen set-up calls
+    EXPECT_TRUE(c.isAnimating());
+    EXPECT_DOUBLE_EQ(canvas->physics().anchor.x, c.screenGeometry().width() * 0.3);
+    EXPECT_TRUE(c.interactionWindow()->geometry().contains(globalOf(canvas->physics().c).toPoint()));
+}
+
+// Semi-transient: the first press anywhere closes the tip.
+TEST_F(OverlayControllerTest, APressAnywhereClosesTheTip)
+{
+    OverlayController& c = start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.tip() != nullptr; }, 4000));
+    const QPointer<QWidget> tip = c.tip();
+    EXPECT_TRUE(tip->isVisible());
+    desktop->press();
+    EXPECT_FALSE(tip && tip->isVisible());
 }

@@ -199,19 +199,6 @@ TEST_F(OverlayControllerX11Test, HideDuringADragEndsIt)
     EXPECT_TRUE(waitUntil([&] { return below.presses == 1; }));
 }
 
-TEST_F(OverlayControllerX11Test, ScreenChangeMovesThePanelAndWakesTheLoop)
-{
-    OverlayController& c = start();
-    ASSERT_TRUE(settle());
-    model->setAnchorBesideClock(false);
-    model->setAnchorFraction(0.3);
-    c.screenConfigurationDidChange(); // what a changed screen set-up calls
-    EXPECT_TRUE(c.isAnimating());
-    EXPECT_DOUBLE_EQ(c.canvas().physics().anchor.x, 1280 * 0.3);
-    EXPECT_TRUE(c.interactionWindow()->geometry().contains(charmCentre()));
-    ASSERT_TRUE(settle());
-}
-
 TEST_F(OverlayControllerX11Test, WithoutACompositorOnlyTheCharmsPixelsShow)
 {
     XvfbFixture* server = XvfbFixture::current();

@@ -1,3 +1,6 @@
+#include "platform/AlphaRegion.hpp"
+#include "platform/OverlayDesktop.hpp"
+#include "platform/x11/X11OverlayDesktop.hpp"
 #include "platform/x11/X11Window.hpp"
 #include "platform/x11/X11WindowStack.hpp"
 #include "support/XvfbFixture.hpp"
@@ -6,6 +9,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
+#include <xcb/xcb.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +25,7 @@ public:
     explicit Target(QColor colour, bool translucent = false) : colour_(colour)
     {
         if (translucent)
-            x11::prepareOverlayPanel(this);
+            prepareOverlayPanel(this);
         else
             setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     }
@@ -70,6 +74,7 @@ bool sameColour(QRgb a, QColor b)
 TEST(X11WindowX11Test, PanelIsOverrideRedirectAndStaysTheSameWindow)
 {
     ASSERT_TRUE(x11::isAvailable());
+    EXPECT_NE(dynamic_cast<X11OverlayDesktop*>(makeOverlayDesktop().get()), nullptr); // the overlay's own
     Target panel(Qt::red, true);
     showAt(panel, QRect(100, 100, 200, 200));
     QWindow* w = panel.windowHandle();
@@ -120,14 +125,14 @@ TEST(X11WindowX11Test, WindowStackKeepsTheGroupInFrontOrBehind)
     EXPECT_EQ(below.presses, 0);
 
     // Behind windows: the ordinary window now takes clicks over the group, which keeps its own order.
-    stack.setLevel(x11::WindowLevel::behindWindows);
+    stack.setLevel(WindowLevel::behindWindows);
     ASSERT_TRUE(clickAt(QPoint(100, 100)));
     ASSERT_TRUE(waitUntil([&] { return below.presses == 1; }));
     EXPECT_EQ(lower.presses, 1);
     ASSERT_TRUE(clickAt(QPoint(420, 420))); // outside the window below: the group's upper window
     ASSERT_TRUE(waitUntil([&] { return upper.presses == 2; }));
 
-    stack.setLevel(x11::WindowLevel::aboveWindows);
+    stack.setLevel(WindowLevel::aboveWindows);
     ASSERT_TRUE(clickAt(QPoint(100, 100)));
     ASSERT_TRUE(waitUntil([&] { return lower.presses == 2; }));
     EXPECT_EQ(below.presses, 1);
@@ -212,7 +217,7 @@ TEST(X11WindowX11Test, CompositorDetectionAndTheBoundingShapeFallback)
     QImage drawn(panel.size(), QImage::Format_ARGB32_Premultiplied);
     drawn.fill(Qt::transparent);
     panel.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
-    const QRegion visible = x11::regionFromAlpha(drawn);
+    const QRegion visible = regionFromAlpha(drawn);
     ASSERT_FALSE(visible.isEmpty());
     x11::setBoundingRegion(panel.windowHandle(), visible);
     panel.update();

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QObject>
-#include <QWidget>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -169,18 +168,6 @@ std::optional<QColor> trayIconColor()
     return out;
 }
 
-void prepareOverlayPanel(QWidget* widget)
-{
-    // Override-redirect: no window manager frames, moves, constrains or lists it, so it is on every
-    // workspace and off every taskbar, pager and window switcher by nature, and its empty input shape is not
-    // undone by a frame around it. Its stacking is ours (X11WindowStack).
-    widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
-                           | Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus);
-    widget->setAttribute(Qt::WA_TranslucentBackground);
-    widget->setAttribute(Qt::WA_ShowWithoutActivating);
-    widget->setAttribute(Qt::WA_X11DoNotAcceptFocus);
-}
-
 bool isOverrideRedirect(QWindow* window)
 {
     xcb_connection_t* c = connection();
@@ -323,48 +310,6 @@ void setOverrideRedirect(QWindow* window, bool overrideRedirect)
     const std::uint32_t value = overrideRedirect ? 1u : 0u;
     xcb_change_window_attributes(c, w, XCB_CW_OVERRIDE_REDIRECT, &value);
     xcb_flush(c);
-}
-
-QRegion regionFromAlpha(const QImage& source, const QRect& within, int threshold)
-{
-    const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32
-                             ? source
-                             : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QRect area = (within.isNull() ? image.rect() : within).intersected(image.rect());
-    // Rows become one-pixel bands; a row whose runs equal the previous row's extends that band, so the
-    // rectangles stay in the banded order that QRegion::setRects expects.
-    std::vector<QRect> rects;
-    std::vector<std::pair<int, int>> runs;
-    std::vector<std::pair<int, int>> previous;
-    size_t bandStart = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        runs.clear();
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int x = area.left();
-        while (x <= area.right()) {
-            while (x <= area.right() && qAlpha(line[x]) < threshold)
-                ++x;
-            if (x > area.right())
-                break;
-            const int start = x;
-            while (x <= area.right() && qAlpha(line[x]) >= threshold)
-                ++x;
-            runs.emplace_back(start, x - start);
-        }
-        if (!runs.empty() && runs == previous && bandStart < rects.size() && rects.back().bottom() == y - 1) {
-            for (size_t i = bandStart; i < rects.size(); ++i)
-                rects[i].setBottom(y);
-        } else {
-            bandStart = rects.size();
-            for (const auto& [start, length] : runs)
-                rects.emplace_back(start, y, length, 1);
-        }
-        previous.swap(runs);
-    }
-    QRegion region;
-    if (!rects.empty())
-        region.setRects(rects.data(), static_cast<int>(rects.size()));
-    return region;
 }
 
 QList<QRect> inputRegionRects(QWindow* window)

@@ -4,12 +4,10 @@
 #include <QColor>
 #include <optional>
 
-#include <QImage>
 #include <QRegion>
 
 #include <cstdint>
 
-class QWidget;
 class QWindow;
 struct xcb_connection_t;
 
@@ -22,9 +20,6 @@ int defaultScreen();
 QByteArray displayName();
 std::uint32_t rootWindow();
 
-// Where an overlay window stacks: in front of ordinary windows, or behind them just above the desktop.
-enum class WindowLevel { aboveWindows, behindWindows };
-
 // Call before the application object exists. On a Wayland session with no platform chosen, picks the xcb
 // platform (XWayland): the overlay needs window levels, input shapes and global pointer positions that
 // Wayland clients do not get. Returns true when it chose xcb.
@@ -32,10 +27,6 @@ bool preferXcbPlatform();
 
 // True when the application runs on an X server (the xcb platform).
 bool isAvailable();
-
-// The window flags of a frameless, translucent override-redirect panel that never takes focus: set once,
-// before the native window is created. Its stacking is left to X11WindowStack.
-void prepareOverlayPanel(QWidget* widget);
 
 // Whether the X window has override-redirect set (for tests and diagnostics).
 bool isOverrideRedirect(QWindow* window);
@@ -73,10 +64,6 @@ void requestDesktopWindowStates(QWindow* window, bool belowWindows = false);
 // Sets or clears override-redirect on the unmapped window, behind Qt's back: changing the window's flags
 // through Qt makes a new native window, and every shape and id of the old one is lost.
 void setOverrideRedirect(QWindow* window, bool overrideRedirect);
-
-// The pixels of `image` whose alpha is at least `threshold`, as a region in image coordinates, limited to
-// `within` (the whole image when null).
-QRegion regionFromAlpha(const QImage& image, const QRect& within = QRect(), int threshold = 24);
 
 // Reads the X window's current input shape rectangles (for tests and diagnostics).
 QList<QRect> inputRegionRects(QWindow* window);

@@ -1,5 +1,7 @@
 #include "platform/x11/X11WindowStack.hpp"
 
+#include "platform/x11/X11Window.hpp"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QCoreApplication>
@@ -176,7 +178,7 @@ void X11WindowStack::setWindows(const QList<QWindow*>& bottomToTop)
     restack();
 }
 
-void X11WindowStack::setLevel(x11::WindowLevel level)
+void X11WindowStack::setLevel(WindowLevel level)
 {
     level_ = level;
     setDesktopWindows(wantsDesktopWindows());
@@ -185,7 +187,7 @@ void X11WindowStack::setLevel(x11::WindowLevel level)
 
 bool X11WindowStack::wantsDesktopWindows()
 {
-    if (level_ != x11::WindowLevel::behindWindows || !x11::connection())
+    if (level_ != WindowLevel::behindWindows || !x11::connection())
         return false;
     const std::uint32_t manager = x11::selectionOwner(("WM_S" + QByteArray::number(x11::defaultScreen())).constData());
     // One whose frames would lay a full-screen frame over the desktop, taking its clicks: once seen, never
@@ -388,7 +390,7 @@ bool X11WindowStack::isInPlace()
     const qsizetype first = stack.indexOf(ours.constFirst());
     if (first < 0 || first + ours.size() > stack.size() || stack.mid(first, ours.size()) != ours)
         return false; // apart, or out of order
-    if (level_ == x11::WindowLevel::aboveWindows) {
+    if (level_ == WindowLevel::aboveWindows) {
         // Above them only menus, tooltips and the like of other clients.
         for (qsizetype i = first + ours.size(); i < stack.size(); ++i)
             if (!overrideRedirect_.contains(stack[i]))
@@ -411,7 +413,7 @@ void X11WindowStack::restack()
     if (ours.isEmpty())
         return;
     ++restacks_;
-    if (level_ == x11::WindowLevel::aboveWindows) {
+    if (level_ == WindowLevel::aboveWindows) {
         // Each to the top in turn: the last ends topmost.
         for (const xcb_window_t w : ours) {
             const std::uint32_t mode = XCB_STACK_MODE_ABOVE;
@@ -498,8 +500,9 @@ bool X11WindowStack::nativeEventFilter(const QByteArray& eventType, void* messag
     return false;
 }
 
-void X11WindowStack::handleEvent(const xcb_generic_event_t* event)
+void X11WindowStack::handleEvent(const void* message)
 {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & 0x7f;
 
     if (xfixesEvent_ != 0 && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/x11/X11Window.hpp"
+#include "platform/OverlayDesktop.hpp"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
@@ -10,12 +10,11 @@
 #include <QPointer>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <cstdint>
 #include <functional>
 
 class QSocketNotifier;
+struct xcb_connection_t;
 
 namespace velmora {
 
@@ -24,28 +23,26 @@ namespace velmora {
 // above them); behind, directly above the desktop window, else at the bottom. Also follows the compositing
 // manager (the owner of _NET_WM_CM_S<screen>) through XFixes selection events. Main thread only; without an X
 // server it does nothing and reports no compositing manager.
-class X11WindowStack final : public QObject, public QAbstractNativeEventFilter {
+class X11WindowStack final : public QObject, public QAbstractNativeEventFilter, public OverlayWindowStack {
 public:
     explicit X11WindowStack(QObject* parent = nullptr);
     ~X11WindowStack() override;
 
     // The windows to keep together, bottom first; restacked at once when they are mapped.
-    void setWindows(const QList<QWindow*>& bottomToTop);
-    void setLevel(x11::WindowLevel level);
-    x11::WindowLevel level() const { return level_; }
+    void setWindows(const QList<QWindow*>& bottomToTop) override;
+    void setLevel(WindowLevel level) override;
+    WindowLevel level() const override { return level_; }
 
     // Restacks now (after showing the windows).
-    void restack();
+    void restack() override;
 
-    bool composited() const { return composited_; }
+    bool composited() const override { return composited_; }
     // True when the compositing manager is the window manager itself (one window owns both selections).
-    bool compositedByWindowManager() const;
+    bool compositedByWindowManager() const override;
     // Hands the shown windows to the compositing manager again as top-level windows it has just seen placed:
     // each is reparented to the root where it is, then restacked. A window manager that starts compositing
     // with them already mapped (xfwm4 replacing itself) otherwise never draws them.
-    void reintroduce();
-    // Called when a compositing manager starts or stops.
-    std::function<void(bool composited)> compositingChanged;
+    void reintroduce() override;
 
     // How often the windows were restacked (for tests and diagnostics).
     quint64 restacks() const { return restacks_; }
@@ -64,7 +61,7 @@ public:
 
 private:
     void readEvents();
-    void handleEvent(const xcb_generic_event_t* event);
+    void handleEvent(const void* event); // an xcb_generic_event_t
     bool isOurs(std::uint32_t window) const;
     QList<std::uint32_t> shownWindows() const; // bottom first
     void scheduleCheck(int delayMs = 0);
@@ -82,7 +79,7 @@ private:
     QList<QPointer<QWindow>> windows_;
     xcb_connection_t* events_ = nullptr; // our own connection for the root's events, when it could be opened
     QSocketNotifier* notifier_ = nullptr;
-    x11::WindowLevel level_ = x11::WindowLevel::aboveWindows;
+    WindowLevel level_ = WindowLevel::aboveWindows;
     bool composited_ = false;
     bool watching_ = false;
     std::uint8_t xfixesEvent_ = 0;
