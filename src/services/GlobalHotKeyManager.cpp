@@ -7,26 +7,49 @@
 
 namespace velmora {
 
+namespace {
+
+Qt::Key keyFor(ShortcutKey key)
+{
+    switch (key) {
+    case ShortcutKey::d:
+        return Qt::Key_D;
+    case ShortcutKey::s:
+        return Qt::Key_S;
+    case ShortcutKey::b:
+        return Qt::Key_B;
+    case ShortcutKey::l:
+        return Qt::Key_L;
+    case ShortcutKey::k:
+        return Qt::Key_K;
+    case ShortcutKey::space:
+        return Qt::Key_Space;
+    }
+    return Qt::Key_unknown;
+}
+
+Qt::KeyboardModifiers modifiersFor(ShortcutModifier modifier)
+{
+    switch (modifier) {
+    case ShortcutModifier::control:
+        return Qt::ControlModifier;
+    case ShortcutModifier::option:
+        return Qt::AltModifier;
+    case ShortcutModifier::command:
+        return Qt::MetaModifier;
+    case ShortcutModifier::shiftControl:
+        return Qt::ShiftModifier | Qt::ControlModifier;
+    }
+    return {};
+}
+
+} // namespace
+
 namespace HotKeys {
 
 HotKey combination(ShortcutKey key, ShortcutModifier modifier)
 {
-    HotKey hotKey;
-    switch (key) {
-    case ShortcutKey::d: hotKey.key = Qt::Key_D; break;
-    case ShortcutKey::s: hotKey.key = Qt::Key_S; break;
-    case ShortcutKey::b: hotKey.key = Qt::Key_B; break;
-    case ShortcutKey::l: hotKey.key = Qt::Key_L; break;
-    case ShortcutKey::k: hotKey.key = Qt::Key_K; break;
-    case ShortcutKey::space: hotKey.key = Qt::Key_Space; break;
-    }
-    switch (modifier) {
-    case ShortcutModifier::control: hotKey.modifiers = Qt::ControlModifier; break;
-    case ShortcutModifier::option: hotKey.modifiers = Qt::AltModifier; break;
-    case ShortcutModifier::command: hotKey.modifiers = Qt::MetaModifier; break;
-    case ShortcutModifier::shiftControl: hotKey.modifiers = Qt::ShiftModifier | Qt::ControlModifier; break;
-    }
-    return hotKey;
+    return HotKey{keyFor(key), modifiersFor(modifier)};
 }
 
 } // namespace HotKeys

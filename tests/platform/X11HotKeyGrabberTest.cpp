@@ -23,9 +23,9 @@ TEST(X11HotKeyGrabberTest, KeyPositionsAndModifiers)
     const struct {
         Qt::Key key;
         uint8_t code;
-    } keys[] = {{Qt::Key_D, 40}, {Qt::Key_S, 39}, {Qt::Key_B, 56},    {Qt::Key_L, 46},
+    } keys[] = {{Qt::Key_D, 40}, {Qt::Key_S, 39},     {Qt::Key_B, 56}, {Qt::Key_L, 46},
                 {Qt::Key_K, 45}, {Qt::Key_Space, 65}, {Qt::Key_Q, 24}, {Qt::Key_P, 33},
-                {Qt::Key_Z, 52}, {Qt::Key_M, 58}, {Qt::Key_1, 0}, {Qt::Key_unknown, 0}};
+                {Qt::Key_Z, 52}, {Qt::Key_M, 58},     {Qt::Key_1, 0},  {Qt::Key_unknown, 0}};
     for (const auto& row : keys)
         EXPECT_EQ(x11::keycode(row.key), row.code) << std::hex << row.key;
     const struct {

@@ -108,6 +108,22 @@ TEST_F(X11HotKeyGrabberX11Test, TheServerHoldsTheGrabUntilItIsGivenBack)
     EXPECT_TRUE(later.grab(39, XCB_MOD_MASK_1));
 }
 
+TEST_F(X11HotKeyGrabberX11Test, ACombinationTwoIdentifiersHoldIsKeptUntilBothGiveItBack)
+{
+    ASSERT_TRUE(grabber.grab(1, ctrlShiftD).ok);
+    ASSERT_TRUE(grabber.grab(2, ctrlShiftD).ok);
+    // Its presses go to the lower identifier while both hold it.
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+shift+d"}));
+    ASSERT_TRUE(waitUntil([&] { return pressed.size() == 1; }));
+    grabber.ungrab(1);
+    roundTrip(x11::connection());
+    OtherProgram other;
+    EXPECT_FALSE(other.grab(keyD, shiftControl));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+shift+d"}));
+    ASSERT_TRUE(waitUntil([&] { return pressed.size() == 2; }));
+    EXPECT_EQ(pressed, (QList<uint32_t>{1, 2}));
+}
+
 TEST_F(X11HotKeyGrabberX11Test, ACombinationAnotherProgramHoldsIsRefusedWhole)
 {
     OtherProgram other;

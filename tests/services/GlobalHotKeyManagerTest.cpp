@@ -127,7 +127,8 @@ TEST_F(GlobalHotKeyManagerTest, WithoutAnXServerNoHotKeyTakes)
 {
     // This binary runs on the offscreen platform: the application's own grabber takes nothing, and says why.
     const std::unique_ptr<HotKeyGrabber> own = makeDesktopHotKeyGrabber();
-    const HotKeyGrabber::Outcome outcome = own->grab(1, HotKeys::combination(ShortcutKey::d, ShortcutModifier::control));
+    const HotKeyGrabber::Outcome outcome =
+        own->grab(1, HotKeys::combination(ShortcutKey::d, ShortcutModifier::control));
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.reason.isEmpty());
     GlobalHotKeyManager manager([this] { return choices; }, bus);

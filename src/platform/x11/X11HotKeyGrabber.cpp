@@ -19,7 +19,8 @@ uint8_t keycode(Qt::Key key)
     // evdev keycodes: the Linux key code plus 8. The letter rows of a US keyboard start at Q, A and Z.
     if (key == Qt::Key_Space)
         return 65;
-    for (const auto& [row, first] : {std::pair{"QWERTYUIOP", 24}, std::pair{"ASDFGHJKL", 38}, std::pair{"ZXCVBNM", 52}}) {
+    for (const auto& [row, first] :
+         {std::pair{"QWERTYUIOP", 24}, std::pair{"ASDFGHJKL", 38}, std::pair{"ZXCVBNM", 52}}) {
         for (int i = 0; row[i] != '\0'; ++i) {
             if (key == Qt::Key_A + (row[i] - 'A'))
                 return uint8_t(first + i);
@@ -110,8 +111,8 @@ HotKeyGrabber::Outcome X11HotKeyGrabber::grab(uint32_t id, const HotKey& hotKey)
     const xcb_window_t root = firstRoot(c);
     QList<x11::KeyGrab> taken;
     for (const x11::KeyGrab& g : wanted) {
-        const xcb_void_cookie_t cookie = xcb_grab_key_checked(c, 1, root, g.modifiers, g.keycode,
-                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const xcb_void_cookie_t cookie =
+            xcb_grab_key_checked(c, 1, root, g.modifiers, g.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
             std::free(error);
             continue;
@@ -145,9 +146,8 @@ void X11HotKeyGrabber::release(const QList<x11::KeyGrab>& grabs)
     const xcb_window_t root = firstRoot(c);
     for (const x11::KeyGrab& g : grabs) {
         // The server keeps one grab per combination: leave it while another identifier holds it too.
-        const bool shared = std::any_of(held_.begin(), held_.end(), [&](const auto& other) {
-            return other.second.contains(g);
-        });
+        const bool shared =
+            std::any_of(held_.begin(), held_.end(), [&](const auto& other) { return other.second.contains(g); });
         if (!shared)
             xcb_ungrab_key(c, g.keycode, root, g.modifiers);
     }

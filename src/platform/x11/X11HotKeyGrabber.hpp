@@ -48,8 +48,8 @@ private:
     void release(const QList<x11::KeyGrab>& grabs);
 
     std::map<uint32_t, QList<x11::KeyGrab>> held_; // by identifier, those the server accepted, plain one first
-    QSet<uint8_t> down_; // keys held: autorepeat presses are ignored
-    QHash<uint8_t, uint32_t> releasedAt_; // server time of each key's last release
+    QSet<uint8_t> down_;                           // keys held: autorepeat presses are ignored
+    QHash<uint8_t, uint32_t> releasedAt_;          // server time of each key's last release
     bool filterInstalled_ = false;
 };
 
