@@ -40,3 +40,11 @@ TEST(X11HotKeyGrabberTest, KeyPositionsAndModifiers)
     for (const auto& row : modifiers)
         EXPECT_EQ(x11::modifierMask(row.modifiers), row.mask) << row.modifiers.toInt();
 }
+
+TEST(X11HotKeyGrabberTest, ARefusalSaysWhy)
+{
+    // This binary runs on the offscreen platform: no X server.
+    X11HotKeyGrabber grabber;
+    EXPECT_EQ(grabber.grab(1, {Qt::Key_1, Qt::ControlModifier}).reason, "no key position for this key");
+    EXPECT_EQ(grabber.grab(1, {Qt::Key_D, Qt::ControlModifier}).reason, "no X server to take keys from");
+}

@@ -102,12 +102,12 @@ X11HotKeyGrabber::~X11HotKeyGrabber()
 HotKeyGrabber::Outcome X11HotKeyGrabber::grab(uint32_t id, const HotKey& hotKey)
 {
     ungrab(id);
-    xcb_connection_t* c = x11::connection();
-    if (!c)
-        return {false, noServer()};
     const QList<x11::KeyGrab> wanted = x11::grabsFor(hotKey);
     if (wanted.first().keycode == 0)
         return {false, QStringLiteral("no key position for this key")};
+    xcb_connection_t* c = x11::connection();
+    if (!c)
+        return {false, noServer()};
     const xcb_window_t root = firstRoot(c);
     QList<x11::KeyGrab> taken;
     for (const x11::KeyGrab& g : wanted) {
