@@ -7,12 +7,12 @@
 #include "platform/AppIcon.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopAppearance.hpp"
-#include "platform/x11/X11Window.hpp"
 #include "platform/MonotonicClock.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/QuietLog.hpp"
 #include "platform/QuitReason.hpp"
 #include "platform/SingleInstance.hpp"
+#include "platform/TrayColors.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/GlobalHotKeyManager.hpp"
@@ -204,7 +204,11 @@ void AppDelegate::applicationDidFinishLaunching()
     if (noTray)
         std::fprintf(stderr, "velmora: %s\n", noTrayHint(model_).toLocal8Bit().constData());
     overlay_ = setup_.makeOverlay(model_);
-    hotKeyManager_ = std::make_unique<GlobalHotKeyManager>(model_, bus_);
+    hotKeyManager_ = std::make_unique<GlobalHotKeyManager>(
+        [&model = model_] {
+            return ShortcutChoices{model.toggleShortcutKey(), model.ritualShortcutKey(), model.shortcutModifier()};
+        },
+        bus_);
     installObservers();
     // The signal carries the new value before the store holds it.
     connect(&model_, &AppModel::charmVisibleChanged, this, [this](bool visible) {
@@ -548,7 +552,7 @@ void AppDelegate::updateStatusIcon()
     if (!statusItem_)
         return;
     const auto tint = CharmAssetProvider::statusTintFor(
-        x11::trayIconColor(), DesktopAppearance::shared().colorScheme() == ColorScheme::dark);
+        trayIconColor(), DesktopAppearance::shared().colorScheme() == ColorScheme::dark);
     statusItem_->setIcon(CharmAssetProvider::statusImage(tint, statusIconDimmed_));
 }
 

@@ -2,10 +2,10 @@
 #include "app/UrlCommand.hpp"
 #include "models/AppModel.hpp"
 #include "platform/AudioEngine.hpp"
+#include "platform/DisplayProbe.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/QuitReason.hpp"
 #include "platform/SingleInstance.hpp"
-#include "platform/x11/X11Window.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QApplication>
@@ -13,8 +13,6 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdio>
@@ -125,27 +123,6 @@ CommandLine readCommandLine(int argc, char** argv)
     return line;
 }
 
-// Qt aborts when its X11 plugin finds no display; say so in one line instead. Other platforms (offscreen,
-// Wayland) are left to Qt.
-bool displayReachable()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return true;
-    const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "velmora: cannot open the display: DISPLAY is not set (Velmora needs an X11 or "
-                             "XWayland session)\n");
-        return false;
-    }
-    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-    const bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    if (!reachable)
-        std::fprintf(stderr, "velmora: cannot open the display %s\n", display.constData());
-    return reachable;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,8 +162,8 @@ int main(int argc, char** argv)
     }
 
     // The overlay needs X11 window levels and input shapes: on Wayland it runs through XWayland.
-    velmora::x11::preferXcbPlatform();
-    if (!displayReachable())
+    velmora::DisplayProbe::preferX11();
+    if (!velmora::DisplayProbe::reachable())
         return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -198,7 +175,8 @@ int main(int argc, char** argv)
     instance.listen();
     quitOnTerminationSignals(app);
     // Every end says why: the event loop's quits when it stops, an exit from inside Qt when it happens.
-    velmora::QuitReason::reportAtExit(velmora::x11::connection(), QString::fromLocal8Bit(velmora::x11::displayName()));
+    velmora::QuitReason::reportAtExit(velmora::DisplayProbe::connectionBreak(),
+                                      velmora::DisplayProbe::connectedName());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { velmora::QuitReason::report(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
         velmora::QuitReason::suppose(QStringLiteral("quitting: the desktop session is ending"));

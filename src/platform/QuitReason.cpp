@@ -1,7 +1,5 @@
 #include "platform/QuitReason.hpp"
 
-#include <xcb/xcb.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -24,7 +22,13 @@ QString& supposed()
 }
 
 std::atomic<bool> reported{false};
-std::atomic<xcb_connection_t*> watched{nullptr};
+std::atomic<bool> watching{false};
+
+std::function<QString()>& watchedBreak()
+{
+    static std::function<QString()> read;
+    return read;
+}
 
 QString& watchedDisplay()
 {
@@ -44,10 +48,9 @@ void sayAtExit()
 {
     if (reported.load())
         return;
-    xcb_connection_t* connection = watched.load();
-    const int error = connection ? xcb_connection_has_error(connection) : 0;
-    if (error != 0)
-        say(QuitReason::connectionReason(error, watchedDisplay()));
+    const QString broken = watching.load() ? watchedBreak()() : QString();
+    if (!broken.isEmpty())
+        say(QuitReason::connectionReason(broken, watchedDisplay()));
     else
         QuitReason::report();
 }
@@ -76,18 +79,20 @@ void QuitReason::report()
         say(QStringLiteral("quitting, and nothing said why"));
 }
 
-void QuitReason::reportAtExit(xcb_connection_t* connection, const QString& display)
+void QuitReason::reportAtExit(std::function<QString()> connectionBreak, const QString& display)
 {
     static bool registered = false;
+    watching.store(false);
     watchedDisplay() = display;
-    watched.store(connection);
+    watchedBreak() = std::move(connectionBreak);
+    watching.store(bool(watchedBreak()));
     if (!registered)
         registered = std::atexit(sayAtExit) == 0;
 }
 
 void QuitReason::forgetConnection()
 {
-    watched.store(nullptr);
+    watching.store(false);
 }
 
 QString QuitReason::signalReason(int signal)
@@ -104,24 +109,9 @@ QString QuitReason::signalReason(int signal)
     }
 }
 
-QString QuitReason::connectionReason(int xcbError, const QString& display)
+QString QuitReason::connectionReason(const QString& how, const QString& display)
 {
-    QString what;
-    switch (xcbError) {
-    case XCB_CONN_ERROR:
-        what = QStringLiteral("the X server ended or closed the connection");
-        break;
-    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
-        what = QStringLiteral("a request was longer than the X server takes");
-        break;
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-        what = QStringLiteral("out of memory");
-        break;
-    default:
-        what = QStringLiteral("xcb error %1").arg(xcbError);
-        break;
-    }
-    return QStringLiteral("quitting: the connection to the X server %1 broke (%2)").arg(display, what);
+    return QStringLiteral("quitting: the connection to the X server %1 broke (%2)").arg(display, how);
 }
 
 } // namespace velmora

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-struct xcb_connection_t;
+#include <functional>
 
 namespace velmora {
 
@@ -20,13 +20,14 @@ public:
     static void report();
 
     // From now on a process exit that skipped report() still says a line. Qt ends the process itself when its
-    // X connection breaks; the line then names the connection's error. `connection` stays open until
-    // forgetConnection().
-    static void reportAtExit(xcb_connection_t* connection, const QString& display);
+    // display connection breaks; the line then says how, as `connectionBreak` tells it (empty while the
+    // connection holds). It is called at exit only, until forgetConnection().
+    static void reportAtExit(std::function<QString()> connectionBreak, const QString& display);
     static void forgetConnection();
 
     static QString signalReason(int signal);
-    static QString connectionReason(int xcbError, const QString& display);
+    // `how`: what broke, in words.
+    static QString connectionReason(const QString& how, const QString& display);
 };
 
 } // namespace velmora
