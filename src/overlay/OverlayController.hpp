@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/CharmDefinition.hpp"
 #include "overlay/OverlayPlacement.hpp"
+#include "services/CharmDefinition.hpp"
 #include "services/DisplayLinkDriver.hpp"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "overlay/CharmShape.hpp"
+#include "services/CharmShape.hpp"
 
 #include <QHashFunctions>
 #include <QJsonObject>
