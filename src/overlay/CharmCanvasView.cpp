@@ -30,8 +30,6 @@ namespace geo = CanvasGeometry;
 
 namespace {
 
-const QString emojiId = QStringLiteral("emoji");
-const QString photoId = QStringLiteral("photo");
 const QString clover = QStringLiteral("\U0001F340");
 
 QColor rgba(double r, double g, double b, double a = 1)
@@ -552,9 +550,9 @@ FxSounds::Services CharmCanvasView::effectsSounds() const
 std::optional<QImage> CharmCanvasView::currentImage()
 {
     const QString& id = charm_.id.rawValue;
-    if (id == emojiId)
+    if (id == emojiCharmID.rawValue)
         return emojiImage();
-    if (id == photoId) {
+    if (id == photoCharmID.rawValue) {
         if (photoImage && !photoImage->isNull())
             return photoImage;
         return sources_.art ? sources_.art(charm_, 0) : QImage();
@@ -595,7 +593,7 @@ std::optional<QRectF> CharmCanvasView::artRect(const QImage& image)
 {
     std::optional<double> hook;
     const QString& id = charm_.id.rawValue;
-    if (id != emojiId && id != photoId) {
+    if (id != emojiCharmID.rawValue && id != photoCharmID.rawValue) {
         const double h = CharmDepth::hookPosition(image);
         hook = std::isfinite(h) ? h : 0.5;
     }
@@ -1164,7 +1162,7 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                     drawSheen(cp, layers.back(), r);
                     if (id == QLatin1String("daruma") && darumaEyes > 0 && cy > 0)
                         drawDarumaEyes(cp, r);
-                    if (id == emojiId)
+                    if (id == emojiCharmID.rawValue)
                         drawBeads(cp, -massY * s);
                     if (tag)
                         drawTag(cp);
