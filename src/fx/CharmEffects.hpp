@@ -3,7 +3,7 @@
 #include "fx/CharmAmbience.hpp"
 #include "fx/FxShow.hpp"
 #include "fx/FxSounds.hpp"
-#include "models/CharmDefinition.hpp"
+#include "services/CharmDefinition.hpp"
 
 #include <QJsonObject>
 
@@ -12,13 +12,19 @@
 
 namespace velmora {
 
-class CharmCanvasView;
-
 // The effects of one canvas: its sounds, its scripted show and its ambience, set up from the charm's effect
 // description. Owned by the canvas, which its show and ambience read and kick through closures that do not
 // own it. Main thread only.
 class CharmEffects {
 public:
+    // What the effects read and kick on their canvas, made by the canvas.
+    struct Hosts {
+        FxShow::Host show;
+        // Its sound is replaced by the effects' own sounds.
+        CharmAmbience::Host ambience;
+        std::function<std::optional<QJsonObject>(const CharmID&)> descriptions;
+    };
+
     struct RitualAnswer {
         bool own = false;  // the effects perform the ritual (the caller skips the ritual sound)
         bool push = false; // the physical push still happens
@@ -28,8 +34,7 @@ public:
     // A step is never longer than this, so a stall does not fling the effects forward.
     static constexpr double maxStep = 0.25;
 
-    explicit CharmEffects(CharmCanvasView& canvas);
-    CharmEffects(CharmCanvasView& canvas, FxSounds::Services sounds);
+    CharmEffects(Hosts hosts, FxSounds::Services sounds);
     CharmEffects(const CharmEffects&) = delete;
     CharmEffects& operator=(const CharmEffects&) = delete;
 
@@ -58,9 +63,6 @@ public:
     double lastStep() const { return lastStep_; }
 
 private:
-    static FxShow::Host showHost(CharmCanvasView& canvas);
-    static CharmAmbience::Host ambienceHost(CharmCanvasView& canvas, FxSounds& sounds);
-
     std::function<std::optional<QJsonObject>(const CharmID&)> descriptions_;
     FxSounds sounds_;
     FxShow show_;

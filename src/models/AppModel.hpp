@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/CharmDefinition.hpp"
-#include "models/StudioSettings.hpp"
+#include "services/CharmDefinition.hpp"
 #include "services/ShortcutModels.hpp"
+#include "services/StudioSettings.hpp"
 
 #include <QList>
 #include <QObject>

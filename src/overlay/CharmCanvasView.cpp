@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPen>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +30,6 @@ namespace geo = CanvasGeometry;
 
 namespace {
 
-const QString emojiId = QStringLiteral("emoji");
-const QString photoId = QStringLiteral("photo");
 const QString clover = QStringLiteral("\U0001F340");
 
 QColor rgba(double r, double g, double b, double a = 1)
@@ -484,18 +483,76 @@ void CharmCanvasView::setCharm(CharmDefinition charm)
 CharmEffects& CharmCanvasView::effects()
 {
     if (!effects_) {
-        effects_ = std::make_unique<CharmEffects>(*this);
+        effects_ = std::make_unique<CharmEffects>(effectsHosts(), effectsSounds());
         effects_->setCharm(charm_.id);
     }
     return *effects_;
 }
 
+CharmEffects::Hosts CharmCanvasView::effectsHosts()
+{
+    // Each closure holds the canvas without owning it: the canvas owns its effects and outlives them.
+    CharmEffects::Hosts hosts;
+    FxShow::Host& show = hosts.show;
+    show.artPoint = [view = QPointer<CharmCanvasView>(this)](double u, double v) {
+        return view ? view->artPoint(u, v) : QPointF();
+    };
+    show.size = [view = QPointer<CharmCanvasView>(this)] { return view ? view->physics.size : 0.0; };
+    show.kick = [view = QPointer<CharmCanvasView>(this)](bool away, double vx, double vy, double spin,
+                                                         double twist) {
+        if (!view)
+            return;
+        CharmPhysics& p = view->physics;
+        // Away from the cord's vertical: a body right of the anchor, or straight under it, goes left.
+        const double s = away && p.c.x >= p.anchor.x ? -1.0 : 1.0;
+        // The physics wakes the body and refuses non-finite values.
+        p.kick({s * vx, vy}, s * spin, twist);
+    };
+    show.visibleArea = [view = QPointer<CharmCanvasView>(this)] {
+        if (!view)
+            return QRectF();
+        return view->visibleArea ? *view->visibleArea : QRectF(view->rect());
+    };
+
+    CharmAmbience::Host& ambience = hosts.ambience;
+    ambience.screenPoint = [view = QPointer<CharmCanvasView>(this)](double u, double v) {
+        return view ? view->artPoint(u, v) : QPointF();
+    };
+    ambience.angle = [view = QPointer<CharmCanvasView>(this)] { return view ? view->physics.angle : 0.0; };
+    ambience.toBody = [view = QPointer<CharmCanvasView>(this)](QPointF p) {
+        if (!view)
+            return QPointF();
+        const double dx = p.x() - view->physics.c.x;
+        const double dy = p.y() - view->physics.c.y;
+        const double a = view->physics.angle;
+        return QPointF(dx * std::cos(a) + dy * std::sin(a), -dx * std::sin(a) + dy * std::cos(a));
+    };
+    ambience.size = [view = QPointer<CharmCanvasView>(this)] { return view ? view->physics.size : 0.0; };
+    ambience.kick = [view = QPointer<CharmCanvasView>(this)](double vx, double vy, double spin) {
+        if (view)
+            view->physics.kick({vx, vy}, spin, 0);
+    };
+
+    hosts.descriptions = sources_.effects;
+    return hosts;
+}
+
+FxSounds::Services CharmCanvasView::effectsSounds() const
+{
+    FxSounds::Services services = FxSounds::Services::shared();
+    if (sources_.soundURL)
+        services.soundURL = sources_.soundURL;
+    if (sources_.audio)
+        services.engine = sources_.audio;
+    return services;
+}
+
 std::optional<QImage> CharmCanvasView::currentImage()
 {
     const QString& id = charm_.id.rawValue;
-    if (id == emojiId)
+    if (id == emojiCharmID.rawValue)
         return emojiImage();
-    if (id == photoId) {
+    if (id == photoCharmID.rawValue) {
         if (photoImage && !photoImage->isNull())
             return photoImage;
         return sources_.art ? sources_.art(charm_, 0) : QImage();
@@ -536,7 +593,7 @@ std::optional<QRectF> CharmCanvasView::artRect(const QImage& image)
 {
     std::optional<double> hook;
     const QString& id = charm_.id.rawValue;
-    if (id != emojiId && id != photoId) {
+    if (id != emojiCharmID.rawValue && id != photoCharmID.rawValue) {
         const double h = CharmDepth::hookPosition(image);
         hook = std::isfinite(h) ? h : 0.5;
     }
@@ -1105,7 +1162,7 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                     drawSheen(cp, layers.back(), r);
                     if (id == QLatin1String("daruma") && darumaEyes > 0 && cy > 0)
                         drawDarumaEyes(cp, r);
-                    if (id == emojiId)
+                    if (id == emojiCharmID.rawValue)
                         drawBeads(cp, -massY * s);
                     if (tag)
                         drawTag(cp);

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "models/CharmDefinition.hpp"
-#include "models/StudioSettings.hpp"
+#include "fx/CharmEffects.hpp"
 #include "overlay/CharmPhysics.hpp"
 #include "services/CatalogDocument.hpp"
+#include "services/CharmDefinition.hpp"
+#include "services/StudioSettings.hpp"
 
 #include <QImage>
 #include <QJsonObject>
@@ -21,7 +22,6 @@ namespace velmora {
 
 class AudioEngine;
 class CharmCatalog;
-class CharmEffects;
 
 // Draws one hung charm: its cord, its art with depth and extras, and its effects' show; answers where the art
 // lies and whether a point touches it. Never receives mouse events: the overlay's interaction view and the
@@ -61,6 +61,10 @@ public:
 
     // Created on first read, then told the current charm.
     CharmEffects& effects();
+    // What effects read and kick on this canvas, through closures that hold it without owning it.
+    CharmEffects::Hosts effectsHosts();
+    // The user's sound setting, with the files of the catalog the canvas draws from, played where it says.
+    FxSounds::Services effectsSounds() const;
 
     QString customEmoji = QStringLiteral("\U0001F340");
     StudioSettings studio;

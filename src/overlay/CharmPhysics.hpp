@@ -1,8 +1,8 @@
 #pragma once
 
-#include "overlay/CharmShape.hpp"
 #include "overlay/RitualImpulse.hpp"
 #include "overlay/Vec2.hpp"
+#include "services/CharmShape.hpp"
 
 #include <array>
 #include <string_view>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/CharmDefinition.hpp"
-#include "models/StudioSettings.hpp"
 #include "overlay/CharmPhysics.hpp"
+#include "services/CharmDefinition.hpp"
+#include "services/StudioSettings.hpp"
 
 #include <QImage>
 #include <QPointF>

@@ -35,7 +35,6 @@ namespace {
 
 constexpr int panelStart = 172;
 const QString kShownCharmTip = QStringLiteral("shownCharmTip");
-const QString kPhotoCharm = QStringLiteral("photo");
 
 QPointF toQt(Vec2 v)
 {
@@ -310,7 +309,7 @@ void OverlayController::applySelectedCharm()
     interactionView_->setAccessibleName(d.name + QStringLiteral(" charm"));
     interactionView_->setAccessibleDescription(CharmInteractionView::accessibilityHelp());
     // The locket shows the user's own photo; other charms need none.
-    const std::optional<QImage> photo = model_.selectedCharm().rawValue == kPhotoCharm
+    const std::optional<QImage> photo = model_.selectedCharm() == photoCharmID
         ? PhotoStore::image(model_.studio(), overlayWindow_->devicePixelRatioF())
         : std::nullopt;
     canvas_->setLook(model_.studio(), photo, model_.colorCycle(), model_.darumaEyes(), model_.emoji());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/CharmDefinition.hpp"
 #include "overlay/OverlayPlacement.hpp"
 #include "platform/OverlayDesktop.hpp"
+#include "services/CharmDefinition.hpp"
 #include "services/DisplayLinkDriver.hpp"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/CharmDefinition.hpp"
 #include "services/CatalogDocument.hpp"
+#include "services/CharmDefinition.hpp"
 
 #include <QIcon>
 #include <QImage>

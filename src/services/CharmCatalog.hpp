@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/CharmDefinition.hpp"
 #include "platform/MonotonicClock.hpp"
 #include "services/CatalogDocument.hpp"
+#include "services/CharmDefinition.hpp"
 
 #include <QByteArray>
 #include <QDateTime>

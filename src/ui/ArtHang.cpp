@@ -56,7 +56,7 @@ ArtHang::Art ArtHang::art(const CharmDefinition& charm)
 {
     // The emoji is drawn from the font and the locket stands in for a photo: neither waits for a file. Nor
     // does a charm the catalog names no art file for: there is nothing to wait for.
-    if (charm.id.rawValue == u"emoji" || charm.id.rawValue == u"photo" || !charm.art)
+    if (charm.id == emojiCharmID || charm.id == photoCharmID || !charm.art)
         return Art::ready;
     // Asking for the file starts its download when it is not stored.
     if (catalog_.artURL(charm))

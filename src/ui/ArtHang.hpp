@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/CharmDefinition.hpp"
+#include "services/CharmDefinition.hpp"
 
 #include <QObject>
 #include <QString>

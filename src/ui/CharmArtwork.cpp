@@ -18,7 +18,7 @@ CharmArtwork::CharmArtwork(QWidget* parent) : QWidget(parent), picture_(new Char
 void CharmArtwork::setCharm(const CharmDefinition& charm, const AppModel& model)
 {
     std::optional<QImage> photo;
-    if (charm.id.rawValue == QStringLiteral("photo"))
+    if (charm.id == photoCharmID)
         photo = PhotoStore::image(model.studio(), devicePixelRatioF());
     showsPhoto_ = photo.has_value();
     if (showsPhoto_) {

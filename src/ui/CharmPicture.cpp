@@ -6,10 +6,6 @@
 
 namespace velmora {
 
-namespace {
-const QString kEmojiCharm = QStringLiteral("emoji");
-} // namespace
-
 CharmPicture::CharmPicture(int emojiPixelSize, QWidget* parent)
     : QWidget(parent), emoji_(new QLabel(this)), art_(new DownloadingArt(this)), emojiPixels_(emojiPixelSize)
 {
@@ -24,7 +20,7 @@ CharmPicture::CharmPicture(int emojiPixelSize, QWidget* parent)
 
 void CharmPicture::setCharm(const CharmDefinition& charm, const QString& emoji, DownloadingArt::ImageSource art)
 {
-    const bool isEmoji = charm.id.rawValue == kEmojiCharm;
+    const bool isEmoji = charm.id == emojiCharmID;
     showsEmoji_ = isEmoji;
     emoji_->setVisible(isEmoji);
     art_->setVisible(!isEmoji);

@@ -35,9 +35,6 @@ namespace {
 
 constexpr const char* hangHint = "Double-click to hang it on your desktop";
 
-const QString kEmojiCharm = QStringLiteral("emoji");
-const QString kPhotoCharm = QStringLiteral("photo");
-
 QString comparable(const QString& text)
 {
     return text.normalized(QString::NormalizationForm_C).toCaseFolded();
@@ -909,11 +906,11 @@ void CollectionView::refreshDetail()
     origin_->setText(c->origin);
     origin_->setVisible(!c->origin.isEmpty());
     story_->setText(c->story);
-    const bool isEmoji = c->id.rawValue == kEmojiCharm;
+    const bool isEmoji = c->id == emojiCharmID;
     emoji_->setVisible(isEmoji);
     if (isEmoji && emoji_->text() != model_.emoji())
         emoji_->setText(model_.emoji());
-    photo_->setVisible(c->id.rawValue == kPhotoCharm && !model_.studio().photoID.has_value());
+    photo_->setVisible(c->id == photoCharmID && !model_.studio().photoID.has_value());
     const bool hung = c->id == model_.selectedCharm();
     hang_->setPlainText(hung ? tr("On desktop") : tr("Hang it"));
     hang_->setSymbol(hung ? QStringLiteral("checkmark") : QStringLiteral("arrow.down.to.line"));

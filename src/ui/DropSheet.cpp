@@ -175,7 +175,7 @@ void FeaturedStage::paintEvent(QPaintEvent*)
             q.fillRect(QRectF(-0.75, 0, 1.5, cordHeight), Brand::line());
             const QRectF art(-s.width() / 2, cordHeight, s.width(), artHeight);
             std::optional<QImage> image;
-            if (charm.id.rawValue == QStringLiteral("emoji")) {
+            if (charm.id == emojiCharmID) {
                 QFont f = q.font();
                 f.setPixelSize(64);
                 q.setFont(f);
@@ -183,7 +183,7 @@ void FeaturedStage::paintEvent(QPaintEvent*)
                 const QString e = model_.emoji().isEmpty() ? CharmPicture::emptyEmoji : model_.emoji();
                 q.drawText(art, Qt::AlignCenter | Qt::TextSingleLine, e);
             } else {
-                if (charm.id.rawValue == QStringLiteral("photo"))
+                if (charm.id == photoCharmID)
                     image = PhotoStore::image(model_.studio());
                 const bool locket = image.has_value();
                 if (!image)

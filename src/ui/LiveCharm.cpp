@@ -21,8 +21,6 @@ namespace velmora {
 
 namespace {
 
-const QString kPhotoCharm = QStringLiteral("photo");
-
 double eventSeconds(const QInputEvent* event)
 {
     return double(event->timestamp()) / 1000.0;
@@ -53,7 +51,7 @@ std::optional<double> LiveCharm::hangScale(double width, double height, double s
 
 LiveCharm::PhotoKey LiveCharm::photoKeyOf(const CharmDefinition& charm, const StudioSettings& studio)
 {
-    if (charm.id.rawValue != kPhotoCharm)
+    if (charm.id != photoCharmID)
         return {};
     return {studio.photoID.value_or(QString()), studio.shape, studio.zoom, studio.cropX, studio.cropY, false};
 }

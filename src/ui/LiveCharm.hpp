@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/CharmDefinition.hpp"
-#include "models/StudioSettings.hpp"
 #include "overlay/CharmCanvasView.hpp"
+#include "services/CharmDefinition.hpp"
 #include "services/DisplayLinkDriver.hpp"
+#include "services/StudioSettings.hpp"
 
 #include <QPointF>
 #include <QWidget>

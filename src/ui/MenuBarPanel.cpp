@@ -74,7 +74,7 @@ DownloadingArt::ImageSource artSource(const AppModel& model, const CharmDefiniti
     // The locket the user wears shows their photo; every other charm its catalog colours, whatever the
     // model's colour cycle.
     return [&model, charm]() -> std::optional<QImage> {
-        if (charm.id.rawValue == QStringLiteral("photo"))
+        if (charm.id == photoCharmID)
             if (std::optional<QImage> photo = PhotoStore::image(model.studio()))
                 return photo;
         return CharmAssetProvider::loadedImage(model.catalog(), charm, 0);

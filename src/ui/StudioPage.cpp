@@ -41,7 +41,6 @@ namespace velmora {
 namespace {
 
 const QString kPreviousLook = QStringLiteral("Previous look");
-const QString kPhotoCharm = QStringLiteral("photo");
 constexpr int kMaxLooks = 3;
 
 struct ImportResult {
@@ -419,7 +418,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     fc->addWidget(photo);
     connect(choose_, &QPushButton::clicked, this, &StudioPage::choosePhoto);
     connect(replace_, &QPushButton::clicked, this, &StudioPage::choosePhoto);
-    connect(wearLocket_, &QPushButton::clicked, this, [this] { model_.setSelectedCharm(CharmID(kPhotoCharm)); });
+    connect(wearLocket_, &QPushButton::clicked, this, [this] { model_.setSelectedCharm(photoCharmID); });
 
     auto* looks = new QWidget;
     looksColumn_->setParent(nullptr);
@@ -530,7 +529,7 @@ void StudioPage::refresh()
     photoRows_->setVisible(hasPhoto);
     for (QPushButton* b : frames_)
         b->setChecked(b->property("shape").toString() == s.shape);
-    wearLocket_->setVisible(model_.selectedCharm().rawValue != kPhotoCharm);
+    wearLocket_->setVisible(model_.selectedCharm() != photoCharmID);
     crop_->update();
     errorLabel_->setText(error_);
     errorLabel_->setVisible(!error_.isEmpty());
@@ -660,7 +659,7 @@ void StudioPage::finishImport(const QString& id, const QString& error)
         copy.cropY = 0.5;
         copy.sanitize(model_.cordStyles());
         model_.setStudio(copy);
-        model_.setSelectedCharm(CharmID(kPhotoCharm));
+        model_.setSelectedCharm(photoCharmID);
         error_.clear();
     }
     scheduleRefresh();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/StudioSettings.hpp"
+#include "services/StudioSettings.hpp"
 
 #include <QAbstractButton>
 #include <QString>

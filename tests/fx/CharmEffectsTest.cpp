@@ -49,7 +49,7 @@ protected:
     {
         if (!engine)
             engine = std::make_shared<AudioEngine>("no such output device");
-        return std::make_unique<CharmEffects>(*canvas, library.services(std::move(engine)));
+        return std::make_unique<CharmEffects>(canvas->effectsHosts(), library.services(std::move(engine)));
     }
 
     QSet<QString> lookedUp() const { return QSet<QString>(library.lookups.begin(), library.lookups.end()); }

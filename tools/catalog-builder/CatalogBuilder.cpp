@@ -1,10 +1,10 @@
 #include "CatalogBuilder.hpp"
 
-#include "models/CharmDefinition.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/JsonReader.hpp"
 #include "platform/SafeName.hpp"
 #include "services/CatalogDocument.hpp"
+#include "services/CharmDefinition.hpp"
 
 #include <QBuffer>
 #include <QDir>

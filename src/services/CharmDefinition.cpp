@@ -1,4 +1,4 @@
-#include "models/CharmDefinition.hpp"
+#include "services/CharmDefinition.hpp"
 
 #include "platform/JsonReader.hpp"
 

@@ -1,4 +1,4 @@
-#include "models/StudioSettings.hpp"
+#include "services/StudioSettings.hpp"
 #include "platform/JsonReader.hpp"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "overlay/CharmShape.hpp"
+#include "services/CharmShape.hpp"
 
 #include <QHashFunctions>
 #include <QJsonObject>
@@ -26,6 +26,10 @@ struct CharmID {
 };
 
 inline size_t qHash(const CharmID& id, size_t seed = 0) noexcept { return qHash(id.rawValue, seed); }
+
+// The two charms drawn from the user's own choice rather than from catalog art: their emoji and their photo.
+inline const CharmID emojiCharmID{QStringLiteral("emoji")};
+inline const CharmID photoCharmID{QStringLiteral("photo")};
 
 // One charm's catalog record.
 struct CharmDefinition {
