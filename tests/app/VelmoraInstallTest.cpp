@@ -1,3 +1,4 @@
+#include "support/BuildInstallLock.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QDir>
@@ -19,8 +20,8 @@ class VelmoraInstallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Every install of the build folder rewrites its one install_manifest.txt: one install test at a time.
-        ASSERT_TRUE(installing.tryLock(120000));
+        installing = velmora::test::lockBuildInstalls();
+        ASSERT_TRUE(installing);
         const QString cmake = QStandardPaths::findExecutable("cmake");
         ASSERT_FALSE(cmake.isEmpty());
         QProcess install;
@@ -31,7 +32,7 @@ protected:
 
     QString path(const char* relative) const { return prefix.filePath(QString::fromUtf8(relative)); }
 
-    QLockFile installing{qEnvironmentVariable("VELMORA_BUILD_DIR") + "/install-test.lock"};
+    std::unique_ptr<QLockFile> installing;
     QTemporaryDir prefix;
 };
 

@@ -1,3 +1,4 @@
+#include "support/BuildInstallLock.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QDir>
@@ -49,7 +50,10 @@ TEST(VelmoraPackageTest, BuildsLintsInstallsRunsAndPurgesCleanly)
     const QString build = qEnvironmentVariable("VELMORA_BUILD_DIR");
     QTemporaryDir work;
     const QString out = work.filePath("out");
+    std::unique_ptr<QLockFile> installing = velmora::test::lockBuildInstalls();
+    ASSERT_TRUE(installing);
     const Ran packed = runTool("cpack", {"-G", "DEB", "-B", out, "--config", build + "/CPackConfig.cmake"}, build);
+    installing.reset();
     ASSERT_EQ(packed.exitCode, 0) << packed.output.toStdString();
     const QString deb = QStringLiteral("%1/velmora_%2_amd64.deb").arg(out, QString::fromLatin1(velmora::build::version));
     ASSERT_TRUE(QFileInfo::exists(deb)) << packed.output.toStdString();

@@ -1,4 +1,5 @@
 #include "ReleaseBuilder.hpp"
+#include "support/BuildInstallLock.hpp"
 #include "support/ReleaseArchive.hpp"
 
 #include "platform/Ed25519.hpp"
@@ -51,7 +52,10 @@ TEST(ReleaseBuilder, MakesASignedReleaseOfTheBuildThatTheUpdaterAccepts)
     options.notes = "Notes";
     options.privateKey = dir.filePath("release.pem");
     options.feed = feedPath;
+    std::unique_ptr<QLockFile> installing = velmora::test::lockBuildInstalls();
+    ASSERT_TRUE(installing);
     const velmora::ReleaseResult result = velmora::makeRelease(options);
+    installing.reset();
     ASSERT_TRUE(result.ok) << result.error.toStdString();
 
     struct stat feedStat {};
