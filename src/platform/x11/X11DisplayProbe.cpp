@@ -7,12 +7,20 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace velmora {
 
 bool DisplayProbe::preferX11()
 {
-    return x11::preferXcbPlatform();
+    if (std::getenv("QT_QPA_PLATFORM"))
+        return false;
+    const QByteArray session = qgetenv("XDG_SESSION_TYPE").toLower();
+    const bool wayland = session == "wayland" || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+    if (!wayland || qgetenv("DISPLAY").isEmpty())
+        return false;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
 }
 
 bool DisplayProbe::reachable()

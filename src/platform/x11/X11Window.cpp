@@ -100,18 +100,6 @@ std::uint32_t rootWindow()
     return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
-bool preferXcbPlatform()
-{
-    if (std::getenv("QT_QPA_PLATFORM"))
-        return false;
-    const QByteArray session = qgetenv("XDG_SESSION_TYPE").toLower();
-    const bool wayland = session == "wayland" || !qgetenv("WAYLAND_DISPLAY").isEmpty();
-    if (!wayland || qgetenv("DISPLAY").isEmpty())
-        return false;
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return true;
-}
-
 bool isAvailable()
 {
     return connection() != nullptr;
@@ -350,5 +338,3 @@ QList<std::uint32_t> windowProperty32(QWindow* window, const char* property)
 }
 
 } // namespace velmora::x11
-
-#include "X11Window.moc"

@@ -20,11 +20,6 @@ int defaultScreen();
 QByteArray displayName();
 std::uint32_t rootWindow();
 
-// Call before the application object exists. On a Wayland session with no platform chosen, picks the xcb
-// platform (XWayland): the overlay needs window levels, input shapes and global pointer positions that
-// Wayland clients do not get. Returns true when it chose xcb.
-bool preferXcbPlatform();
-
 // True when the application runs on an X server (the xcb platform).
 bool isAvailable();
 
