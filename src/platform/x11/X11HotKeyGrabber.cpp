@@ -68,12 +68,6 @@ QString noServer()
     return QStringLiteral("no X server to take keys from");
 }
 
-xcb_window_t firstRoot(xcb_connection_t* c)
-{
-    const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    return it.rem ? it.data->root : XCB_NONE;
-}
-
 } // namespace
 
 std::unique_ptr<HotKeyGrabber> makeDesktopHotKeyGrabber()
@@ -108,7 +102,7 @@ HotKeyGrabber::Outcome X11HotKeyGrabber::grab(uint32_t id, const HotKey& hotKey)
     xcb_connection_t* c = x11::connection();
     if (!c)
         return {false, noServer()};
-    const xcb_window_t root = firstRoot(c);
+    const xcb_window_t root = x11::rootWindow();
     QList<x11::KeyGrab> taken;
     for (const x11::KeyGrab& g : wanted) {
         const xcb_void_cookie_t cookie =
@@ -143,7 +137,7 @@ void X11HotKeyGrabber::release(const QList<x11::KeyGrab>& grabs)
     xcb_connection_t* c = x11::connection();
     if (!c)
         return;
-    const xcb_window_t root = firstRoot(c);
+    const xcb_window_t root = x11::rootWindow();
     for (const x11::KeyGrab& g : grabs) {
         // The server keeps one grab per combination: leave it while another identifier holds it too.
         const bool shared =
