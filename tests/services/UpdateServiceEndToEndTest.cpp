@@ -152,7 +152,8 @@ TEST(UpdateServiceEndToEnd, AReleaseNotificationIsAnnouncedUntilTheUserHasSeenIt
 }
 
 // Whoever can change the unsigned feed but has no key can name any release: a click on its notification
-// installs nothing, sends the user nowhere, and the notification it replaces tells the user so.
+// installs nothing, sends the user nowhere, and the notification it replaces tells the user so. Feed and release
+// come over HTTPS from a host the test trusts, as from the real one.
 TEST(UpdateServiceEndToEnd, AReleaseWithoutTheKeysSignatureOpensNothingAndSaysSo)
 {
     velmora::test::SessionBus bus;
@@ -161,7 +162,9 @@ TEST(UpdateServiceEndToEnd, AReleaseWithoutTheKeysSignatureOpensNothingAndSaysSo
     ASSERT_TRUE(server.isServing());
     velmora::DesktopNotifications notifications(bus.connect("velmora"));
 
-    velmora::test::UpdateFixture f;
+    velmora::test::UpdateFixture f(velmora::test::UpdateFixture::Transport::https);
+    ASSERT_TRUE(f.certificate->isValid());
+    ASSERT_TRUE(f.localRoot().startsWith("https://localhost:"));
     const QByteArray archive = f.packedApp("9.9");
     const velmora::test::TestSigningKey theirs;
     f.server.serve("/Velmora.tar.xz", archive);
@@ -178,6 +181,7 @@ TEST(UpdateServiceEndToEnd, AReleaseWithoutTheKeysSignatureOpensNothingAndSaysSo
     server.invoke(server.posted().at(0).id);
     ASSERT_TRUE(ended.wait(20'000));
     EXPECT_FALSE(ended.at(0).at(0).toBool());
+    EXPECT_EQ(f.server.requests("/Velmora.tar.xz"), 1) << "fetched over TLS, then refused";
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.posted().size() == 2; }, 10'000));
     const auto& told = server.posted().at(1);
     EXPECT_EQ(told.summary, "Update not installed");

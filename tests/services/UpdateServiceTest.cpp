@@ -589,6 +589,24 @@ TEST(UpdateService, RedirectsElsewhereAreRefusedForTheFeedAndTheArchive)
         }
     }
 
+    // Over HTTPS, a redirect down to plain http on the same host and port is refused too.
+    {
+        UpdateFixture g(UpdateFixture::Transport::https);
+        ASSERT_TRUE(g.certificate->isValid());
+        const QString plain = QString(g.localRoot()).replace("https:", "http:");
+        g.setup.websiteBase = g.localRoot() + "down/";
+        g.server.serve("/down/updates.json", redirect(plain + "updates.json"));
+        g.serveFeed(g.entryFor(archive, "2.0"));
+        velmora::test::LogLines log;
+        auto service = g.makeService(nullptr);
+        EXPECT_FALSE(g.checkNow(*service));
+        EXPECT_EQ(log.lines.join('\n').toStdString(),
+                  ("velmora: update check of " + g.localRoot()
+                   + "down/updates.json failed: redirect to another scheme refused (http instead of https)")
+                      .toStdString());
+        EXPECT_EQ(g.server.requests("/updates.json"), 0);
+    }
+
     // The archive, moved to another host: not fetched from there, the fallback follows.
     for (const auto& [target, swaps] : {std::pair{elsewhere + "elsewhere/Velmora.tar.xz", false},
                                         std::pair{f.localRoot() + "here/Velmora.tar.xz", true}}) {

@@ -252,8 +252,8 @@ TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
     EXPECT_FALSE(generalUpdateButton(QString("2.0"), true).enabled);
 }
 
-// A failed install says why beside the button, in the user's words, with a real install behind each: it stays
-// when the page is left and shown again, and goes with the next check. Pictures of each in both schemes.
+// A failed install says why beside the button, in the user's words, with a real install over HTTPS behind each:
+// it stays when the page is left and shown again, and goes with the next check. Pictures of each in both schemes.
 TEST(GeneralPageTest, AFailedInstallSaysWhyUntilTheNextCheck)
 {
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/test-artifacts";
@@ -272,7 +272,7 @@ TEST(GeneralPageTest, AFailedInstallSaysWhyUntilTheNextCheck)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TestAppModel env;
-        test::UpdateFixture f;
+        test::UpdateFixture f(test::UpdateFixture::Transport::https);
         const QByteArray archive = f.packedApp("2.0");
         QJsonObject entry = f.entryFor(archive, "2.0");
         f.server.serve("/Velmora.tar.xz", archive);
@@ -281,7 +281,7 @@ TEST(GeneralPageTest, AFailedInstallSaysWhyUntilTheNextCheck)
         const test::TestSigningKey theirs;
         if (kind == "no-connection") {
             ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
-            entry["url"] = QStringLiteral("http://localhost:%1/Velmora.tar.xz").arg(gone.serverPort());
+            entry["url"] = QStringLiteral("https://localhost:%1/Velmora.tar.xz").arg(gone.serverPort());
             gone.close();
         } else if (kind == "server-error") {
             f.server.serve("/Velmora.tar.xz", test::TestHttpServer::Response{503, "busy"});
