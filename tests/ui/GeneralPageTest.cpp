@@ -321,10 +321,12 @@ TEST(GeneralPageTest, AFailedInstallSaysWhyUntilTheNextCheck)
             // The whole reason shows: nothing is cut off beside the button.
             QLabel* status = page->statusLabel();
             EXPECT_GE(status->height(), status->heightForWidth(status->width())) << scheme;
-            QImage image(page->size() * 2, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(2);
-            page->render(&image);
-            EXPECT_TRUE(image.save(folder + QString("/general-update-%1-%2.png").arg(kind, scheme)));
+            for (const int scale : {1, 2}) {
+                QImage image(page->size() * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                page->render(&image);
+                EXPECT_TRUE(image.save(folder + QString("/general-update-%1-%2-%3x.png").arg(kind, scheme).arg(scale)));
+            }
         }
         DesktopAppearance::shared().refresh();
 
