@@ -1,5 +1,6 @@
 #include "platform/AppBundle.hpp"
 
+#include "platform/DiskRoom.hpp"
 #include "platform/FolderSwap.hpp"
 #include "platform/QuietLog.hpp"
 #include "platform/ToolProcess.hpp"
@@ -13,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,12 +79,16 @@ bool installCopy(const QString& source, const QString& destination, QString* err
     ToolRun run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), QStringLiteral("--"), source, copy});
     run.reportErrors = true;
     const ToolOutcome copied = runTool(run);
+    // The tool's own complaint names the hidden folder it wrote into, which the user never sees.
+    if (!copied.ok && isOutOfRoom(parent))
+        return fail(QStringLiteral("There is not enough room in %1 for a copy of Velmora: %2.")
+                        .arg(parent, QString::fromLocal8Bit(std::strerror(ENOSPC))));
     if (!copied.ok)
         return fail(QStringLiteral("Velmora could not be copied to %1: %2").arg(parent, copied.error));
     QString why;
     if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
         if (!exchangePaths(copy, destination, &why))
-            return fail(why);
+            return fail(QStringLiteral("The copy of Velmora at %1 could not be replaced: %2.").arg(destination, why));
         // `copy` now names the replaced copy. When it cannot go to the trash, it goes back: no replacement.
         if (!moveToTrash(copy, &why, destination)) {
             QString undo;
@@ -89,7 +96,7 @@ bool installCopy(const QString& source, const QString& destination, QString* err
             return fail(QStringLiteral("The copy of Velmora in %1 could not be moved to the trash: %2").arg(parent, why));
         }
     } else if (!renameWithoutReplacing(copy, destination, &why)) {
-        return fail(why);
+        return fail(QStringLiteral("Velmora could not be put at %1: %2.").arg(destination, why));
     }
     return true;
 }

@@ -11,6 +11,8 @@ namespace velmora {
 
 namespace {
 const char* const kRefusal = "velmoraRefusal";
+const char* const kTimeout = "velmoraTimeoutMs";
+const char* const kHops = "velmoraRedirects";
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 constexpr int kMaxRedirects = 5;
 } // namespace
@@ -18,6 +20,32 @@ constexpr int kMaxRedirects = 5;
 QString BoundedGet::refusal(const QNetworkReply* reply)
 {
     return reply->property(kRefusal).toString();
+}
+
+bool BoundedGet::stalled(const QNetworkReply* reply)
+{
+    // The silence timeout aborts the reply; every other abort of ours leaves its reason.
+    return reply->error() == QNetworkReply::OperationCanceledError && !reply->property(kRefusal).isValid()
+           && reply->property(kTimeout).isValid();
+}
+
+QString BoundedGet::failure(const QNetworkReply* reply)
+{
+    if (const QString why = refusal(reply); !why.isEmpty())
+        return why;
+    if (stalled(reply))
+        return QStringLiteral("the transfer stalled: nothing arrived for %1 s")
+            .arg(reply->property(kTimeout).toInt() / 1000.0);
+    // At its redirect limit the network layer ends the reply as if it had succeeded, with no final answer.
+    const int hops = reply->property(kHops).toInt();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool unanswered =
+        hops > 0 && reply->error() == QNetworkReply::NoError && (status < 200 || status >= 300) && status < 400;
+    if (reply->error() == QNetworkReply::TooManyRedirectsError || unanswered)
+        return QStringLiteral("too many redirects (stopped after %1)").arg(hops);
+    if (reply->error() == QNetworkReply::NoError || reply->error() >= QNetworkReply::ContentAccessDenied)
+        return {};
+    return reply->errorString();
 }
 
 void BoundedGet::refuse(QNetworkReply* reply, const QString& why)
@@ -38,6 +66,7 @@ BoundedGet BoundedGet::start(QNetworkAccessManager* network, const QUrl& url, Li
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     QNetworkReply* reply = network->get(request);
     reply->setParent(owner);
+    reply->setProperty(kTimeout, limits.timeoutMs);
     reply->setReadBufferSize(kReadBufferBytes);
     auto body = std::make_shared<QByteArray>();
     const qint64 maxBytes = limits.maxBytes;
@@ -65,9 +94,19 @@ BoundedGet BoundedGet::start(QNetworkAccessManager* network, const QUrl& url, Li
         }
     });
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url, hopAllowed](const QUrl& next) {
+        reply->setProperty(kHops, reply->property(kHops).toInt() + 1);
         const int port = url.scheme() == QLatin1String("https") ? 443 : 80;
-        if (next.scheme() != url.scheme() || next.host() != url.host() || next.port(port) != url.port(port))
-            refuse(reply, QStringLiteral("redirect to another host refused (%1)").arg(next.host()));
+        const int nextPort = next.scheme() == QLatin1String("https") ? 443 : 80;
+        if (next.scheme() != url.scheme())
+            refuse(reply, QStringLiteral("redirect to another scheme refused (%1 instead of %2)")
+                              .arg(next.scheme(), url.scheme()));
+        else if (next.host() != url.host())
+            refuse(reply,
+                   QStringLiteral("redirect to another host refused (%1 instead of %2)").arg(next.host(), url.host()));
+        else if (next.port(nextPort) != url.port(port))
+            refuse(reply, QStringLiteral("redirect to another port refused (%1 instead of %2)")
+                              .arg(next.port(nextPort))
+                              .arg(url.port(port)));
         else if (hopAllowed && !hopAllowed(next))
             refuse(reply, QStringLiteral("redirect to a refused address (%1)").arg(next.toString(QUrl::RemoveUserInfo)));
         else

@@ -37,6 +37,11 @@ struct BoundedGet {
 
     // Why the transfer was refused by these bounds; empty when it was not.
     static QString refusal(const QNetworkReply* reply);
+    // Why a finished transfer failed, in words for the log: a refusal, a stall, a redirect loop or the network's
+    // own error; empty when it did not fail (an HTTP error status is no failure here).
+    static QString failure(const QNetworkReply* reply);
+    // Whether the transfer ended because nothing arrived within the silence timeout.
+    static bool stalled(const QNetworkReply* reply);
     // Aborts the transfer and remembers why (the first reason counts).
     static void refuse(QNetworkReply* reply, const QString& why);
 };

@@ -69,7 +69,7 @@ std::optional<QByteArray> readCatalogFile(const QString& path)
 std::optional<QByteArray> completeBody(QNetworkReply* reply, QByteArray& gathered)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    QString why = BoundedGet::refusal(reply);
+    QString why = BoundedGet::failure(reply);
     if (why.isEmpty() && reply->error() != QNetworkReply::NoError)
         why = reply->errorString();
     else if (why.isEmpty() && (!status.isValid() || status.toInt() != 200))

@@ -3,6 +3,7 @@
 #include "platform/AppBundle.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopNotifications.hpp"
+#include "platform/DiskRoom.hpp"
 #include "platform/Ed25519.hpp"
 #include "platform/QuietLog.hpp"
 #include "services/BoundedGet.hpp"
@@ -149,6 +150,7 @@ UpdateService::CheckResult UpdateService::result(bool feedRead) const
 
 void UpdateService::check(std::function<void(CheckResult)> done)
 {
+    setProblem(InstallProblem::none);
     const QUrl address = feedAddress();
     if (address.isEmpty()) {
         if (done)
@@ -166,10 +168,8 @@ void UpdateService::finishCheck(QNetworkReply* reply, const QByteArray& body,
     reply->deleteLater();
     const QString address = reply->request().url().toString(QUrl::RemoveUserInfo);
     bool read = false;
-    if (isTransportError(reply->error())) {
-        const QString why = BoundedGet::refusal(reply);
-        logQuietly(QStringLiteral("update"), QStringLiteral("update check of %1 failed: %2")
-                                                 .arg(address, why.isEmpty() ? reply->errorString() : why));
+    if (const QString why = BoundedGet::failure(reply); !why.isEmpty()) {
+        logQuietly(QStringLiteral("update"), QStringLiteral("update check of %1 failed: %2").arg(address, why));
     } else if (const std::optional<UpdateFeed> feed = UpdateFeed::read(body)) {
         read = true;
         if (const std::optional<Release>& r = feed->release;
@@ -257,12 +257,31 @@ bool UpdateService::openable(const QString& address) const
     return setup_.debugBuild && allowed(address);
 }
 
-void UpdateService::fallBack(const Release& release, const QString& reason)
+void UpdateService::setProblem(InstallProblem problem)
+{
+    if (problem == problem_)
+        return;
+    problem_ = problem;
+    emit installProblemChanged(problem);
+}
+
+void UpdateService::fail(const Release& release, InstallProblem problem, const QString& reason)
 {
     logQuietly(QStringLiteral("update"), QStringLiteral("update to %1 not installed: %2").arg(release.version, reason));
-    // The user can still install by hand from the release's page; only a safe address is opened.
-    if (!quitting_ && setup_.openUrl && openable(release.url))
+    if (quitting_) {
+        setInstalling(false);
+        emit installEnded(false, reason);
+        return;
+    }
+    if (problem == InstallProblem::notVerified) {
+        // The feed is not signed: sending the user to its address would vouch for what the checks refused.
+        if (setup_.notifier)
+            setup_.notifier->post(releaseIdentifier, notVerifiedTitle, notVerifiedBody.arg(release.version), {});
+    } else if (setup_.openUrl && openable(release.url)) {
+        // The release itself may be fine: the user can still install it by hand from its page.
         setup_.openUrl(QUrl(release.url, QUrl::StrictMode));
+    }
+    setProblem(problem);
     setInstalling(false);
     emit installEnded(false, reason);
 }
@@ -281,7 +300,8 @@ void UpdateService::install()
 
     const QString folder = setup_.appFolder;
     if (setup_.publicKey.isEmpty() || !AppBundle::isReplaceable(folder)) {
-        fallBack(release, QStringLiteral("the app does not run from a Velmora.app folder it may replace"));
+        fail(release, InstallProblem::cannotReplace,
+             QStringLiteral("the app does not run from a Velmora.app folder it may replace"));
         return;
     }
     // What an earlier install left behind (a crash, a power cut) goes first.
@@ -292,14 +312,16 @@ void UpdateService::install()
         removeStage(parent + u'/' + name);
     const QString stage = makeStage(parent);
     if (stage.isEmpty()) {
-        fallBack(release, QStringLiteral("no private folder beside the app"));
+        fail(release, isOutOfRoom(parent) ? InstallProblem::noRoom : InstallProblem::cannotReplace,
+             QStringLiteral("no private folder beside the app"));
         return;
     }
 
     auto file = std::make_shared<QFile>(stage + QStringLiteral("/release.tar.xz"));
     if (!file->open(QIODevice::WriteOnly)) {
+        const InstallProblem problem = isOutOfRoom(stage) ? InstallProblem::noRoom : InstallProblem::cannotReplace;
         removeStage(stage);
-        fallBack(release, QStringLiteral("the download cannot be stored"));
+        fail(release, problem, QStringLiteral("the download cannot be stored"));
         return;
     }
     const BoundedGet get = startGet(setup_.network, url, setup_.transferTimeoutMs, setup_.releaseByteLimit, this,
@@ -307,23 +329,49 @@ void UpdateService::install()
     QNetworkReply* reply = get.reply;
     download_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, file, release, stage] {
-        const bool stored = file->flush();
+        file->flush();
+        // Read before close(), which forgets it.
+        const StoreFailure stored{file->error() != QFileDevice::NoError,
+                                  file->error() == QFileDevice::ResourceError || isOutOfRoom(stage),
+                                  file->errorString()};
         file->close();
         downloaded(reply, release, stage, stored);
     });
 }
 
-void UpdateService::downloaded(QNetworkReply* reply, const Release& release, const QString& stage, bool stored)
+void UpdateService::downloaded(QNetworkReply* reply, const Release& release, const QString& stage,
+                               const StoreFailure& stored)
 {
     reply->deleteLater();
     download_ = nullptr;
-    // The HTTP status is not examined: an error page fails the digest.
-    if (isTransportError(reply->error()) || !stored || quitting_) {
+    // What went wrong decides what the user is told and whether the release's page is worth opening: a refused
+    // redirect or an oversized answer is no release; an error page is the server's fault, not the release's.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QString why = BoundedGet::failure(reply);
+    InstallProblem problem = InstallProblem::none;
+    if (stored.failed) {
+        problem = stored.noRoom ? InstallProblem::noRoom : InstallProblem::cannotReplace;
+        why = (stored.noRoom ? QStringLiteral("no room left on the disk to store it (%1)")
+                             : QStringLiteral("it could not be stored (%1)"))
+                  .arg(stored.error);
+    } else if (!BoundedGet::refusal(reply).isEmpty()) {
+        problem = InstallProblem::notVerified;
+    } else if (reply->error() == QNetworkReply::TooManyRedirectsError || (status >= 300 && status < 400)) {
+        problem = InstallProblem::serverError;
+        if (why.isEmpty())
+            why = QStringLiteral("the server answered %1").arg(status);
+    } else if (isTransportError(reply->error())) {
+        problem = InstallProblem::noConnection;
+    } else if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        problem = InstallProblem::serverError;
+        why = QStringLiteral("the server answered %1").arg(status);
+    }
+    if (problem != InstallProblem::none || quitting_) {
         removeStage(stage);
-        const QString why = BoundedGet::refusal(reply);
-        fallBack(release, QStringLiteral("the download failed: %2 (%1)")
-                              .arg(reply->request().url().toString(QUrl::RemoveUserInfo),
-                                   !why.isEmpty() ? why : stored ? reply->errorString() : QStringLiteral("it could not be stored")));
+        fail(release, quitting_ ? InstallProblem::none : problem,
+             QStringLiteral("the download failed: %2 (%1)")
+                 .arg(reply->request().url().toString(QUrl::RemoveUserInfo),
+                      why.isEmpty() ? QStringLiteral("cancelled") : why));
         return;
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
@@ -347,7 +395,7 @@ void UpdateService::swapped(const InstallOutcome& outcome, const Release& releas
     worker_.release()->deleteLater();
     cancel_.reset();
     if (!outcome.swapped) {
-        fallBack(release, outcome.reason);
+        fail(release, outcome.problem, outcome.reason);
         return;
     }
     if (!quitting_ && setup_.relaunch)

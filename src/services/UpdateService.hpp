@@ -60,6 +60,10 @@ public:
     static inline const QString releaseIdentifier = QStringLiteral("update");
     static inline const QString defaultReleaseBody =
         QStringLiteral("Click to update. Your charms and settings stay as they are.");
+    static inline const QString notVerifiedTitle = QStringLiteral("Update not installed");
+    // %1: the release's version.
+    static inline const QString notVerifiedBody =
+        QStringLiteral("The update to %1 could not be verified and was not installed. Velmora stays as it is.");
 
     // The application's instance: created on first use from the build's settings; creating it starts nothing.
     static UpdateService& shared();
@@ -70,6 +74,8 @@ public:
     const QString& current() const { return current_; }
     const std::optional<Release>& available() const { return available_; }
     bool installing() const { return installing_; }
+    // Why the last install did not happen; none again from the next check on.
+    InstallProblem installProblem() const { return problem_; }
     QTimer* timer() const { return timer_; }
 
     // Arms the six-hourly check and checks once now.
@@ -96,6 +102,7 @@ signals:
     void installingChanged(bool installing);
     // An install ended: the swap happened (and the relaunch was asked for), or why not.
     void installEnded(bool swapped, const QString& reason);
+    void installProblemChanged(velmora::InstallProblem problem);
 
 private:
     void finishCheck(QNetworkReply* reply, const QByteArray& body, const std::function<void(CheckResult)>& done);
@@ -107,8 +114,14 @@ private:
     void clicked(const QVariantMap& info);
     void setAvailable(const Release& release);
     void setInstalling(bool installing);
-    void fallBack(const Release& release, const QString& reason);
-    void downloaded(QNetworkReply* reply, const Release& release, const QString& stage, bool stored);
+    void setProblem(InstallProblem problem);
+    void fail(const Release& release, InstallProblem problem, const QString& reason);
+    struct StoreFailure {
+        bool failed = false;
+        bool noRoom = false;
+        QString error;
+    };
+    void downloaded(QNetworkReply* reply, const Release& release, const QString& stage, const StoreFailure& stored);
     void swapped(const InstallOutcome& outcome, const Release& release, const QString& stage);
     bool openable(const QString& address) const;
 
@@ -117,6 +130,7 @@ private:
     std::optional<Release> available_;
     bool installing_ = false;
     bool quitting_ = false;
+    InstallProblem problem_ = InstallProblem::none;
     QString shownVersion_; // the release notification on the screen or in the server's history, not yet seen
     QTimer* timer_ = nullptr;
     QPointer<QNetworkReply> download_;

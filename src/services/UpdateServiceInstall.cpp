@@ -1,5 +1,6 @@
 #include "services/UpdateServiceInstall.hpp"
 
+#include "platform/DiskRoom.hpp"
 #include "platform/Ed25519.hpp"
 #include "platform/FolderSwap.hpp"
 #include "platform/TarArchive.hpp"
@@ -55,12 +56,17 @@ QString appFolderVersion(const QString& folder, const std::atomic<bool>* cancel)
 
 InstallOutcome installArchive(const InstallJob& job)
 {
-    auto refuse = [](QString why) { return InstallOutcome{false, std::move(why)}; };
+    // A refusal counts against the release unless it is known to come from this computer.
+    auto refuse = [](QString why, InstallProblem problem = InstallProblem::notVerified) {
+        return InstallOutcome{false, std::move(why), problem};
+    };
+    // A step that writes fails for want of room as for a broken archive: the disk tells them apart.
+    auto written = [&job] { return isOutOfRoom(job.stage) ? InstallProblem::noRoom : InstallProblem::notVerified; };
 
     // Nothing from the archive is read, let alone unpacked, before both checks pass.
     QFile file(job.archive);
     if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("the download cannot be read"));
+        return refuse(QStringLiteral("the download cannot be read"), InstallProblem::cannotReplace);
     const qint64 size = file.size();
     uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
     if (!mapped)
@@ -74,12 +80,12 @@ InstallOutcome installArchive(const InstallJob& job)
     file.unmap(mapped);
     file.close();
     if (cancelled(job))
-        return refuse(QStringLiteral("cancelled"));
+        return refuse(QStringLiteral("cancelled"), InstallProblem::cannotReplace);
 
     const QString tarPath = job.stage + QStringLiteral("/release.tar");
     QString why;
     if (!tar::decompressXz(job.archive, tarPath, job.cancel, &why))
-        return refuse(QStringLiteral("the archive does not decompress: ") + why);
+        return refuse(QStringLiteral("the archive does not decompress: ") + why, written());
     QFile::remove(job.archive);
     {
         QFile plain(tarPath);
@@ -90,7 +96,7 @@ InstallOutcome installArchive(const InstallJob& job)
     }
     const QString unpacked = job.stage + QStringLiteral("/unpacked");
     if (!QDir().mkdir(unpacked) || !tar::unpack(tarPath, unpacked, job.cancel, &why))
-        return refuse(QStringLiteral("the archive does not unpack: ") + why);
+        return refuse(QStringLiteral("the archive does not unpack: ") + why, written());
     QFile::remove(tarPath);
 
     const QString candidate = unpacked + u'/' + kAppName;
@@ -102,9 +108,9 @@ InstallOutcome installArchive(const InstallJob& job)
 
     // The last moment to give up: after this the swap is one step and is never left halfway.
     if (cancelled(job))
-        return refuse(QStringLiteral("cancelled"));
+        return refuse(QStringLiteral("cancelled"), InstallProblem::cannotReplace);
     if (!exchangePaths(candidate, job.appFolder, &why))
-        return refuse(QStringLiteral("the folders could not be swapped: ") + why);
+        return refuse(QStringLiteral("the folders could not be swapped: ") + why, InstallProblem::cannotReplace);
     return {true, {}};
 }
 

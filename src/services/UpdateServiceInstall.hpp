@@ -20,9 +20,21 @@ struct InstallJob {
     const std::atomic<bool>* cancel = nullptr; // set: stop before the swap
 };
 
+// Why an install did not happen, as the user is told. Only `notVerified` says something about the release
+// itself: the others leave the release's own page worth a visit.
+enum class InstallProblem {
+    none,
+    noConnection,  // the transfer failed or stalled
+    serverError,   // the host answered with an error status or a redirect loop
+    notVerified,   // a digest, signature, archive, version or address check refused it
+    noRoom,        // the disk beside the app is full
+    cannotReplace, // this app folder cannot be replaced here
+};
+
 struct InstallOutcome {
     bool swapped = false;
     QString reason; // why not, for tests and the log
+    InstallProblem problem = InstallProblem::none;
 };
 
 // Checks the digest and the signature, checks the archive's members, unpacks it, checks the unpacked

@@ -131,6 +131,8 @@ GeneralPage::GeneralPage(AppModel& model, UpdateService* updates, NotificationBu
     ur->addWidget(update_);
     status_->setTextFormat(Qt::PlainText);
     status_->setForegroundRole(QPalette::PlaceholderText);
+    // A reason may take two lines beside the button rather than widen the page.
+    status_->setWordWrap(true);
     ur->addWidget(status_, 1);
     updatesSection->addWidget(updateRow);
     column->addWidget(updatesSection);
@@ -172,7 +174,9 @@ GeneralPage::GeneralPage(AppModel& model, UpdateService* updates, NotificationBu
     connect(&model_, &AppModel::ritualShortcutKeyChanged, this, &GeneralPage::scheduleRefresh);
     connect(&updates_, &UpdateService::availableChanged, this, &GeneralPage::scheduleRefresh);
     connect(&updates_, &UpdateService::installingChanged, this, &GeneralPage::scheduleRefresh);
+    connect(&updates_, &UpdateService::installProblemChanged, this, &GeneralPage::showStatus);
     refresh();
+    showStatus();
 }
 
 void GeneralPage::scheduleRefresh()
@@ -221,6 +225,31 @@ QString GeneralPage::statusText(UpdateService::CheckResult result)
     return failedText;
 }
 
+QString GeneralPage::problemText(InstallProblem problem)
+{
+    switch (problem) {
+    case InstallProblem::none:
+        return {};
+    case InstallProblem::noConnection:
+        return tr("Couldn't download the update. Check your internet connection and try again.");
+    case InstallProblem::serverError:
+        return tr("Couldn't download the update: the server didn't send it. Try again later.");
+    case InstallProblem::notVerified:
+        return tr("The update could not be verified and was not installed.");
+    case InstallProblem::noRoom:
+        return tr("The update was not installed: there is no room left on the disk.");
+    case InstallProblem::cannotReplace:
+        return tr("The update could not be installed in the folder Velmora runs from.");
+    }
+    return {};
+}
+
+void GeneralPage::showStatus()
+{
+    const QString problem = problemText(updates_.installProblem());
+    status_->setText(problem.isEmpty() ? checkStatus_ : problem);
+}
+
 void GeneralPage::pressUpdate()
 {
     if (updates_.available()) {
@@ -233,7 +262,8 @@ void GeneralPage::pressUpdate()
     updates_.check([page, generation](UpdateService::CheckResult result) {
         if (!page || page->generation_ != generation)
             return;
-        page->status_->setText(statusText(result));
+        page->checkStatus_ = statusText(result);
+        page->showStatus();
     });
 }
 
@@ -243,7 +273,8 @@ void GeneralPage::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     ++generation_;
-    status_->clear();
+    checkStatus_.clear();
+    showStatus();
     refresh();
 }
 

@@ -40,6 +40,8 @@ public:
     static inline const QString failedText =
         QStringLiteral("Couldn't check for updates. Check your internet connection and try again.");
     static QString statusText(UpdateService::CheckResult result);
+    // Why the last install did not happen, shown until the next check; empty for none.
+    static QString problemText(InstallProblem problem);
 
     // The updater and the bus default to the application's own.
     explicit GeneralPage(AppModel& model, UpdateService* updates = nullptr, NotificationBus* bus = nullptr,
@@ -65,12 +67,14 @@ private:
     void scheduleRefresh();
     void refresh();
     void pressUpdate();
+    void showStatus();
 
     AppModel& model_;
     UpdateService& updates_;
     NotificationBus& bus_;
     bool refreshQueued_ = false;
     int generation_ = 0; // a new one each time the page is shown; a check of an older one writes nothing
+    QString checkStatus_; // how the last check from this page ended
 
     ToggleSwitch* show_;
     ToggleSwitch* besideClock_;

@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,62 @@ TEST_F(MoveToApplicationsTest, AFullDestinationShowsTheCopysOwnError)
     EXPECT_TRUE(alerts.shown.at(0).second.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
         << alerts.shown.at(0).second.toStdString();
     EXPECT_TRUE(entries(applications()).isEmpty()) << "the half copy goes";
+    EXPECT_TRUE(relaunched.isEmpty());
+}
+
+// On a full disk the alert says the destination has no room, with the system's error; it names neither the
+// hidden folder the copy is made in nor the tool that makes it.
+TEST_F(MoveToApplicationsTest, AFullDiskSaysTheDestinationHasNoRoom)
+{
+    TestAppModel env;
+    const test::SmallDisk disk(1024 * 1024);
+    ASSERT_TRUE(disk.isMounted()) << "mounting a tmpfs needs CAP_SYS_ADMIN";
+    ASSERT_TRUE(QFile::link(disk.path(), applications()));
+    disk.fill();
+    EXPECT_TRUE(launch(env, downloaded, true)->hasFinishedLaunching());
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.at(0).second.toStdString(),
+              ("There is not enough room in " + applications()
+               + " for a copy of Velmora: " + QString::fromLocal8Bit(std::strerror(ENOSPC)) + ".")
+                  .toStdString());
+    EXPECT_EQ(entries(disk.path()), QStringList{"filler"}) << "the half copy goes";
+    EXPECT_TRUE(relaunched.isEmpty());
+}
+
+// A copy in the way that this user may not move (installed by root) is kept, and the alert says what could not
+// be done to which path.
+TEST_F(MoveToApplicationsTest, ACopyInTheWayThatCannotBeMovedIsNamedInTheAlert)
+{
+    TestAppModel env;
+    const QString old = makeTestApp(applications(), "1.0", home.filePath("marker"));
+    const QByteArray before = folderFingerprint(old);
+    // Run as another user than the old copy's owner; without root, a copy of one's own that is read-only stands in.
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root) {
+        for (const QString& path : {home.path(), applications()})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0) << path.toStdString();
+        ASSERT_EQ(QProcess::execute("/bin/chown", {"-R", "65534:65534", home.filePath("Downloads")}), 0);
+        ASSERT_EQ(::setegid(nobody), 0);
+        ASSERT_EQ(::seteuid(nobody), 0);
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0555), 0);
+    }
+    const bool finished = launch(env, downloaded, true)->hasFinishedLaunching();
+    if (root) {
+        ASSERT_EQ(::seteuid(0), 0);
+        ASSERT_EQ(::setegid(0), 0);
+    } else {
+        ::chmod(QFile::encodeName(old).constData(), 0755);
+    }
+    EXPECT_TRUE(finished);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.at(0).second.toStdString(),
+              ("The copy of Velmora at " + applications()
+               + "/Velmora.app could not be replaced: " + QString::fromLocal8Bit(std::strerror(EACCES)) + ".")
+                  .toStdString());
+    EXPECT_EQ(folderFingerprint(old), before);
+    EXPECT_EQ(entries(applications()), QStringList{"Velmora.app"});
     EXPECT_TRUE(relaunched.isEmpty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/AppBundle.hpp"
 #include "platform/DesktopNotifications.hpp"
+#include "support/FullDisk.hpp"
 #include "support/TestNotificationServer.hpp"
 #include "support/UpdateFixture.hpp"
 
@@ -148,4 +149,58 @@ TEST(UpdateServiceEndToEnd, AReleaseNotificationIsAnnouncedUntilTheUserHasSeenIt
     ASSERT_TRUE(handled());
     EXPECT_EQ(g.defaults.stringValue("notifiedVersion"), "3.0");
     EXPECT_EQ(g.server.requests("/Velmora.tar.xz"), 0);
+}
+
+// Whoever can change the unsigned feed but has no key can name any release: a click on its notification
+// installs nothing, sends the user nowhere, and the notification it replaces tells the user so. Feed and release
+// come over HTTPS from a host the test trusts, as from the real one.
+TEST(UpdateServiceEndToEnd, AReleaseWithoutTheKeysSignatureOpensNothingAndSaysSo)
+{
+    velmora::test::SessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    velmora::test::TestNotificationServer server(bus, {"actions", "body"});
+    ASSERT_TRUE(server.isServing());
+    velmora::DesktopNotifications notifications(bus.connect("velmora"));
+
+    velmora::test::UpdateFixture f(velmora::test::UpdateFixture::Transport::https);
+    ASSERT_TRUE(f.certificate->isValid());
+    ASSERT_TRUE(f.localRoot().startsWith("https://localhost:"));
+    const QByteArray archive = f.packedApp("9.9");
+    const velmora::test::TestSigningKey theirs;
+    f.server.serve("/Velmora.tar.xz", archive);
+    QJsonObject entry = f.entryFor(archive, "9.9", "Velmora.tar.xz", &theirs);
+    entry.insert("notes", "Get it now");
+    f.serveFeed(entry);
+    auto service = f.makeService(&notifications);
+    velmora::test::LogLines log;
+
+    service->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.posted().isEmpty(); }, 10'000));
+    EXPECT_EQ(server.posted().at(0).summary, "Velmora 9.9 is ready");
+    QSignalSpy ended(service.get(), &velmora::UpdateService::installEnded);
+    server.invoke(server.posted().at(0).id);
+    ASSERT_TRUE(ended.wait(20'000));
+    EXPECT_FALSE(ended.at(0).at(0).toBool());
+    EXPECT_EQ(f.server.requests("/Velmora.tar.xz"), 1) << "fetched over TLS, then refused";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.posted().size() == 2; }, 10'000));
+    const auto& told = server.posted().at(1);
+    EXPECT_EQ(told.summary, "Update not installed");
+    EXPECT_EQ(told.body, "The update to 9.9 could not be verified and was not installed. Velmora stays as it is.");
+    EXPECT_EQ(told.replaces, server.posted().at(0).id) << "it takes the offer's place";
+    EXPECT_TRUE(f.opened.isEmpty()) << "the browser vouches for nothing refused";
+    EXPECT_EQ(service->installProblem(), velmora::InstallProblem::notVerified);
+    EXPECT_EQ(velmora::appFolderVersion(f.appFolder), "1.0");
+    EXPECT_TRUE(f.relaunched.isEmpty());
+    QStringList installLines;
+    for (const QString& line : log.lines)
+        if (line.contains("not installed"))
+            installLines << line;
+    EXPECT_EQ(installLines, QStringList{"velmora: update to 9.9 not installed: the signature is not valid"});
+
+    // The next click is on the notice: it does nothing.
+    const int requests = f.server.requests("/Velmora.tar.xz");
+    server.invoke(told.id);
+    QTest::qWait(300);
+    EXPECT_EQ(f.server.requests("/Velmora.tar.xz"), requests);
+    EXPECT_TRUE(f.opened.isEmpty());
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -273,8 +274,12 @@ TEST(UpdateService, AGoodReleaseIsSwappedInAndRelaunched)
     EXPECT_FALSE(installing.at(1).at(0).toBool());
 }
 
+// Every refusal leaves the running folder as it was and says why. A release the checks refused is not sent to
+// the browser (its address comes from the unsigned feed): the user is told in a notification instead. A failure
+// that says nothing about the release (no connection, a server error) still opens its page.
 TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
 {
+    using Problem = velmora::InstallProblem;
     UpdateFixture f;
     const QByteArray good = f.packedApp("2.0");
     QByteArray tampered = good;
@@ -292,6 +297,7 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
         QByteArray served;   // what the host hands out
         QJsonObject entry;   // what the feed says
         const char* why;     // in the reason given
+        Problem problem;
         bool stall = false;
         int status = 200;
         qint64 endless = 0;  // bytes sent after the body, with no length announced
@@ -308,23 +314,29 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
                                       {"Velmora.app/a/b/c/s", '2', {}, "x/../../../../outside"}});
     const qint64 cap = 1024 * 1024;
     f.setup.releaseByteLimit = cap;
+    const Problem unverified = Problem::notVerified;
     const QList<Case> cases = {
-        {"a tampered byte", tampered, f.entryFor(good, "2.0"), "digest"},
-        {"a tampered byte with its own digest", tampered, badSignature, "signature"},
-        {"a wrong key", good, f.entryFor(good, "2.0", "Velmora.tar.xz", &otherKey), "signature"},
-        {"an older version inside", older, f.entryFor(older, "2.0"), "not newer"},
-        {"a member ../x", dotDot, f.entryFor(dotDot, "2.0"), "\"../x\" lies outside"},
-        {"an absolute member", absolute, f.entryFor(absolute, "2.0"), "lies outside"},
-        {"a link out of the folder", linkOut, f.entryFor(linkOut, "2.0"), "leaves"},
-        {"a device", device, f.entryFor(device, "2.0"), "neither a file"},
-        {"a chain of links out of the folder", chain, f.entryFor(chain, "2.0"), "through other links"},
-        {"an interrupted download", good, f.entryFor(good, "2.0"), "download failed", true},
-        {"an endless body", good, f.entryFor(good, "2.0"), "more than 1048576 bytes", false, 200, 64 * cap},
-        {"an error page instead of the archive", "<html>not found</html>", f.entryFor(good, "2.0"), "digest", false, 404},
+        {"a tampered byte", tampered, f.entryFor(good, "2.0"), "digest", unverified},
+        {"a tampered byte with its own digest", tampered, badSignature, "signature", unverified},
+        {"a wrong key", good, f.entryFor(good, "2.0", "Velmora.tar.xz", &otherKey), "signature", unverified},
+        {"an older version inside", older, f.entryFor(older, "2.0"), "not newer", unverified},
+        {"a member ../x", dotDot, f.entryFor(dotDot, "2.0"), "\"../x\" lies outside", unverified},
+        {"an absolute member", absolute, f.entryFor(absolute, "2.0"), "lies outside", unverified},
+        {"a link out of the folder", linkOut, f.entryFor(linkOut, "2.0"), "leaves", unverified},
+        {"a device", device, f.entryFor(device, "2.0"), "neither a file", unverified},
+        {"a chain of links out of the folder", chain, f.entryFor(chain, "2.0"), "through other links", unverified},
+        {"an endless body", good, f.entryFor(good, "2.0"), "more than 1048576 bytes", unverified, false, 200, 64 * cap},
+        {"a stalled download", good, f.entryFor(good, "2.0"), "stalled: nothing arrived for 1.5 s",
+         Problem::noConnection, true},
+        {"an error page instead of the archive", "<html>not found</html>", f.entryFor(good, "2.0"),
+         "the server answered 404", Problem::serverError, false, 404},
+        {"a server error with the archive as its body", good, f.entryFor(good, "2.0"), "the server answered 503",
+         Problem::serverError, false, 503},
     };
     const QByteArray before = folderFingerprint(f.appFolder);
     for (const Case& c : cases) {
-        auto service = f.makeService(nullptr);
+        RecordingNotifier notifier;
+        auto service = f.makeService(&notifier);
         f.opened.clear();
         velmora::test::TestHttpServer::Response served{c.status, c.served, 0, c.stall};
         if (c.endless) {
@@ -334,21 +346,91 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
         f.server.serve("/Velmora.tar.xz", served);
         f.serveFeed(c.entry);
         ASSERT_TRUE(f.checkNow(*service)) << c.name;
+        notifier.posts.clear();
         bool swapped = true;
         QString reason;
         velmora::test::LogLines log;
         ASSERT_TRUE(f.installNow(*service, &swapped, &reason)) << c.name;
         EXPECT_FALSE(swapped) << c.name;
         EXPECT_TRUE(reason.contains(QLatin1String(c.why))) << c.name << ": " << reason.toStdString();
-        EXPECT_TRUE(log.contains("update to 2.0 not installed: " + reason)) << c.name << ": one line says why";
+        EXPECT_EQ(log.lines, QStringList{"velmora: update to 2.0 not installed: " + reason})
+            << c.name << ": one line says why";
+        EXPECT_EQ(service->installProblem(), c.problem) << c.name;
         EXPECT_EQ(folderFingerprint(f.appFolder), before) << c.name << ": " << reason.toStdString();
         EXPECT_TRUE(f.besideApp().isEmpty()) << c.name << ": " << f.besideApp().join(", ").toStdString();
-        EXPECT_EQ(f.opened, QList<QUrl>{QUrl(f.localRoot() + "Velmora.tar.xz")}) << c.name << ": the browser fallback";
+        if (c.problem == unverified) {
+            EXPECT_TRUE(f.opened.isEmpty()) << c.name << ": the browser vouches for nothing refused";
+            ASSERT_EQ(notifier.posts.size(), 1) << c.name;
+            EXPECT_EQ(notifier.posts.at(0).title, "Update not installed") << c.name;
+            EXPECT_EQ(notifier.posts.at(0).body,
+                      "The update to 2.0 could not be verified and was not installed. Velmora stays as it is.")
+                << c.name;
+            EXPECT_TRUE(notifier.posts.at(0).info.isEmpty()) << c.name << ": a click does nothing";
+        } else {
+            EXPECT_EQ(f.opened, QList<QUrl>{QUrl(f.localRoot() + "Velmora.tar.xz")})
+                << c.name << ": the browser fallback";
+            EXPECT_TRUE(notifier.posts.isEmpty()) << c.name;
+        }
         EXPECT_TRUE(f.relaunched.isEmpty()) << c.name;
         EXPECT_FALSE(service->installing()) << c.name;
         EXPECT_TRUE(service->available()) << c.name << ": still offered";
+        // The reason holds until the next check.
+        f.checkNow(*service);
+        EXPECT_EQ(service->installProblem(), Problem::none) << c.name;
     }
     EXPECT_FALSE(QFile::exists("/tmp/velmora-absolute"));
+}
+
+// Failures of this computer or of the network say nothing about the release: its page opens in the browser,
+// and the reason is kept for the window until the next check.
+TEST(UpdateService, AFullDiskOrNoConnectionOpenTheReleasesPageAndSayWhy)
+{
+    using Problem = velmora::InstallProblem;
+    {
+        UpdateFixture f;
+        const velmora::test::SmallDisk disk(2 * 1024 * 1024);
+        ASSERT_TRUE(disk.isMounted()) << "mounting a tmpfs needs CAP_SYS_ADMIN";
+        f.setup.appFolder = velmora::test::makeTestApp(disk.path(), "1.0", f.marker);
+        const QByteArray before = folderFingerprint(f.setup.appFolder);
+        disk.fill();
+        const QByteArray archive = f.packedApp("2.0");
+        f.server.serve("/Velmora.tar.xz", archive);
+        f.serveFeed(f.entryFor(archive, "2.0"));
+        auto service = f.makeService(nullptr);
+        ASSERT_TRUE(f.checkNow(*service));
+        QSignalSpy problems(service.get(), &UpdateService::installProblemChanged);
+        bool swapped = true;
+        QString reason;
+        ASSERT_TRUE(f.installNow(*service, &swapped, &reason));
+        EXPECT_FALSE(swapped);
+        EXPECT_EQ(service->installProblem(), Problem::noRoom) << reason.toStdString();
+        EXPECT_TRUE(reason.contains("no room left on the disk")) << reason.toStdString();
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_EQ(problems.at(0).at(0).value<Problem>(), Problem::noRoom);
+        EXPECT_EQ(f.opened, QList<QUrl>{QUrl(f.localRoot() + "Velmora.tar.xz")});
+        EXPECT_EQ(folderFingerprint(f.setup.appFolder), before);
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"filler", "Velmora.app"}));
+    }
+    {
+        UpdateFixture f;
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("http://localhost:%1/Velmora.tar.xz").arg(gone.serverPort());
+        gone.close();
+        QJsonObject entry = f.entryFor(f.packedApp("2.0"), "2.0");
+        entry["url"] = address;
+        f.serveFeed(entry);
+        auto service = f.makeService(nullptr);
+        ASSERT_TRUE(f.checkNow(*service));
+        QString reason;
+        ASSERT_TRUE(f.installNow(*service, nullptr, &reason));
+        EXPECT_EQ(service->installProblem(), Problem::noConnection) << reason.toStdString();
+        EXPECT_TRUE(reason.contains("Connection refused")) << reason.toStdString();
+        EXPECT_EQ(f.opened, QList<QUrl>{QUrl(address)});
+        ASSERT_TRUE(f.checkNow(*service));
+        EXPECT_EQ(service->installProblem(), Problem::none) << "until the next check";
+    }
 }
 
 TEST(UpdateService, AnAppThatIsNoWritableVelmoraAppOpensTheReleaseAddressInstead)
@@ -461,12 +543,68 @@ TEST(UpdateService, RedirectsElsewhereAreRefusedForTheFeedAndTheArchive)
         f.server.serve("/moved/updates.json", redirect(elsewhere + "updates.json"));
         EXPECT_FALSE(f.checkNow(*moved));
         EXPECT_EQ(f.server.requests("/updates.json"), 0) << "the other host is never asked";
-        EXPECT_TRUE(log.contains("update check of " + f.localRoot() + "moved/updates.json failed: redirect to another host"))
+        EXPECT_TRUE(log.contains(
+            "update check of " + f.localRoot()
+            + "moved/updates.json failed: redirect to another host refused (127.0.0.1 instead of localhost)"))
             << log.lines.join('\n').toStdString();
         // On the same host, the redirect is followed.
         f.server.serve("/moved/updates.json", redirect(f.localRoot() + "updates.json"));
         EXPECT_TRUE(f.checkNow(*moved));
         EXPECT_EQ(f.server.requests("/updates.json"), 1);
+    }
+
+    // Each refusal says what differs; a loop and a stall say what they are.
+    {
+        velmora::test::TestHttpServer other;
+        const QString port = QString::number(f.server.root().port());
+        const QString otherPort = QString::number(other.root().port());
+        f.server.serve("/loop/updates.json", redirect(f.localRoot() + "loop/updates.json"));
+        f.server.serve("/stalled/updates.json",
+                       velmora::test::TestHttpServer::Response{200, QByteArray(64, 'x'), 0, true});
+        const struct {
+            const char* path;
+            QString target; // where the redirect leads; empty: no redirect
+            QString why;
+        } cases[] = {
+            {"port/", "http://localhost:" + otherPort + "/updates.json",
+             "redirect to another port refused (" + otherPort + " instead of " + port + ")"},
+            {"scheme/", "https://localhost:" + port + "/updates.json",
+             "redirect to another scheme refused (https instead of http)"},
+            {"loop/", {}, "too many redirects (stopped after "},
+            {"stalled/", {}, "the transfer stalled: nothing arrived for 1.5 s"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path);
+            velmora::test::LogLines log;
+            f.setup.websiteBase = f.localRoot() + c.path;
+            auto service = f.makeService(nullptr);
+            if (!c.target.isEmpty())
+                f.server.serve(QString("/") + c.path + "updates.json", redirect(c.target));
+            EXPECT_FALSE(f.checkNow(*service));
+            ASSERT_EQ(log.lines.size(), 1) << log.lines.join('\n').toStdString();
+            EXPECT_TRUE(log.lines[0].startsWith("velmora: update check of " + f.localRoot() + c.path
+                                                + "updates.json failed: " + c.why))
+                << log.lines[0].toStdString();
+            EXPECT_EQ(other.totalRequests(), 0);
+        }
+    }
+
+    // Over HTTPS, a redirect down to plain http on the same host and port is refused too.
+    {
+        UpdateFixture g(UpdateFixture::Transport::https);
+        ASSERT_TRUE(g.certificate->isValid());
+        const QString plain = QString(g.localRoot()).replace("https:", "http:");
+        g.setup.websiteBase = g.localRoot() + "down/";
+        g.server.serve("/down/updates.json", redirect(plain + "updates.json"));
+        g.serveFeed(g.entryFor(archive, "2.0"));
+        velmora::test::LogLines log;
+        auto service = g.makeService(nullptr);
+        EXPECT_FALSE(g.checkNow(*service));
+        EXPECT_EQ(log.lines.join('\n').toStdString(),
+                  ("velmora: update check of " + g.localRoot()
+                   + "down/updates.json failed: redirect to another scheme refused (http instead of https)")
+                      .toStdString());
+        EXPECT_EQ(g.server.requests("/updates.json"), 0);
     }
 
     // The archive, moved to another host: not fetched from there, the fallback follows.

@@ -1,8 +1,13 @@
 #include "support/TestHttpServer.hpp"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
+#include <QProcess>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,20 +30,70 @@ QByteArray reason(int status)
 
 } // namespace
 
-TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
+TrustedCertificate::TrustedCertificate() : saved_(QSslConfiguration::defaultConfiguration())
 {
-    connect(&server_, &QTcpServer::newConnection, this, &TestHttpServer::accept);
-    server_.listen(QHostAddress::LocalHost, 0);
+    QTemporaryDir folder;
+    const QString keyFile = folder.filePath("key.pem");
+    const QString certificateFile = folder.filePath("certificate.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-keyout", keyFile, "-out", certificateFile, "-days", "1", "-subj", "/CN=localhost",
+                              "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+    if (!openssl.waitForFinished(30'000) || openssl.exitCode() != 0)
+        return;
+    QFile k(keyFile);
+    QFile c(certificateFile);
+    if (!k.open(QIODevice::ReadOnly) || !c.open(QIODevice::ReadOnly))
+        return;
+    key = QSslKey(k.readAll(), QSsl::Ec);
+    certificate = QSslCertificate(c.readAll());
+    QSslConfiguration trusting = saved_;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+}
+
+TrustedCertificate::~TrustedCertificate()
+{
+    QSslConfiguration::setDefaultConfiguration(saved_);
+}
+
+TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent), server_(std::make_unique<QTcpServer>())
+{
+    listen();
+}
+
+TestHttpServer::TestHttpServer(const TrustedCertificate* tls, QObject* parent) : QObject(parent), tls_(tls)
+{
+    if (!tls) {
+        server_ = std::make_unique<QTcpServer>();
+        listen();
+        return;
+    }
+    auto server = std::make_unique<QSslServer>();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(tls->certificate);
+    configuration.setPrivateKey(tls->key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    server_ = std::move(server);
+    listen();
+}
+
+void TestHttpServer::listen()
+{
+    // A TLS server hands a connection over once its handshake is done.
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &TestHttpServer::accept);
+    server_->listen(QHostAddress::LocalHost, 0);
 }
 
 TestHttpServer::~TestHttpServer()
 {
-    server_.close();
+    server_->close();
 }
 
 QUrl TestHttpServer::root() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/").arg(tls_ ? "https" : "http").arg(server_->serverPort()));
 }
 
 void TestHttpServer::serve(const QString& path, Response response)
@@ -48,7 +103,7 @@ void TestHttpServer::serve(const QString& path, Response response)
 
 void TestHttpServer::accept()
 {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

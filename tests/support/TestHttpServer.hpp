@@ -5,15 +5,38 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QUrl>
+
+#include <memory>
 
 class QTcpSocket;
 
 namespace velmora::test {
 
+// A self-signed certificate for "localhost" and 127.0.0.1, made fresh by openssl, that the process trusts while
+// the object lives: every request made meanwhile accepts it, as it accepts a public host's.
+class TrustedCertificate {
+public:
+    TrustedCertificate();
+    ~TrustedCertificate();
+    TrustedCertificate(const TrustedCertificate&) = delete;
+    TrustedCertificate& operator=(const TrustedCertificate&) = delete;
+
+    bool isValid() const { return !certificate.isNull() && !key.isNull(); }
+    QSslCertificate certificate;
+    QSslKey key;
+
+private:
+    QSslConfiguration saved_;
+};
+
 // A small HTTP/1.1 server on 127.0.0.1 for tests: answers GETs from a table of paths (anything else is a 404),
-// closes each connection after its answer and counts the requests per path.
+// closes each connection after its answer and counts the requests per path. Given a certificate, it speaks
+// HTTPS only.
 class TestHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -29,10 +52,12 @@ public:
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
+    // HTTPS with `tls`; plain HTTP when it is null.
+    explicit TestHttpServer(const TrustedCertificate* tls, QObject* parent = nullptr);
     ~TestHttpServer() override;
 
-    bool isListening() const { return server_.isListening(); }
-    // http://127.0.0.1:<port>/
+    bool isListening() const { return server_->isListening(); }
+    // http://127.0.0.1:<port>/ (https:// with a certificate)
     QUrl root() const;
 
     void serve(const QString& path, Response response);
@@ -52,7 +77,10 @@ private:
     void answer(QTcpSocket* socket, const Response& response);
     void feed(QTcpSocket* socket, const Response& response, qint64 sent);
 
-    QTcpServer server_;
+    void listen();
+
+    std::unique_ptr<QTcpServer> server_;
+    bool tls_ = false;
     QHash<QString, Response> routes_;
     QHash<QString, int> counts_;
     QStringList requested_;

@@ -11,7 +11,9 @@
 
 namespace velmora::test {
 
-UpdateFixture::UpdateFixture()
+UpdateFixture::UpdateFixture(Transport transport)
+    : certificate(transport == Transport::https ? std::make_unique<TrustedCertificate>() : nullptr),
+      server(certificate.get())
 {
     marker = root.filePath("started");
     appFolder = makeTestApp(root.filePath("apps"), "1.0", marker);
@@ -92,7 +94,7 @@ bool UpdateFixture::installNow(UpdateService& service, bool* swapped, QString* r
 
 QString UpdateFixture::localRoot() const
 {
-    return QStringLiteral("http://localhost:%1/").arg(server.root().port());
+    return QStringLiteral("%1://localhost:%2/").arg(certificate ? "https" : "http").arg(server.root().port());
 }
 
 QStringList UpdateFixture::besideApp() const

@@ -41,11 +41,12 @@ public:
 };
 
 // The running app (version 1.0) as a Velmora.app folder in a temporary directory, the feed and releases on a
-// loopback host, in-memory defaults, a key pair of the test's own, and recorders for the browser and the
-// relaunch.
+// loopback host (over HTTPS with a certificate the process trusts while the fixture lives, when asked), in-memory
+// defaults, a key pair of the test's own, and recorders for the browser and the relaunch.
 class UpdateFixture {
 public:
-    UpdateFixture();
+    enum class Transport { http, https };
+    explicit UpdateFixture(Transport transport = Transport::http);
 
     // A service over all of it; `notifier` may be null (no notification server).
     std::unique_ptr<UpdateService> makeService(Notifier* notifier);
@@ -64,13 +65,14 @@ public:
     // Starts an install and waits until it ended; false when it did not end in time.
     bool installNow(UpdateService& service, bool* swapped = nullptr, QString* reason = nullptr);
 
-    QString localRoot() const; // http://localhost:<port>/
+    QString localRoot() const; // http://localhost:<port>/ (https://)
     // Whether anything but the app folder lies beside it (a stage left behind).
     QStringList besideApp() const;
 
     QTemporaryDir root;
     QString appFolder;
     QString marker;
+    std::unique_ptr<TrustedCertificate> certificate;
     TestHttpServer server;
     DefaultsStore defaults{std::make_unique<MemoryDefaultsBackend>()};
     TestSigningKey key;

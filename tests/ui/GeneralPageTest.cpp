@@ -1,11 +1,15 @@
 #include "ui/GeneralPage.hpp"
 
 #include "models/AppModel.hpp"
+#include "platform/DesktopAppearance.hpp"
 #include "platform/LoginItem.hpp"
 #include "platform/NotificationBus.hpp"
 #include "services/UpdateService.hpp"
+#include "support/EnvironmentValue.hpp"
+#include "support/FullDisk.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/UpdateFixture.hpp"
+#include "ui/Brand.hpp"
 #include "ui/ToggleSwitch.hpp"
 
 #include <QComboBox>
@@ -13,6 +17,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -244,4 +250,89 @@ TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
     EXPECT_TRUE(page->statusLabel()->text().isEmpty());
     EXPECT_EQ(generalUpdateButton(QString("2.0"), true).title, "Updating…");
     EXPECT_FALSE(generalUpdateButton(QString("2.0"), true).enabled);
+}
+
+// A failed install says why beside the button, in the user's words, with a real install over HTTPS behind each:
+// it stays when the page is left and shown again, and goes with the next check. Pictures of each in both schemes.
+TEST(GeneralPageTest, AFailedInstallSaysWhyUntilTheNextCheck)
+{
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR") + "/test-artifacts";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const test::SmallDisk disk(2 * 1024 * 1024);
+    ASSERT_TRUE(disk.isMounted()) << "mounting a tmpfs needs CAP_SYS_ADMIN";
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"no-connection", "Couldn't download the update. Check your internet connection and try again."},
+        {"server-error", "Couldn't download the update: the server didn't send it. Try again later."},
+        {"not-verified", "The update could not be verified and was not installed."},
+        {"no-room", "The update was not installed: there is no room left on the disk."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestAppModel env;
+        test::UpdateFixture f(test::UpdateFixture::Transport::https);
+        const QByteArray archive = f.packedApp("2.0");
+        QJsonObject entry = f.entryFor(archive, "2.0");
+        f.server.serve("/Velmora.tar.xz", archive);
+        const QString kind = c.name;
+        QTcpServer gone;
+        const test::TestSigningKey theirs;
+        if (kind == "no-connection") {
+            ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+            entry["url"] = QStringLiteral("https://localhost:%1/Velmora.tar.xz").arg(gone.serverPort());
+            gone.close();
+        } else if (kind == "server-error") {
+            f.server.serve("/Velmora.tar.xz", test::TestHttpServer::Response{503, "busy"});
+        } else if (kind == "not-verified") {
+            entry = f.entryFor(archive, "2.0", "Velmora.tar.xz", &theirs);
+        } else {
+            f.setup.appFolder = test::makeTestApp(disk.path(), "1.0", f.marker);
+            disk.fill();
+        }
+        f.serveFeed(entry);
+        auto updates = f.makeService(nullptr);
+        auto page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
+        page->resize(560, 980);
+        page->show();
+        page->updateButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->updateButton()->text() == "Update to 2.0"; }, 5000));
+        EXPECT_TRUE(page->statusLabel()->text().isEmpty());
+
+        QSignalSpy ended(updates.get(), &UpdateService::installEnded);
+        page->updateButton()->click();
+        ASSERT_TRUE(ended.wait(20'000));
+        settle();
+        EXPECT_EQ(page->statusLabel()->text(), c.text);
+        EXPECT_EQ(page->updateButton()->text(), "Update to 2.0");
+        EXPECT_TRUE(page->updateButton()->isEnabled());
+        page->hide();
+        page->show();
+        settle();
+        EXPECT_EQ(page->statusLabel()->text(), c.text) << "it stays until the next check";
+
+        for (const char* scheme : {"light", "dark"}) {
+            test::EnvironmentValue forced("VELMORA_COLOR_SCHEME", scheme);
+            DesktopAppearance::shared().refresh();
+            page->setPalette(Brand::widgetPalette(Brand::scheme()));
+            page->setAutoFillBackground(true);
+            settle();
+            // The whole reason shows: nothing is cut off beside the button.
+            QLabel* status = page->statusLabel();
+            EXPECT_GE(status->height(), status->heightForWidth(status->width())) << scheme;
+            for (const int scale : {1, 2}) {
+                QImage image(page->size() * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                page->render(&image);
+                EXPECT_TRUE(image.save(folder + QString("/general-update-%1-%2-%3x.png").arg(kind, scheme).arg(scale)));
+            }
+        }
+        DesktopAppearance::shared().refresh();
+
+        ASSERT_TRUE(f.checkNow(*updates));
+        settle();
+        EXPECT_TRUE(page->statusLabel()->text().isEmpty()) << "the next check clears it";
+        QFile::remove(disk.path() + "/filler");
+    }
 }
