@@ -128,8 +128,12 @@ public:
         refreshIcon();
     }
     bool isSelected() const { return selected_; }
-    // The colour the symbol is drawn in.
-    QColor tint() const { return selected_ ? palette().color(QPalette::HighlightedText) : Brand::rose(); }
+    // The colour the symbol is drawn in. The window's own scheme decides, never the palette the row had
+    // when it was made (the application's, before the list took it in).
+    QColor tint() const
+    {
+        return selected_ ? Brand::widgetPalette(Brand::scheme()).color(QPalette::HighlightedText) : Brand::rose();
+    }
     void refreshIcon()
     {
         const double dpr = devicePixelRatioF();
@@ -137,7 +141,8 @@ public:
         icon_->setPixmap(QPixmap::fromImage(image));
         // Inside the list a label draws in the list's text role.
         QPalette p = name_->palette();
-        const QColor text = palette().color(selected_ ? QPalette::HighlightedText : QPalette::Text);
+        const QColor text =
+            Brand::widgetPalette(Brand::scheme()).color(selected_ ? QPalette::HighlightedText : QPalette::Text);
         p.setColor(QPalette::WindowText, text);
         p.setColor(QPalette::Text, text);
         name_->setPalette(p);
