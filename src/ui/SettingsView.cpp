@@ -96,7 +96,7 @@ const QHash<QString, QString>& iconTable()
 class SidebarRow final : public QWidget {
 public:
     SidebarRow(const QString& symbol, const QString& name)
-        : symbol_(symbol), icon_(new QLabel), name_(new QLabel(name)), badge_(new NewBadge)
+        : symbol_(symbol), fullName_(name), icon_(new QLabel), name_(new QLabel(name)), badge_(new NewBadge)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* row = new QHBoxLayout(this);
@@ -151,19 +151,42 @@ public:
     QLabel* iconLabel() const { return icon_; }
     NewBadge* badge() const { return badge_; }
     QString symbol() const { return symbol_; }
-    // The row's height when it is `width` wide: one line of name, or as many as it wraps onto.
-    int heightFor(int width) const
+    // The room the name has in a row `width` wide.
+    int nameRoom(int width) const
     {
         const QMargins m = layout()->contentsMargins();
         int room = width - m.left() - m.right() - icon_->width() - layout()->spacing();
         if (hasBadge())
             room -= badge_->sizeHint().width() + layout()->spacing();
-        const int text = name_->heightForWidth(std::max(1, room));
+        return std::max(1, room);
+    }
+    // The name wraps between words; a word too long for the row would be cut, so then the name goes on one
+    // line ending in an ellipsis. True when it is elided.
+    bool fitName(int width)
+    {
+        const int room = nameRoom(width);
+        const QFontMetrics metrics(name_->font());
+        bool wordFits = true;
+        for (const QString& word : fullName_.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            wordFits = wordFits && metrics.horizontalAdvance(word) <= room;
+        const QString shown = wordFits ? fullName_ : metrics.elidedText(fullName_, Qt::ElideRight, room);
+        if (name_->text() != shown)
+            name_->setText(shown);
+        return shown != fullName_;
+    }
+    QString fullName() const { return fullName_; }
+    // The row's height when it is `width` wide: one line of name, or as many as it wraps onto.
+    int heightFor(int width) const
+    {
+        const QMargins m = layout()->contentsMargins();
+        const int room = nameRoom(width);
+        const int text = name_->heightForWidth(room);
         return std::max(30, m.top() + m.bottom() + std::max(text, icon_->height()));
     }
 
 private:
     QString symbol_;
+    QString fullName_;
     QLabel* icon_;
     QLabel* name_;
     NewBadge* badge_;
@@ -369,9 +392,11 @@ void SettingsView::fitRows()
     const int width = sidebar_->viewport()->width();
     for (int i = 0; i < sidebar_->count(); ++i) {
         QListWidgetItem* item = sidebar_->item(i);
-        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(item)))
+        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(item))) {
+            // An elided name is told whole in the row's tooltip.
+            item->setToolTip(row->fitName(width) ? row->fullName() : QString());
             item->setSizeHint(QSize(0, row->heightFor(width)));
-        else
+        } else
             item->setSizeHint(QSize(0, QFontMetrics(item->font()).height() + 12));
     }
     // A list laid out top to bottom does not lay its rows out again when only its width changes.

@@ -5,9 +5,18 @@
 #include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
 #include "ui/Brand.hpp"
+#include "ui/CollectionView.hpp"
+#include "ui/PanelButton.hpp"
+#include "ui/StudioPage.hpp"
+#include "ui/SuggestSheet.hpp"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QSplitter>
+#include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
@@ -34,6 +43,56 @@ QColor ink(const QImage& image, const QColor& background)
             }
         }
     return best;
+}
+
+// The most frequent colour of `image` inside `rect`: what the text there is drawn on.
+QColor ground(const QImage& image, const QRect& rect)
+{
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return QColor::fromRgb(best);
+}
+
+// Every text of `root` that says something, as `picture` shows it, measured against what it is drawn on:
+// labels and push-button titles, enabled or not. Returns what falls short of 4.5:1.
+QStringList faintTexts(QWidget* root, const QImage& picture)
+{
+    QStringList out;
+    const double scale = picture.devicePixelRatio();
+    auto measure = [&](QWidget* w, QRect rect, const QString& what) {
+        // Only what shows: a row scrolled out of its list is not measured.
+        rect &= w->visibleRegion().boundingRect();
+        if (rect.isEmpty())
+            return;
+        rect = QRect(w->mapTo(root, rect.topLeft()) * scale, rect.size() * scale) & picture.rect();
+        if (rect.isEmpty())
+            return;
+        const QColor behind = ground(picture, rect);
+        const double k = contrast(ink(picture.copy(rect), behind), behind);
+        if (k < 4.5)
+            out << QStringLiteral("%1 at %2:1 on %3").arg(what).arg(k, 0, 'f', 2).arg(behind.name());
+    };
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->width() <= 0)
+            continue;
+        measure(label, label->contentsRect(), label->text());
+    }
+    for (PanelButton* button : root->findChildren<PanelButton*>()) {
+        if (!button->isVisibleTo(root) || button->plainText().isEmpty())
+            continue;
+        // Inside the rounded corners, where the fill is all there is behind the title.
+        measure(button, button->rect().adjusted(8, 3, -8, -3), button->plainText());
+    }
+    return out;
 }
 
 // The settings window in each scheme on the application's own light palette, as a dark desktop preference
@@ -108,6 +167,146 @@ TEST_P(SettingsScheme, TheSidebarsScrollBarIsDrawnInTheScheme)
     EXPECT_LT(contrast(groove, window), 1.6) << qPrintable(groove.name()) << " on " << qPrintable(window.name());
 }
 
+TEST_P(SettingsScheme, EveryTextThatSaysSomethingReadsAtFourAndAHalfToOne)
+{
+    // The hung charm is on the desktop: its "On desktop" button is disabled, and it is all that says so.
+    CollectionView* collection = view->collection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !collection->hangButton()->isEnabled(); }));
+    EXPECT_EQ(collection->hangButton()->plainText(), "On desktop");
+    for (const auto& page :
+         {SettingsView::Page::ofDrawer("World"), SettingsView::Page::studio(), SettingsView::Page::settings()}) {
+        view->setPage(page);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QImage shot = view->grab().toImage();
+        const QStringList faint = faintTexts(view.get(), shot);
+        EXPECT_TRUE(faint.isEmpty()) << qPrintable(SettingsView::title(page, {}, env->catalog()) + ":\n  "
+                                                   + faint.join("\n  "));
+    }
+    // The suggestion sheet, its form and the confirmation that the hand-off failed.
+    Feedback::Services services;
+    services.open = [](const QUrl&) { return false; };
+    SuggestSheet sheet([] {}, nullptr, services);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    sheet.nameField()->setText("Dreamcatcher");
+    for (int step = 0; step < 2; ++step) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QImage shot = sheet.grab().toImage();
+        const QStringList faint = faintTexts(&sheet, shot);
+        EXPECT_TRUE(faint.isEmpty()) << step << ":\n  " << qPrintable(faint.join("\n  "));
+        sheet.sendSuggestion();
+    }
+}
+
+TEST_P(SettingsScheme, EveryCordSwatchStandsOutOnItsCard)
+{
+    view->setPage(SettingsView::Page::studio());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* studio = static_cast<StudioPage*>(view->studioPage());
+    const QImage shot = view->grab().toImage();
+    ASSERT_EQ(studio->swatches().size(), 6);
+    for (SwatchButton* swatch : studio->swatches()) {
+        const QRect rect(swatch->mapTo(view.get(), QPoint()), swatch->size());
+        const QColor card = shot.pixelColor(rect.topLeft() + QPoint(1, 1));
+        EXPECT_EQ(card.name(), Brand::paper().name());
+        // The swatch's edge (a colour of its own or its rim) against the card: 3:1, as for any control.
+        EXPECT_GE(contrast(ink(shot.copy(rect), card), card), 3.0) << qPrintable(swatch->accessibleName());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSchemes, SettingsScheme, ::testing::Values("light", "dark"));
+
+// The window as it opens, with "Celebrations" and "World" marked NEW.
+std::unique_ptr<SettingsView> withNewDrawers(std::unique_ptr<test::TestAppModel>& env)
+{
+    const QJsonObject drop{{"id", "winter"},
+                           {"title", "Winter Sky"},
+                           {"accent", "Two new charms"},
+                           {"text", "A lucky eye and dancing sticks."},
+                           {"featured", QJsonArray{"nazar"}},
+                           {"charms", QJsonArray{"nazar", "dandiya"}}};
+    env = std::make_unique<test::TestAppModel>(
+        test::TestAppModel::bundledCatalog(QJsonObject{{"selectedCharm", "nazar"},
+                                                       {"dropSeen", "winter"},
+                                                       {"dropSeenAt", double(QDateTime::currentSecsSinceEpoch())}},
+                                           drop));
+    EXPECT_TRUE(env->isValid()) << qPrintable(env->error());
+    auto view = std::make_unique<SettingsView>(env->model());
+    view->resize(1040, 700);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QCoreApplication::processEvents();
+    return view;
+}
+
+// From the narrowest sidebar to the widest, a name wraps between words or, when a word alone is too long for
+// its row, shows on one line with an ellipsis and is told whole in the row's tooltip: never cut.
+TEST(SettingsSidebar, ALongWordElidesWithATooltipNeverCut)
+{
+    std::unique_ptr<test::TestAppModel> env;
+    const std::unique_ptr<SettingsView> view = withNewDrawers(env);
+    ASSERT_TRUE(view->drawerRowHasBadge("Celebrations"));
+    auto* split = view->findChild<QSplitter*>("sidebarSplitter");
+    ASSERT_TRUE(split);
+    QListWidget* list = view->sidebar();
+    const int total = split->sizes().value(0) + split->sizes().value(1);
+    bool elided = false;
+    for (int width = SettingsView::sidebarMinWidth; width <= SettingsView::sidebarMaxWidth; width += 10) {
+        split->setSizes({width, total - width});
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem* item = list->item(i);
+            QWidget* row = list->itemWidget(item);
+            if (!row)
+                continue;
+            const QString full = item->data(Qt::AccessibleTextRole).toString();
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                if (label->text().isEmpty())
+                    continue;
+                const QFontMetrics metrics(label->font());
+                for (const QString& word : label->text().split(' ', Qt::SkipEmptyParts))
+                    EXPECT_LE(metrics.horizontalAdvance(word), label->contentsRect().width())
+                        << qPrintable(word) << " at " << width;
+                if (label->text() == full) {
+                    EXPECT_TRUE(item->toolTip().isEmpty()) << qPrintable(full);
+                } else {
+                    elided = true;
+                    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << qPrintable(label->text());
+                    EXPECT_EQ(item->toolTip(), full);
+                }
+            }
+        }
+    }
+    // At the narrowest, "Celebrations" beside its badge is one of them.
+    EXPECT_TRUE(elided);
+}
+
+// The detail pane's two buttons stand the same way for every charm: side by side or stacked by the pane's
+// width, not by the length of a charm's ritual title.
+TEST(SettingsDetailPane, TheTwoButtonsKeepOneArrangementFromCharmToCharm)
+{
+    std::unique_ptr<test::TestAppModel> env;
+    const std::unique_ptr<SettingsView> view = withNewDrawers(env);
+    CollectionView* collection = view->collection();
+    std::optional<bool> stacked;
+    for (const CharmDefinition& charm : env->catalog().charms()) {
+        view->setPage(SettingsView::Page::ofDrawer(charm.collection));
+        collection->browse(charm.id);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QRect hang = collection->hangButton()->geometry();
+        const QRect ritual = collection->ritualButton()->geometry();
+        const bool now = ritual.top() > hang.top();
+        if (!stacked)
+            stacked = now;
+        EXPECT_EQ(now, *stacked) << qPrintable(charm.name + ": " + charm.ritualTitle);
+        // Whichever way, every title shows whole.
+        EXPECT_EQ(collection->ritualButton()->shownText(), charm.ritualTitle);
+        EXPECT_EQ(collection->hangButton()->shownText(), collection->hangButton()->plainText());
+    }
+}
 
 } // namespace
