@@ -238,14 +238,24 @@ protected:
                 if (!label->pixmap().isNull())
                     EXPECT_TRUE(inked(label->pixmap().toImage(), tint)) << i;
         }
-        QWidget* row = list->itemWidget(chosen);
-        ASSERT_TRUE(row);
-        for (QLabel* label : row->findChildren<QLabel*>())
-            if (!label->text().isEmpty())
-                EXPECT_GE(contrast(label->palette().color(label->foregroundRole()),
-                                   list->palette().color(QPalette::Highlight)),
-                          4.5)
+        // Every name, chosen or not, in the window's own scheme at 4.5:1 on its row, whatever the application's
+        // palette says.
+        const QPalette own = Brand::widgetPalette(Brand::scheme());
+        for (int i = 0; i < list->count(); ++i) {
+            QWidget* row = list->itemWidget(list->item(i));
+            if (!row)
+                continue;
+            const bool selected = list->item(i) == chosen;
+            const QColor behind = selected ? own.color(QPalette::Highlight) : own.color(QPalette::Window);
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                if (label->text().isEmpty())
+                    continue;
+                const QColor drawn = label->palette().color(label->foregroundRole());
+                EXPECT_EQ(drawn.name(), own.color(selected ? QPalette::HighlightedText : QPalette::Text).name())
                     << qPrintable(label->text());
+                EXPECT_GE(contrast(drawn, behind), 4.5) << qPrintable(label->text());
+            }
+        }
     }
 
     // The detail pane's rows stand apart, none over another.
@@ -405,7 +415,7 @@ protected:
         sheetLayout->setSizeConstraint(QLayout::SetFixedSize);
         Feedback::Services services;
         services.handler = [](const QString& scheme) { return std::optional<QString>(scheme + ".desktop"); };
-        services.open = [](const QUrl&) {};
+        services.open = [](const QUrl&) { return true; };
         auto* form = new SuggestSheet([&] { sheet.done(QDialog::Accepted); }, nullptr, services);
         sheetLayout->addWidget(form);
         sheet.open();
