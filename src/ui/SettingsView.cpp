@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -192,6 +193,9 @@ private:
     NewBadge* badge_;
     bool selected_ = false;
 };
+
+// How much of the text colour shades the sidebar.
+constexpr double sidebarShade = 0.04;
 
 // The sidebar's divider: the window draws the hairline, the handle only gives the drag a few points to hold.
 class QuietHandle final : public QSplitterHandle {
@@ -615,6 +619,21 @@ void SettingsView::applyScheme()
     for (int i = 0; i < sidebar_->count(); ++i)
         if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(sidebar_->item(i))))
             row->refreshIcon();
+    // The window's scroll bars are slim handles on the page itself, in the scheme's colours: the style's own
+    // groove and arrows stay light whatever the palette.
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor side = Brand::readableOn(palette.color(QPalette::Window), text, sidebarShade, 1.0);
+    const QString bars =
+        QStringLiteral("QScrollBar { background: transparent; margin: 0; border: none; }"
+                       " QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"
+                       " QScrollBar::handle { background: %1; border-radius: 3px; }"
+                       " QScrollBar::handle:vertical { min-height: 28px; margin: 0 2px; }"
+                       " QScrollBar::handle:horizontal { min-width: 28px; margin: 2px 0; }"
+                       " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+                       " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(Brand::readableOn(side, text, 0.3, 3.2).name());
+    for (QScrollBar* bar : findChildren<QScrollBar*>())
+        bar->setStyleSheet(bars);
     update();
 }
 
@@ -623,7 +642,7 @@ void SettingsView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Window));
     QColor side = palette().color(QPalette::WindowText);
-    side.setAlphaF(0.04f);
+    side.setAlphaF(float(sidebarShade));
     p.fillRect(QRect(0, 0, side_->width(), height()), side);
     p.fillRect(QRect(side_->width(), 0, 1, height()), Brand::line());
 }

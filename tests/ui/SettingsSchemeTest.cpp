@@ -160,11 +160,14 @@ TEST_P(SettingsScheme, TheSidebarsScrollBarIsDrawnInTheScheme)
 {
     QScrollBar* bar = view->sidebar()->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible());
-    const QImage shot = bar->grab().toImage();
-    // The groove, halfway down below the handle or above it: dark in the dark, light in the light.
-    const QColor groove = shot.pixelColor(shot.width() / 2, shot.height() - shot.height() / 8);
-    const QColor window = Brand::widgetPalette(scheme()).color(QPalette::Window);
-    EXPECT_LT(contrast(groove, window), 1.6) << qPrintable(groove.name()) << " on " << qPrintable(window.name());
+    const QImage shot = view->grab().toImage();
+    const QRect rect(bar->mapTo(view.get(), QPoint()), bar->size());
+    // Below the handle (the list starts at its top) the bar shows the sidebar itself, and the handle stands
+    // out from it at 3:1.
+    const QColor sidebar = shot.pixelColor(view->sidebar()->mapTo(view.get(), QPoint(4, 4)));
+    const QColor groove = shot.pixelColor(rect.center().x(), rect.bottom() - rect.height() / 8);
+    EXPECT_LT(contrast(groove, sidebar), 1.05) << qPrintable(groove.name()) << " on " << qPrintable(sidebar.name());
+    EXPECT_GE(contrast(ink(shot.copy(rect), sidebar), sidebar), 3.0);
 }
 
 TEST_P(SettingsScheme, EveryTextThatSaysSomethingReadsAtFourAndAHalfToOne)
