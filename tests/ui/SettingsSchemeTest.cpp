@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QSplitter>
 #include <QHash>
+#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -254,8 +255,12 @@ TEST(SettingsSidebar, ALongWordElidesWithATooltipNeverCut)
     auto* split = view->findChild<QSplitter*>("sidebarSplitter");
     ASSERT_TRUE(split);
     QListWidget* list = view->sidebar();
+    // A large text, as a user's font setting gives it, so that some word is too long for its row.
+    QFont large = list->font();
+    large.setPixelSize(17);
+    list->setFont(large);
     const int total = split->sizes().value(0) + split->sizes().value(1);
-    bool elided = false;
+    QSet<QString> elidedNames;
     for (int width = SettingsView::sidebarMinWidth; width <= SettingsView::sidebarMaxWidth; width += 10) {
         split->setSizes({width, total - width});
         QCoreApplication::processEvents();
@@ -276,7 +281,7 @@ TEST(SettingsSidebar, ALongWordElidesWithATooltipNeverCut)
                 if (label->text() == full) {
                     EXPECT_TRUE(item->toolTip().isEmpty()) << qPrintable(full);
                 } else {
-                    elided = true;
+                    elidedNames.insert(full);
                     EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << qPrintable(label->text());
                     EXPECT_EQ(item->toolTip(), full);
                 }
@@ -284,7 +289,7 @@ TEST(SettingsSidebar, ALongWordElidesWithATooltipNeverCut)
         }
     }
     // At the narrowest, "Celebrations" beside its badge is one of them.
-    EXPECT_TRUE(elided);
+    EXPECT_TRUE(elidedNames.contains("Celebrations")) << qPrintable(QStringList(elidedNames.values()).join(", "));
 }
 
 // The detail pane's two buttons stand the same way for every charm: side by side or stacked by the pane's
