@@ -58,13 +58,8 @@ std::optional<ShortcutModifier> shortcutModifierFromRaw(const QString& raw)
 
 QString displayName(ShortcutModifier modifier)
 {
-    switch (modifier) {
-    case ShortcutModifier::control: return QStringLiteral("Control");
-    case ShortcutModifier::option: return QStringLiteral("Alt");
-    case ShortcutModifier::command: return QStringLiteral("Super");
-    case ShortcutModifier::shiftControl: return QStringLiteral("Shift + Control");
-    }
-    return {};
+    // The words of the key rows and the tray, without the key: "Shift+Ctrl".
+    return glyph(modifier).chopped(1);
 }
 
 QString glyph(ShortcutModifier modifier)

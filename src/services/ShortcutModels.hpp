@@ -22,7 +22,8 @@ QString rawValue(ShortcutModifier modifier);
 std::optional<ShortcutKey> shortcutKeyFromRaw(const QString& raw);
 std::optional<ShortcutModifier> shortcutModifierFromRaw(const QString& raw);
 
-// How the settings show a modifier (Linux key names: Option is Alt, Command is Super).
+// How the settings show a modifier, in the words of its key rows (Linux key names: Option is Alt, Command is
+// Super): "Ctrl", "Alt", "Super", "Shift+Ctrl".
 QString displayName(ShortcutModifier modifier);
 // The prefix written before a key, e.g. "Shift+Ctrl+".
 QString glyph(ShortcutModifier modifier);

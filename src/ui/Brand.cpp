@@ -52,14 +52,38 @@ QLinearGradient stage(const QRectF& rect, ColorScheme s)
     return gradient;
 }
 
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a);
+    const double y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QColor readableOn(const QColor& ground, const QColor& ink, double alpha, double ratio)
+{
+    auto over = [&](double a) {
+        return QColor::fromRgbF(float(ink.redF() * a + ground.redF() * (1 - a)),
+                                float(ink.greenF() * a + ground.greenF() * (1 - a)),
+                                float(ink.blueF() * a + ground.blueF() * (1 - a)));
+    };
+    for (double a = std::clamp(alpha, 0.0, 1.0); a < 1.0; a += 0.02)
+        if (const QColor c = over(a); contrast(c, ground) >= ratio)
+            return c;
+    return over(1.0);
+}
+
 QPalette widgetPalette(ColorScheme s)
 {
     const bool dark = s == ColorScheme::dark;
     const QColor window = paper(s);
     const QColor text = dark ? QColor(0xF4EDF6) : QColor(0x2B2230);
-    QColor secondary = text;
-    secondary.setAlphaF(0.62f);
     const QColor button = dark ? QColor(0x382E3F) : QColor(0xF3EDE6);
+    // Quieter than the text, yet readable on the button, the window's grounds' hardest one.
+    const QColor secondary = readableOn(button, text, 0.62);
     const QColor base = dark ? QColor(0x2B2231) : QColor(0xFFFFFF);
 
     QPalette p;

@@ -58,6 +58,11 @@ StageStops stageStops(ColorScheme scheme);
 QLinearGradient stage(const QRectF& rect);
 QLinearGradient stage(const QRectF& rect, ColorScheme scheme);
 
+// The contrast ratio of two opaque colours (1 to 21), by their relative luminance.
+double contrast(const QColor& a, const QColor& b);
+// `ink` laid over `ground` with `alpha`, or more of it where that is needed to reach `ratio` on `ground`.
+QColor readableOn(const QColor& ground, const QColor& ink, double alpha, double ratio = 4.5);
+
 // The widget palette of a scheme: the text and control colours that stand in for the desktop's own in the
 // panel and the settings window, tinted with roseFill.
 QPalette widgetPalette(ColorScheme scheme);

@@ -126,6 +126,15 @@ public:
     }
     // True when the buttons stand one above the other at this width.
     bool stacks(int width) const { return sideBySide(width).isEmpty(); }
+    // The widest each item gets over all it may show, so that the arrangement follows the width alone and
+    // does not change with what the buttons say now.
+    void setWidest(QList<int> widths)
+    {
+        if (widths == widest_)
+            return;
+        widest_ = std::move(widths);
+        invalidate();
+    }
 
 private:
     // The two widths side by side, or nothing when they must stack.
@@ -134,8 +143,8 @@ private:
         if (items_.size() != 2)
             return {};
         const int room = width - spacing();
-        const int a = items_[0]->sizeHint().width();
-        const int b = items_[1]->sizeHint().width();
+        const int a = std::max(items_[0]->sizeHint().width(), widest_.value(0));
+        const int b = std::max(items_[1]->sizeHint().width(), widest_.value(1));
         if (a <= room / 2 && b <= room / 2)
             return {room / 2, room - room / 2};
         if (a + b > room)
@@ -170,6 +179,7 @@ private:
     }
 
     QList<QLayoutItem*> items_;
+    QList<int> widest_;
 };
 
 } // namespace
@@ -681,8 +691,9 @@ std::optional<int> CollectionView::moveTarget(int count, std::optional<int> curr
 CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio, QWidget* parent)
     : QWidget(parent), model_(model), catalog_(model.catalog()), openStudio_(std::move(openStudio)),
       left_(new QStackedLayout), grid_(new CardGrid(model)), empty_(new QLabel), detail_(new QWidget),
-      preview_(new LiveCharm(18, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})), name_(new QLabel), origin_(new OriginLabel), story_(new QLabel),
-      emoji_(new QLineEdit), photo_(new QPushButton),
+      preview_(new LiveCharm(18, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})),
+      name_(new QLabel), origin_(new OriginLabel), story_(new QLabel), emoji_(new QLineEdit),
+      photo_(formButton(tr("Make a photo locket in the Studio…"))),
       hang_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)), hangNote_(new QLabel),
       artHang_(new ArtHang(model, this)),
       ritualButton_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::large)), suggest_(new QPushButton)
@@ -736,7 +747,6 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     emoji_->setFont(emojiFont(emoji_->font()));
     emoji_->setMaximumWidth(140);
     column->addWidget(emoji_);
-    photo_->setText(tr("Make a photo locket in the Studio…"));
     column->addWidget(photo_, 0, Qt::AlignLeft);
     auto* buttons = new PairLayout(8);
     hang_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -745,6 +755,7 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     buttons->addWidget(hang_);
     buttons->addWidget(ritualButton_);
     column->addLayout(buttons);
+    buttonRow_ = buttons;
     hangNote_->setObjectName(QStringLiteral("hangNote"));
     artHang_->showNoteIn(hangNote_);
     column->addWidget(hangNote_);
@@ -894,6 +905,17 @@ void CollectionView::rebuild()
     refreshDetail();
 }
 
+void CollectionView::measureButtonRow()
+{
+    int hang = 0;
+    for (const QString& text : {tr("Hang it"), tr("On desktop")})
+        hang = std::max(hang, hang_->widthFor(text));
+    int ritual = 0;
+    for (const CharmDefinition& charm : catalog_.charms())
+        ritual = std::max(ritual, ritualButton_->widthFor(charm.ritualTitle));
+    static_cast<PairLayout*>(buttonRow_)->setWidest({hang, ritual});
+}
+
 void CollectionView::refreshDetail()
 {
     const std::optional<CharmDefinition> c = current();
@@ -916,6 +938,7 @@ void CollectionView::refreshDetail()
     hang_->setSymbol(hung ? QStringLiteral("checkmark") : QStringLiteral("arrow.down.to.line"));
     hang_->setEnabled(!(hung && model_.charmVisible()));
     ritualButton_->setPlainText(c->ritualTitle);
+    measureButtonRow();
 }
 
 void CollectionView::applyScheme()

@@ -209,6 +209,7 @@ private:
     void rebuild();
     void refreshDetail();
     void applyScheme();
+    void measureButtonRow();
 
     AppModel& model_;
     CharmCatalog& catalog_;
@@ -235,6 +236,8 @@ private:
     ArtHang* artHang_;
     PanelButton* ritualButton_;
     QPushButton* suggest_;
+    // The row of the two buttons; it stands them side by side or stacks them by its width alone.
+    QLayout* buttonRow_ = nullptr;
 };
 
 } // namespace velmora

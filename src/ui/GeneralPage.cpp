@@ -4,6 +4,7 @@
 #include "platform/NotificationBus.hpp"
 #include "services/UpdateService.hpp"
 #include "ui/FormSection.hpp"
+#include "ui/PanelButton.hpp"
 #include "ui/ToggleSwitch.hpp"
 
 #include <QComboBox>
@@ -77,8 +78,7 @@ void showKeys(QComboBox* picker, const QList<ShortcutKey>& keys, ShortcutModifie
 
 GeneralPage::GeneralPage(AppModel& model, UpdateService* updates, NotificationBus* bus, QWidget* parent)
     : QWidget(parent), model_(model), updates_(updates ? *updates : UpdateService::shared()),
-      bus_(bus ? *bus : NotificationBus::shared()), version_(new QLabel), update_(new QPushButton),
-      status_(new QLabel)
+      bus_(bus ? *bus : NotificationBus::shared()), version_(new QLabel), update_(formButton({})), status_(new QLabel)
 {
     setObjectName(QStringLiteral("GeneralPage"));
     auto* outer = new QVBoxLayout(this);
@@ -95,11 +95,10 @@ GeneralPage::GeneralPage(AppModel& model, UpdateService* updates, NotificationBu
 
     auto* charm = new FormSection(tr("Charm"));
     show_ = switchIn(charm, tr("Show charm"));
-    besideClock_ = switchIn(charm, tr("Keep the charm beside the menu-bar clock"));
+    besideClock_ = switchIn(charm, tr("Keep the charm beside the panel clock"));
     behind_ = switchIn(charm, tr("Keep the charm behind normal windows"));
     sound_ = switchIn(charm, tr("Play charm sounds"));
-    ritual_ = new QPushButton(tr("Perform ritual now"));
-    ritual_->setAutoDefault(false);
+    ritual_ = formButton(tr("Perform ritual now"));
     auto* ritualRow = new QWidget;
     auto* rr = new QHBoxLayout(ritualRow);
     rr->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +126,6 @@ GeneralPage::GeneralPage(AppModel& model, UpdateService* updates, NotificationBu
     auto* updateRow = new QWidget;
     auto* ur = new QHBoxLayout(updateRow);
     ur->setContentsMargins(0, 0, 0, 0);
-    update_->setAutoDefault(false);
     ur->addWidget(update_);
     status_->setTextFormat(Qt::PlainText);
     status_->setForegroundRole(QPalette::PlaceholderText);
@@ -208,7 +206,7 @@ void GeneralPage::refresh()
     const GeneralUpdateButton button =
         generalUpdateButton(available ? std::optional<QString>(available->version) : std::nullopt,
                             updates_.installing());
-    update_->setText(button.title);
+    update_->setPlainText(button.title);
     update_->setEnabled(button.enabled);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PanelButton.hpp"
+
 #include "services/ShortcutModels.hpp"
 #include "services/UpdateService.hpp"
 
@@ -86,7 +88,7 @@ private:
     QComboBox* ritualKey_;
     ToggleSwitch* launch_;
     QLabel* version_;
-    QPushButton* update_;
+    PanelButton* update_;
     QLabel* status_;
 };
 

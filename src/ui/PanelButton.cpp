@@ -1,6 +1,7 @@
 #include "ui/PanelButton.hpp"
 
 #include "services/CharmAssetProvider.hpp"
+#include "ui/Brand.hpp"
 #include "ui/PlainText.hpp"
 
 #include <QFontMetricsF>
@@ -16,6 +17,48 @@ constexpr double kGap = 6;
 constexpr double kPadX = 12;
 constexpr double kRadius = 7;
 } // namespace
+
+PanelButton* formButton(const QString& text, PanelButton::Kind kind)
+{
+    auto* b = new PanelButton(kind, PanelButton::Size::regular);
+    b->setPlainText(text);
+    return b;
+}
+
+ButtonColors buttonColors(PanelButton::Kind kind, const QPalette& palette, bool enabled, bool pressed, bool hovered)
+{
+    const QColor window = palette.color(QPalette::Window);
+    ButtonColors c;
+    if (kind == PanelButton::Kind::prominent) {
+        c.fill = palette.color(QPalette::Active, QPalette::Highlight);
+        c.text = palette.color(QPalette::Active, QPalette::HighlightedText);
+        if (!enabled) {
+            // Still the filled button, in a paler fill, and still readable: a disabled default button often
+            // states something ("On desktop").
+            c.fill = QColor::fromRgbF(float(window.redF() * 0.7 + c.fill.redF() * 0.3),
+                                      float(window.greenF() * 0.7 + c.fill.greenF() * 0.3),
+                                      float(window.blueF() * 0.7 + c.fill.blueF() * 0.3));
+            c.text = Brand::readableOn(c.fill, palette.color(QPalette::Active, QPalette::WindowText), 0.7);
+            return c;
+        }
+        if (pressed)
+            c.fill = c.fill.darker(115);
+        else if (hovered)
+            c.fill = c.fill.lighter(108);
+        return c;
+    }
+    c.fill = palette.color(QPalette::Active, QPalette::Button);
+    c.text = palette.color(QPalette::Active, QPalette::ButtonText);
+    if (!enabled) {
+        c.text = Brand::readableOn(c.fill, c.text, 0.55);
+        return c;
+    }
+    if (pressed)
+        c.fill = c.fill.darker(108);
+    else if (hovered)
+        c.fill = c.fill.lighter(104);
+    return c;
+}
 
 PanelButton::PanelButton(Kind kind, Size size, QWidget* parent) : QPushButton(parent), kind_(kind), size_(size)
 {
@@ -66,14 +109,19 @@ int PanelButton::barHeight() const
     return size_ == Size::large ? 34 : 28;
 }
 
-QSize PanelButton::sizeHint() const
+int PanelButton::widthFor(const QString& text) const
 {
     const QFontMetricsF m(font());
     // The bar is drawn half a point in from each edge: that point is room the text does not get.
-    double w = m.horizontalAdvance(text_) + 2 * kPadX + 1;
+    double w = m.horizontalAdvance(text) + 2 * kPadX + 1;
     if (!symbol_.isEmpty())
         w += symbolSize() + kGap;
-    return QSize(int(std::ceil(w)), barHeight());
+    return int(std::ceil(w));
+}
+
+QSize PanelButton::sizeHint() const
+{
+    return QSize(widthFor(text_), barHeight());
 }
 
 QString PanelButton::shownText() const
@@ -112,27 +160,9 @@ void PanelButton::paintEvent(QPaintEvent*)
     const bool enabled = isEnabled();
     const bool pressed = isDown();
 
-    QColor fill;
-    QColor text;
-    if (kind_ == Kind::prominent) {
-        fill = pal.color(QPalette::Highlight);
-        if (pressed)
-            fill = fill.darker(115);
-        else if (hovered_)
-            fill = fill.lighter(108);
-        text = pal.color(QPalette::HighlightedText);
-    } else {
-        fill = pal.color(QPalette::Button);
-        if (pressed)
-            fill = fill.darker(108);
-        else if (hovered_)
-            fill = fill.lighter(104);
-        text = pal.color(QPalette::ButtonText);
-    }
-    if (!enabled) {
-        fill.setAlphaF(fill.alphaF() * 0.5f);
-        text.setAlphaF(text.alphaF() * 0.45f);
-    }
+    const ButtonColors colors = buttonColors(kind_, pal, enabled, pressed, hovered_);
+    const QColor fill = colors.fill;
+    const QColor text = colors.text;
     p.setPen(kind_ == Kind::bordered ? QPen(pal.color(QPalette::Mid), 1) : QPen(Qt::NoPen));
     p.setBrush(fill);
     p.drawRoundedRect(r, kRadius, kRadius);

@@ -4,8 +4,9 @@
 
 namespace velmora {
 
-// A push button of the panel with its text taken literally and an optional symbol from our icon set:
-// prominent (filled with the tint, white text) or bordered (a quiet fill with a hairline).
+// The push button of the panel and the settings window, with its text taken literally and an optional symbol
+// from our icon set: prominent (the default button: filled with the tint, white text) or bordered (a quiet fill
+// with a hairline); large in the detail pane and the panel's ritual row, regular in forms.
 class PanelButton : public QPushButton {
     Q_OBJECT
 public:
@@ -22,6 +23,8 @@ public:
     void setSymbol(const QString& name);
     QString symbol() const { return symbol_; }
 
+    // The width the button asks for to show `text` whole, with its symbol.
+    int widthFor(const QString& text) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -46,5 +49,15 @@ private:
     QRgb iconTint_ = 0;
     double iconRatio_ = 0;
 };
+
+// A push button of a form: regular size, bordered, or the filled default button when `prominent`.
+PanelButton* formButton(const QString& text, PanelButton::Kind kind = PanelButton::Kind::bordered);
+
+// The fill and the text of a button of `kind` in a state: the one look of the window's push buttons.
+struct ButtonColors {
+    QColor fill;
+    QColor text;
+};
+ButtonColors buttonColors(PanelButton::Kind kind, const QPalette& palette, bool enabled, bool pressed, bool hovered);
 
 } // namespace velmora

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -96,7 +97,7 @@ const QHash<QString, QString>& iconTable()
 class SidebarRow final : public QWidget {
 public:
     SidebarRow(const QString& symbol, const QString& name)
-        : symbol_(symbol), icon_(new QLabel), name_(new QLabel(name)), badge_(new NewBadge)
+        : symbol_(symbol), fullName_(name), icon_(new QLabel), name_(new QLabel(name)), badge_(new NewBadge)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* row = new QHBoxLayout(this);
@@ -128,8 +129,12 @@ public:
         refreshIcon();
     }
     bool isSelected() const { return selected_; }
-    // The colour the symbol is drawn in.
-    QColor tint() const { return selected_ ? palette().color(QPalette::HighlightedText) : Brand::rose(); }
+    // The colour the symbol is drawn in. The window's own scheme decides, never the palette the row had
+    // when it was made (the application's, before the list took it in).
+    QColor tint() const
+    {
+        return selected_ ? Brand::widgetPalette(Brand::scheme()).color(QPalette::HighlightedText) : Brand::rose();
+    }
     void refreshIcon()
     {
         const double dpr = devicePixelRatioF();
@@ -137,7 +142,8 @@ public:
         icon_->setPixmap(QPixmap::fromImage(image));
         // Inside the list a label draws in the list's text role.
         QPalette p = name_->palette();
-        const QColor text = palette().color(selected_ ? QPalette::HighlightedText : QPalette::Text);
+        const QColor text =
+            Brand::widgetPalette(Brand::scheme()).color(selected_ ? QPalette::HighlightedText : QPalette::Text);
         p.setColor(QPalette::WindowText, text);
         p.setColor(QPalette::Text, text);
         name_->setPalette(p);
@@ -146,24 +152,50 @@ public:
     QLabel* iconLabel() const { return icon_; }
     NewBadge* badge() const { return badge_; }
     QString symbol() const { return symbol_; }
-    // The row's height when it is `width` wide: one line of name, or as many as it wraps onto.
-    int heightFor(int width) const
+    // The room the name has in a row `width` wide.
+    int nameRoom(int width) const
     {
         const QMargins m = layout()->contentsMargins();
         int room = width - m.left() - m.right() - icon_->width() - layout()->spacing();
         if (hasBadge())
             room -= badge_->sizeHint().width() + layout()->spacing();
-        const int text = name_->heightForWidth(std::max(1, room));
+        return std::max(1, room);
+    }
+    // The name wraps between words; a word too long for the row would be cut, so then the name goes on one
+    // line ending in an ellipsis. True when it is elided.
+    bool fitName(int width)
+    {
+        const int room = nameRoom(width);
+        const QFontMetrics metrics(name_->font());
+        bool wordFits = true;
+        for (const QString& word : fullName_.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            wordFits = wordFits && metrics.horizontalAdvance(word) <= room;
+        const QString shown = wordFits ? fullName_ : metrics.elidedText(fullName_, Qt::ElideRight, room);
+        if (name_->text() != shown)
+            name_->setText(shown);
+        return shown != fullName_;
+    }
+    QString fullName() const { return fullName_; }
+    // The row's height when it is `width` wide: one line of name, or as many as it wraps onto.
+    int heightFor(int width) const
+    {
+        const QMargins m = layout()->contentsMargins();
+        const int room = nameRoom(width);
+        const int text = name_->heightForWidth(room);
         return std::max(30, m.top() + m.bottom() + std::max(text, icon_->height()));
     }
 
 private:
     QString symbol_;
+    QString fullName_;
     QLabel* icon_;
     QLabel* name_;
     NewBadge* badge_;
     bool selected_ = false;
 };
+
+// How much of the text colour shades the sidebar.
+constexpr double sidebarShade = 0.04;
 
 // The sidebar's divider: the window draws the hairline, the handle only gives the drag a few points to hold.
 class QuietHandle final : public QSplitterHandle {
@@ -364,9 +396,11 @@ void SettingsView::fitRows()
     const int width = sidebar_->viewport()->width();
     for (int i = 0; i < sidebar_->count(); ++i) {
         QListWidgetItem* item = sidebar_->item(i);
-        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(item)))
+        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(item))) {
+            // An elided name is told whole in the row's tooltip.
+            item->setToolTip(row->fitName(width) ? row->fullName() : QString());
             item->setSizeHint(QSize(0, row->heightFor(width)));
-        else
+        } else
             item->setSizeHint(QSize(0, QFontMetrics(item->font()).height() + 12));
     }
     // A list laid out top to bottom does not lay its rows out again when only its width changes.
@@ -585,6 +619,21 @@ void SettingsView::applyScheme()
     for (int i = 0; i < sidebar_->count(); ++i)
         if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(sidebar_->item(i))))
             row->refreshIcon();
+    // The window's scroll bars are slim handles on the page itself, in the scheme's colours: the style's own
+    // groove and arrows stay light whatever the palette.
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor side = Brand::readableOn(palette.color(QPalette::Window), text, sidebarShade, 1.0);
+    const QString bars =
+        QStringLiteral("QScrollBar { background: transparent; margin: 0; border: none; }"
+                       " QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"
+                       " QScrollBar::handle { background: %1; border-radius: 3px; }"
+                       " QScrollBar::handle:vertical { min-height: 28px; margin: 0 2px; }"
+                       " QScrollBar::handle:horizontal { min-width: 28px; margin: 2px 0; }"
+                       " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+                       " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(Brand::readableOn(side, text, 0.3, 3.2).name());
+    for (QScrollBar* bar : findChildren<QScrollBar*>())
+        bar->setStyleSheet(bars);
     update();
 }
 
@@ -593,7 +642,7 @@ void SettingsView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Window));
     QColor side = palette().color(QPalette::WindowText);
-    side.setAlphaF(0.04f);
+    side.setAlphaF(float(sidebarShade));
     p.fillRect(QRect(0, 0, side_->width(), height()), side);
     p.fillRect(QRect(side_->width(), 0, 1, height()), Brand::line());
 }

@@ -7,6 +7,7 @@
 #include "services/PhotoStore.hpp"
 #include "ui/ArtHang.hpp"
 #include "ui/Brand.hpp"
+#include "ui/PanelButton.hpp"
 #include "ui/CharmArtwork.hpp"
 #include "ui/CropEditor.hpp"
 #include "ui/FormSection.hpp"
@@ -110,11 +111,9 @@ private:
     QBoxLayout* row_;
 };
 
-QPushButton* pushButton(const QString& text)
+PanelButton* pushButton(const QString& text)
 {
-    auto* b = new QPushButton(text);
-    b->setAutoDefault(false);
-    return b;
+    return formButton(text);
 }
 
 // Fills a picker anew when its (id, name) rows changed, and shows the current id.
@@ -225,6 +224,14 @@ void SwatchButton::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(s.color());
     p.drawEllipse(swatch);
+    // A colour close to the card's (Charcoal in the dark) gets a rim, so the swatch stands out at 3:1.
+    const QColor card = Brand::paper();
+    if (Brand::contrast(s.color(), card) < 3.0) {
+        const QColor text = Brand::widgetPalette(Brand::scheme()).color(QPalette::WindowText);
+        p.setPen(QPen(Brand::readableOn(card, text, 0.3, 3.5), 1.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(swatch.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
     if (selected_) {
         QColor ring = Brand::widgetPalette(Brand::scheme()).color(QPalette::WindowText);
         ring.setAlphaF(0.9f);
@@ -297,7 +304,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     caption.setPixelSize(11);
     hintText->setFont(caption);
     hintText->setForegroundRole(QPalette::PlaceholderText);
-    ritualButton_->setIcon(symbolIcon(QStringLiteral("sparkles"), 14));
+    ritualButton_->setSymbol(QStringLiteral("sparkles"));
     pc->addWidget(new HintRow(hintText, ritualButton_));
     columns->addWidget(previewColumn, 1);
     connect(ritualButton_, &QPushButton::clicked, this, [this] {
@@ -381,7 +388,9 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         {QStringLiteral("round"), tr("Round")}, {QStringLiteral("heart"), tr("Heart")},
         {QStringLiteral("cutout"), tr("Cut out")}};
     for (const auto& [shape, title] : shapes) {
-        auto* b = pushButton(title);
+        // The frames are one segmented choice, not push buttons.
+        auto* b = new QPushButton(title);
+        b->setAutoDefault(false);
         b->setCheckable(true);
         b->setProperty("shape", shape);
         frames_ << b;
@@ -503,7 +512,7 @@ void StudioPage::refresh()
     const CharmDefinition current = catalog.definition(model_.selectedCharm());
 
     preview_->updateCharm(current, model_);
-    ritualButton_->setText(current.ritualTitle);
+    ritualButton_->setPlainText(current.ritualTitle);
 
     QList<CordStyle> charms;
     for (const CharmDefinition& c : catalog.charms())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PanelButton.hpp"
+
 #include "services/StudioSettings.hpp"
 
 #include <QAbstractButton>
@@ -160,7 +162,7 @@ private:
 
     LiveCharm* preview_;
     QWidget* dropFrame_;
-    QPushButton* ritualButton_;
+    PanelButton* ritualButton_;
     QComboBox* charmPicker_;
     QLabel* hangNote_;
     ArtHang* artHang_;

@@ -3,6 +3,7 @@
 #include "platform/Graphemes.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "ui/Brand.hpp"
+#include "ui/PanelButton.hpp"
 #include "velmora/BuildConfig.hpp"
 
 #include <QClipboard>
@@ -70,7 +71,7 @@ Services Services::system()
             return std::nullopt;
         return entry;
     };
-    s.open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    s.open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     s.setClipboard = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->clear();
@@ -112,22 +113,30 @@ QString clipboardText(const QString& address, const QString& subject, const QStr
     return QStringLiteral("To: ") + address + QStringLiteral("\nSubject: ") + subject + QStringLiteral("\n\n") + body;
 }
 
-bool send(const QString& subject, const QString& body, const Services& services)
+Handoff handOff(const QString& subject, const QString& body, const Services& services)
 {
     const QString address = QString::fromUtf8(build::supportMail);
     const QUrl mail = mailUrl(address, subject, body);
     const std::optional<QString> mailer = services.handler ? services.handler(QStringLiteral("mailto")) : std::nullopt;
     const std::optional<QString> browser = services.handler ? services.handler(QStringLiteral("https")) : std::nullopt;
     if (mail.isValid() && mailer && (!browser || *browser != *mailer)) {
-        if (services.open)
-            services.open(mail);
-        return true;
+        if (services.open && services.open(mail))
+            return Handoff::mailApp;
+        // Nothing started: the message is kept on the clipboard rather than lost.
+        if (services.setClipboard)
+            services.setClipboard(clipboardText(address, subject, body));
+        return Handoff::notOpened;
     }
     if (services.setClipboard)
         services.setClipboard(clipboardText(address, subject, body));
-    if (services.open)
-        services.open(composeUrl(QString::fromUtf8(build::webmailCompose), address, subject, body));
-    return false;
+    if (services.open && services.open(composeUrl(QString::fromUtf8(build::webmailCompose), address, subject, body)))
+        return Handoff::webMail;
+    return Handoff::notOpened;
+}
+
+bool send(const QString& subject, const QString& body, const Services& services)
+{
+    return handOff(subject, body, services) == Handoff::mailApp;
 }
 
 } // namespace Feedback
@@ -154,8 +163,9 @@ bool SuggestSheet::canSend(const QString& name)
 SuggestSheet::SuggestSheet(std::function<void()> dismiss, QWidget* parent, Feedback::Services services)
     : QWidget(parent), dismiss_(std::move(dismiss)), services_(std::move(services)), states_(new QStackedWidget),
       name_(new QLineEdit), origin_(new QLineEdit), meaning_(new QPlainTextEdit), email_(new QLineEdit),
-      cancel_(new QPushButton(tr("Cancel"))), send_(new QPushButton(tr("Send Suggestion"))),
-      confirmation_(new QLabel), done_(new QPushButton(tr("Done")))
+      cancel_(formButton(tr("Cancel"))), send_(formButton(tr("Send Suggestion"), PanelButton::Kind::prominent)),
+      confirmation_(new QLabel), done_(formButton(tr("Done"), PanelButton::Kind::prominent)),
+      copyAddress_(formButton(tr("Copy Address")))
 {
     setObjectName(QStringLiteral("SuggestSheet"));
     setFixedWidth(sheetWidth);
@@ -220,6 +230,9 @@ SuggestSheet::SuggestSheet(std::function<void()> dismiss, QWidget* parent, Feedb
     message->addWidget(confirmation_, 1);
     done->addLayout(message);
     auto* doneRow = new QHBoxLayout;
+    copyAddress_->setAutoDefault(false);
+    copyAddress_->hide();
+    doneRow->addWidget(copyAddress_);
     doneRow->addStretch(1);
     done_->setDefault(true);
     doneRow->addWidget(done_);
@@ -232,21 +245,46 @@ SuggestSheet::SuggestSheet(std::function<void()> dismiss, QWidget* parent, Feedb
         if (dismiss_)
             dismiss_();
     });
+    connect(copyAddress_, &QPushButton::clicked, this, [this] {
+        if (services_.setClipboard)
+            services_.setClipboard(QString::fromUtf8(build::supportMail));
+    });
     connect(done_, &QPushButton::clicked, this, [this] {
         if (dismiss_)
             dismiss_();
     });
 }
 
+QString SuggestSheet::confirmationText(Feedback::Handoff handoff)
+{
+    switch (handoff) {
+    case Feedback::Handoff::mailApp:
+        return tr("Your mail app is open with your suggestion. Just press Send.");
+    case Feedback::Handoff::webMail:
+        return tr("Gmail is open in your browser with your suggestion ready. Just press Send. "
+                  "It's also on your clipboard if you use another email service.");
+    case Feedback::Handoff::notOpened:
+        break;
+    }
+    return tr("Neither a mail app nor a browser could be opened. Your suggestion is on your clipboard: paste it "
+              "into a new email to %1.")
+        .arg(QString::fromUtf8(build::supportMail));
+}
+
 void SuggestSheet::sendSuggestion()
 {
     if (sent_ || !canSend(name_->text()))
         return;
-    sent_ = Feedback::send(subject(name_->text()),
-                           body(name_->text(), origin_->text(), meaning_->toPlainText(), email_->text()), services_);
-    confirmation_->setText(*sent_ ? tr("Your mail app is open with your suggestion. Just press Send.")
-                                  : tr("Gmail is open in your browser with your suggestion ready. Just press Send. "
-                                       "It's also on your clipboard if you use another email service."));
+    handoff_ =
+        Feedback::handOff(subject(name_->text()),
+                          body(name_->text(), origin_->text(), meaning_->toPlainText(), email_->text()), services_);
+    sent_ = *handoff_ == Feedback::Handoff::mailApp;
+    confirmation_->setText(confirmationText(*handoff_));
+    // The address can be selected and copied when it is the only way left to write.
+    const bool failed = *handoff_ == Feedback::Handoff::notOpened;
+    confirmation_->setTextInteractionFlags(failed ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                                  : Qt::NoTextInteraction);
+    copyAddress_->setVisible(failed);
     envelope_->setPixmap(QPixmap::fromImage(CharmAssetProvider::symbolImage(
         QStringLiteral("envelope.badge"), 20, Brand::rose(), devicePixelRatioF())));
     // The sheet fits the short confirmation rather than keeping the form's height: the form leaves the stack

@@ -26,7 +26,8 @@ inline constexpr qsizetype maxBodyLength = 1800;
 struct Services {
     // The desktop entry that opens an address of this scheme ("mailto", "https"); nothing when none does.
     std::function<std::optional<QString>(const QString& scheme)> handler;
-    std::function<void(const QUrl&)> open;
+    // True when the desktop took the address (a mail app or a browser started for it).
+    std::function<bool(const QUrl&)> open;
     std::function<void(const QString&)> setClipboard;
 
     static Services system();
@@ -37,6 +38,11 @@ QString boundedBody(const QString& body);
 QUrl mailUrl(const QString& address, const QString& subject, const QString& body);
 QUrl composeUrl(const QString& compose, const QString& address, const QString& subject, const QString& body);
 QString clipboardText(const QString& address, const QString& subject, const QString& body);
+
+// Where the message went: the mail application, the web-mail compose page in the browser, or nowhere because
+// the desktop opened neither (then the message is on the clipboard).
+enum class Handoff { mailApp, webMail, notOpened };
+Handoff handOff(const QString& subject, const QString& body, const Services& services = Services::system());
 
 // True when the mail application received the message, false when the web-mail fallback was used.
 bool send(const QString& subject, const QString& body, const Services& services = Services::system());
@@ -59,6 +65,8 @@ public:
 
     void sendSuggestion();
     std::optional<bool> sent() const { return sent_; }
+    std::optional<Feedback::Handoff> handoff() const { return handoff_; }
+    static QString confirmationText(Feedback::Handoff handoff);
 
     QLineEdit* nameField() const { return name_; }
     QLineEdit* originField() const { return origin_; }
@@ -67,6 +75,8 @@ public:
     QPushButton* sendButton() const { return send_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* doneButton() const { return done_; }
+    // Shown only when the hand-off failed: copies the support address.
+    QPushButton* copyAddressButton() const { return copyAddress_; }
     QLabel* confirmation() const { return confirmation_; }
     QLabel* envelope() const { return envelope_; }
 
@@ -78,6 +88,7 @@ private:
     std::function<void()> dismiss_;
     Feedback::Services services_;
     std::optional<bool> sent_;
+    std::optional<Feedback::Handoff> handoff_;
     QStackedWidget* states_;
     QLineEdit* name_;
     QLineEdit* origin_;
@@ -88,6 +99,7 @@ private:
     QLabel* confirmation_;
     QLabel* envelope_ = nullptr;
     QPushButton* done_;
+    QPushButton* copyAddress_;
 };
 
 } // namespace velmora

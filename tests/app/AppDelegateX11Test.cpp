@@ -317,7 +317,10 @@ TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
     QList<QUrl> handedOff;
     Feedback::Services services;
     services.handler = [](const QString&) { return std::optional<QString>(QStringLiteral("mail.desktop")); };
-    services.open = [&](const QUrl& url) { handedOff << url; };
+    services.open = [&](const QUrl& url) {
+        handedOff << url;
+        return true;
+    };
     view->setFeedbackServices(services);
     view->presentSuggestion();
     QPointer<QDialog> suggestion = view->suggestSheet();

@@ -142,12 +142,13 @@ protected:
         forced.emplace("VELMORA_COLOR_SCHEME", scheme);
         DesktopAppearance::shared().refresh();
         window.reset();
-        const QJsonObject drop{{"id", "winter"},
-                               {"title", "Winter Sky"},
-                               {"accent", "Three new charms"},
-                               {"text", "A lucky eye, a wishing doll and a sacred beetle & more."},
-                               {"featured", QJsonArray{"nazar", "daruma", "scarab"}},
-                               {"charms", QJsonArray{"nazar", "daruma", "scarab", "kumihimoTassel", "hamsa"}}};
+        const QJsonObject drop{
+            {"id", "winter"},
+            {"title", "Winter Sky"},
+            {"accent", "Three new charms"},
+            {"text", "A lucky eye, a wishing doll and a sacred beetle & more."},
+            {"featured", QJsonArray{"nazar", "daruma", "scarab"}},
+            {"charms", QJsonArray{"nazar", "daruma", "scarab", "kumihimoTassel", "hamsa", "dandiya"}}};
         env = std::make_unique<test::TestAppModel>(
             test::TestAppModel::bundledCatalog(QJsonObject{{"selectedCharm", "nazar"}, {"dropSeen", "autumn"}}, drop));
         ASSERT_TRUE(env->isValid()) << qPrintable(env->error());
@@ -238,14 +239,24 @@ protected:
                 if (!label->pixmap().isNull())
                     EXPECT_TRUE(inked(label->pixmap().toImage(), tint)) << i;
         }
-        QWidget* row = list->itemWidget(chosen);
-        ASSERT_TRUE(row);
-        for (QLabel* label : row->findChildren<QLabel*>())
-            if (!label->text().isEmpty())
-                EXPECT_GE(contrast(label->palette().color(label->foregroundRole()),
-                                   list->palette().color(QPalette::Highlight)),
-                          4.5)
+        // Every name, chosen or not, in the window's own scheme at 4.5:1 on its row, whatever the application's
+        // palette says.
+        const QPalette own = Brand::widgetPalette(Brand::scheme());
+        for (int i = 0; i < list->count(); ++i) {
+            QWidget* row = list->itemWidget(list->item(i));
+            if (!row)
+                continue;
+            const bool selected = list->item(i) == chosen;
+            const QColor behind = selected ? own.color(QPalette::Highlight) : own.color(QPalette::Window);
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                if (label->text().isEmpty())
+                    continue;
+                const QColor drawn = label->palette().color(label->foregroundRole());
+                EXPECT_EQ(drawn.name(), own.color(selected ? QPalette::HighlightedText : QPalette::Text).name())
                     << qPrintable(label->text());
+                EXPECT_GE(contrast(drawn, behind), 4.5) << qPrintable(label->text());
+            }
+        }
     }
 
     // The detail pane's rows stand apart, none over another.
@@ -297,6 +308,21 @@ protected:
         picture(window.get(), "collection");
         expectFits(window.get(), "collection");
         expectSidebarFinished();
+        {
+            // The narrowest sidebar while "Celebrations" still wears its NEW badge.
+            auto* split = view->findChild<QSplitter*>("sidebarSplitter");
+            ASSERT_TRUE(split);
+            const QList<int> sizes = split->sizes();
+            split->setSizes(
+                {SettingsView::sidebarMinWidth, sizes.value(0) + sizes.value(1) - SettingsView::sidebarMinWidth});
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(view->drawerRowHasBadge("Celebrations"));
+            picture(window.get(), "sidebar-narrowest-new");
+            expectFits(window.get(), "narrowest with badges");
+            expectSidebarFinished();
+            split->setSizes(sizes);
+            QCoreApplication::processEvents();
+        }
         expectDetailApart();
         expectEveryCharmFits("default size");
 
@@ -396,30 +422,34 @@ protected:
         QTest::mouseClick(cancelled->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view->suggestSheet(); }));
 
-        // The confirmation, handed to a mail app that only records it.
-        auto* sheetWindow = new QDialog(window.get(), Qt::Sheet | Qt::Dialog);
-        QDialog& sheet = *sheetWindow;
-        sheet.setWindowModality(Qt::WindowModal);
-        auto* sheetLayout = new QVBoxLayout(&sheet);
-        sheetLayout->setContentsMargins(0, 0, 0, 0);
-        sheetLayout->setSizeConstraint(QLayout::SetFixedSize);
-        Feedback::Services services;
-        services.handler = [](const QString& scheme) { return std::optional<QString>(scheme + ".desktop"); };
-        services.open = [](const QUrl&) {};
-        auto* form = new SuggestSheet([&] { sheet.done(QDialog::Accepted); }, nullptr, services);
-        sheetLayout->addWidget(form);
-        sheet.open();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-        const int formHeight = sheet.height();
-        form->nameField()->setText("Dreamcatcher");
-        form->sendButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.height() < formHeight; }));
-        picture(&sheet, "suggest-sent");
-        EXPECT_FALSE(form->envelope()->pixmap().isNull());
-        EXPECT_TRUE(form->envelope()->isVisible());
-        expectFits(&sheet, "confirmation");
-        sheet.done(QDialog::Accepted);
-        delete sheetWindow;
+        // The confirmation, handed to a mail app that only records it, then to a desktop that opens nothing.
+        for (const bool opens : {true, false}) {
+            auto* sheetWindow = new QDialog(window.get(), Qt::Sheet | Qt::Dialog);
+            QDialog& sheet = *sheetWindow;
+            sheet.setWindowModality(Qt::WindowModal);
+            auto* sheetLayout = new QVBoxLayout(&sheet);
+            sheetLayout->setContentsMargins(0, 0, 0, 0);
+            sheetLayout->setSizeConstraint(QLayout::SetFixedSize);
+            Feedback::Services services;
+            services.handler = [](const QString& scheme) { return std::optional<QString>(scheme + ".desktop"); };
+            services.open = [opens](const QUrl&) { return opens; };
+            services.setClipboard = [](const QString&) {};
+            auto* form = new SuggestSheet([&] { sheet.done(QDialog::Accepted); }, nullptr, services);
+            sheetLayout->addWidget(form);
+            sheet.open();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+            const int formHeight = sheet.height();
+            form->nameField()->setText("Dreamcatcher");
+            form->sendButton()->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.height() < formHeight; }));
+            picture(&sheet, opens ? "suggest-sent" : "suggest-not-opened");
+            EXPECT_FALSE(form->envelope()->pixmap().isNull());
+            EXPECT_TRUE(form->envelope()->isVisible());
+            EXPECT_EQ(form->copyAddressButton()->isVisible(), !opens);
+            expectFits(&sheet, "confirmation");
+            sheet.done(QDialog::Accepted);
+            delete sheetWindow;
+        }
 
         // The smallest window: rows give way rather than cut or overlap.
         window->resize(window->minimumSize());

@@ -108,6 +108,10 @@ TEST(GeneralPageTest, SwitchesFollowTheStoreAndTheAutostartFile)
         {page.behindWindowsSwitch(), [&] { return model.behindWindows(); }},
         {page.soundSwitch(), [&] { return model.soundEnabled(); }},
     };
+    // The clock the charm hangs beside is on the desktop's panel here.
+    EXPECT_EQ(page.besideClockSwitch()->accessibleName(), "Keep the charm beside the panel clock");
+    for (QLabel* label : page.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("menu-bar", Qt::CaseInsensitive)) << qPrintable(label->text());
     for (const auto& s : switches) {
         const bool before = s.value();
         EXPECT_EQ(s.toggle->isOn(), before);
@@ -162,8 +166,12 @@ TEST(GeneralPageTest, KeyPickersChangeTheHotKeysAtOnce)
     QObject::connect(&env.bus(), &NotificationBus::shortcutPreferenceDidChange, &page, [&] { ++regrabs; });
     page.show();
     settle();
-    EXPECT_EQ(rows(page.modifierPicker()), (QStringList{"Control", "Alt", "Super", "Shift + Control"}));
-    EXPECT_EQ(page.modifierPicker()->currentText(), "Shift + Control");
+    // The modifiers in the words of the key rows below them and of the tray.
+    EXPECT_EQ(rows(page.modifierPicker()), (QStringList{"Ctrl", "Alt", "Super", "Shift+Ctrl"}));
+    EXPECT_EQ(page.modifierPicker()->currentText(), "Shift+Ctrl");
+    for (ShortcutModifier m : allShortcutModifiers())
+        for (ShortcutKey k : allShortcutKeys())
+            EXPECT_EQ(keyLabel(k, m), displayName(m) + "+" + rawValue(k));
     EXPECT_EQ(rows(page.togglePicker()),
               (QStringList{"Shift+Ctrl+D", "Shift+Ctrl+B", "Shift+Ctrl+L", "Shift+Ctrl+K", "Shift+Ctrl+Space"}));
     EXPECT_EQ(rows(page.ritualPicker()),

@@ -548,7 +548,10 @@ TEST_F(SettingsViewTest, SuggestionSheetKeysInItsDialog)
     QList<QUrl> opened;
     Feedback::Services services;
     services.handler = [](const QString&) { return std::optional<QString>(); };
-    services.open = [&](const QUrl& url) { opened << url; };
+    services.open = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
     services.setClipboard = [](const QString&) {};
     view->setFeedbackServices(services);
     show();

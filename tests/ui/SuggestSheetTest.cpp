@@ -21,12 +21,17 @@ struct Recorder {
     std::optional<QString> browser;
     QList<QUrl> opened;
     QStringList clipboard;
+    // Whether the desktop starts something for an address.
+    bool opens = true;
 
     Feedback::Services services()
     {
         Feedback::Services s;
         s.handler = [this](const QString& scheme) { return scheme == "mailto" ? mailer : browser; };
-        s.open = [this](const QUrl& url) { opened << url; };
+        s.open = [this](const QUrl& url) {
+            opened << url;
+            return opens;
+        };
         s.setClipboard = [this](const QString& text) { clipboard << text; };
         return s;
     }
@@ -112,6 +117,50 @@ TEST(FeedbackTest, HandOffPaths)
             EXPECT_EQ(r.clipboard, QStringList{"To: " + QString::fromUtf8(build::supportMail)
                                                + "\nSubject: Charm suggestion: C++\n\nCharm: C++"});
         }
+    }
+}
+
+// When the desktop opens nothing (no browser, a broken mail app), the sheet says so rather than claim the mail is
+// open, keeps the message on the clipboard and offers the address.
+TEST(SuggestSheetTest, AFailedOpenIsToldAndOffersTheAddress)
+{
+    const QString address = QString::fromUtf8(build::supportMail);
+    const std::optional<QString> mail("mail.desktop");
+    for (const std::optional<QString>& mailer : {mail, std::optional<QString>()}) {
+        Recorder r;
+        r.mailer = mailer;
+        r.opens = false;
+        EXPECT_EQ(Feedback::handOff("s", "b", r.services()), Feedback::Handoff::notOpened);
+        ASSERT_EQ(r.clipboard.size(), 1);
+        EXPECT_TRUE(r.clipboard.first().startsWith("To: " + address));
+
+        r.clipboard.clear();
+        SuggestSheet sheet([] {}, nullptr, r.services());
+        sheet.show();
+        sheet.nameField()->setText("Dreamcatcher");
+        QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
+        ASSERT_EQ(sheet.handoff(), Feedback::Handoff::notOpened);
+        const QString said = sheet.confirmation()->text();
+        EXPECT_FALSE(said.contains("is open")) << qPrintable(said);
+        EXPECT_TRUE(said.contains(address)) << qPrintable(said);
+        EXPECT_TRUE(said.contains("could be opened")) << qPrintable(said);
+        EXPECT_TRUE(sheet.confirmation()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        ASSERT_TRUE(sheet.copyAddressButton()->isVisible());
+        QTest::mouseClick(sheet.copyAddressButton(), Qt::LeftButton);
+        EXPECT_EQ(r.clipboard.value(r.clipboard.size() - 1), address);
+    }
+    // Where the open succeeds the confirmation names where the mail is, and nothing is offered.
+    for (const auto& [mailer, handoff] : {std::pair{std::optional<QString>("mail.desktop"), Feedback::Handoff::mailApp},
+                                          std::pair{std::optional<QString>(), Feedback::Handoff::webMail}}) {
+        Recorder r;
+        r.mailer = mailer;
+        SuggestSheet sheet([] {}, nullptr, r.services());
+        sheet.show();
+        sheet.nameField()->setText("Dreamcatcher");
+        QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
+        EXPECT_EQ(sheet.handoff(), handoff);
+        EXPECT_EQ(sheet.confirmation()->text(), SuggestSheet::confirmationText(handoff));
+        EXPECT_FALSE(sheet.copyAddressButton()->isVisible());
     }
 }
 
