@@ -329,6 +329,8 @@ void UpdateService::downloaded(QNetworkReply* reply, const Release& release, con
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     InstallJob job{setup_.appFolder, stage, stage + QStringLiteral("/release.tar.xz"), release.sha256,
                    release.signature(), setup_.publicKey, current_, cancel_.get()};
+    job.maxUnpackedBytes = setup_.unpackByteLimit;
+    job.freeBytes = setup_.freeBytes;
     worker_ = std::make_unique<QFutureWatcher<InstallOutcome>>();
     connect(worker_.get(), &QFutureWatcher<InstallOutcome>::finished, this, [this, release, stage] {
         swapped(worker_->result(), release, stage);

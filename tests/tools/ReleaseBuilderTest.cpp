@@ -77,13 +77,14 @@ TEST(ReleaseBuilder, MakesASignedReleaseOfTheBuildThatTheUpdaterAccepts)
 
     // The archive is a relocatable Velmora.app that runs from wherever it is unpacked.
     const QString plain = dir.filePath("release.tar");
-    ASSERT_TRUE(velmora::tar::decompressXz(result.archive, plain, nullptr));
+    ASSERT_TRUE(velmora::tar::decompressXz(result.archive, plain, velmora::tar::maxUnpackedBytes, nullptr));
     QFile tarFile(plain);
     ASSERT_TRUE(tarFile.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(velmora::tar::refusal(tarFile, "Velmora.app").has_value());
+    const velmora::tar::Listing listing = velmora::tar::read(tarFile, "Velmora.app");
+    EXPECT_FALSE(listing.refusal.has_value()) << listing.refusal.value_or("").toStdString();
     const QString into = dir.filePath("elsewhere");
     QDir().mkpath(into);
-    ASSERT_TRUE(velmora::tar::unpack(plain, into, nullptr));
+    ASSERT_TRUE(velmora::tar::extract(tarFile, listing, into, nullptr));
     EXPECT_EQ(velmora::appFolderVersion(into + "/Velmora.app"), options.version);
     EXPECT_TRUE(QFile::exists(into + "/Velmora.app/share/velmora/Velmora_Velmora.bundle/catalog.json"));
 }

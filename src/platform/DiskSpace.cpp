@@ -1,0 +1,18 @@
+#include "platform/DiskSpace.hpp"
+
+#include <QFile>
+
+#include <sys/statvfs.h>
+
+namespace velmora {
+
+qint64 availableBytes(const QString& folder)
+{
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    const unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+    return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<qint64>(bytes);
+}
+
+} // namespace velmora
