@@ -4,6 +4,7 @@
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopNotifications.hpp"
 #include "platform/Ed25519.hpp"
+#include "platform/FolderRemoval.hpp"
 #include "platform/QuietLog.hpp"
 #include "services/BoundedGet.hpp"
 #include "platform/QuitReason.hpp"
@@ -53,8 +54,9 @@ QString makeStage(const QString& parent)
 
 void removeStage(const QString& stage)
 {
+    // After a swap it holds the old app, which may have read-only folders.
     if (!stage.isEmpty())
-        QDir(stage).removeRecursively();
+        removeOwnedFolder(stage);
 }
 
 } // namespace
@@ -86,6 +88,8 @@ UpdateService& UpdateService::shared()
 UpdateService::UpdateService(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup))
 {
     current_ = setup_.current.isEmpty() ? QStringLiteral("0") : setup_.current;
+    if (setup_.startedAt == 0)
+        setup_.startedAt = AppBundle::processStartTime();
     if (!setup_.network)
         setup_.network = new QNetworkAccessManager(this);
     if (setup_.notifier)
@@ -284,12 +288,10 @@ void UpdateService::install()
         fallBack(release, QStringLiteral("the app does not run from a Velmora.app folder it may replace"));
         return;
     }
-    // What an earlier install left behind (a crash, a power cut) goes first.
+    // What an earlier install left behind (a crash, a power cut) goes first, as at start-up: newer folders
+    // may be another install's under way.
+    AppBundle::removeLeftovers(folder, setup_.startedAt);
     const QString parent = QFileInfo(folder).absolutePath();
-    const QStringList leftovers =
-        QDir(parent).entryList({AppBundle::updatePrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : leftovers)
-        removeStage(parent + u'/' + name);
     const QString stage = makeStage(parent);
     if (stage.isEmpty()) {
         fallBack(release, QStringLiteral("no private folder beside the app"));

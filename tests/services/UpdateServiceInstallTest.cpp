@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 
 using velmora::test::folderFingerprint;
 using velmora::test::TarEntry;
@@ -149,4 +151,45 @@ TEST(UpdateServiceInstall, UnpackingStopsAtTheCapAndNeverFillsTheDisk)
                 << asked.front().toStdString();
         }
     }
+}
+
+// Starting an install clears what earlier installs left as the start-up does: this user's folders from before
+// this process started; a newer one may be another install's under way, another user's is theirs, and a link
+// is not followed.
+TEST(UpdateServiceInstall, StartingAnInstallClearsOnlyWhatTheStartUpWould)
+{
+    UpdateFixture f;
+    const QString apps = f.root.filePath("apps");
+    const utimbuf old{1'000'000'000, 1'000'000'000};
+    auto leftover = [&](const QString& name, bool aged) {
+        const QString path = apps + "/" + name;
+        QDir().mkpath(path + "/Velmora.app/bin");
+        QFile file(path + "/Velmora.app/bin/velmora");
+        file.open(QIODevice::WriteOnly);
+        file.close();
+        if (aged)
+            ::utime(QFile::encodeName(path).constData(), &old);
+        return path;
+    };
+    const QString stale = leftover(".Velmora update-stale", true);
+    const QString underWay = leftover(".Velmora update-under-way", false);
+    const QString others = leftover(".Velmora update-others", true);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+    const QString target = f.root.filePath("elsewhere");
+    QDir().mkpath(target + "/kept");
+    ::utime(QFile::encodeName(target).constData(), &old);
+    QFile::link(target, apps + "/.Velmora update-link");
+
+    const QByteArray archive = f.packedApp("2.0");
+    const Attempt attempt = install(f, archive);
+    ASSERT_TRUE(attempt.ended);
+    EXPECT_TRUE(attempt.swapped) << attempt.reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(underWay + "/Velmora.app/bin/velmora")) << "newer than this process";
+    if (root)
+        EXPECT_TRUE(QFileInfo::exists(others + "/Velmora.app/bin/velmora")) << "another user's";
+    EXPECT_TRUE(QFileInfo(apps + "/.Velmora update-link").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target + "/kept"));
 }
