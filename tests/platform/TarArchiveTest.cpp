@@ -328,3 +328,19 @@ TEST(TarArchive, ArchivesOfTheReleaseToolPassAndUnpack)
     ASSERT_TRUE(QDir().mkpath(again));
     EXPECT_FALSE(velmora::tar::extract(tarFile, listing, again, &cancel, &error));
 }
+
+// The fuzzer's seeds are what they say: archives as GNU tar writes them (GNU, pax and ustar headers, long
+// names, links, hard links, a read-only folder) pass; the two attacks do not.
+TEST(TarArchive, TheFuzzSeedsAreReadAsTheirNamesSay)
+{
+    const QDir seeds(qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/tests/fuzz/seeds/tar_archive");
+    const QStringList names = seeds.entryList(QDir::Files);
+    ASSERT_GE(names.size(), 5);
+    for (const QString& name : names) {
+        QFile file(seeds.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<QString> refusal = velmora::tar::refusal(file, "Velmora.app");
+        const bool attack = name.startsWith("hidden-") || name.startsWith("link-given-twice");
+        EXPECT_EQ(refusal.has_value(), attack) << name.toStdString() << ": " << refusal.value_or("").toStdString();
+    }
+}
