@@ -82,7 +82,8 @@ InstallOutcome installArchive(const InstallJob& job)
     const QString tarPath = job.stage + QStringLiteral("/release.tar");
     QString why;
     // The plain archive may grow to the cap, and never into the room the rest of the disk needs.
-    const qint64 free = job.freeBytes ? job.freeBytes(job.stage) : availableBytes(job.stage);
+    auto freeNow = [&job] { return job.freeBytes ? job.freeBytes(job.stage) : availableBytes(job.stage); };
+    qint64 free = freeNow();
     const qint64 room = free < 0 ? job.maxUnpackedBytes : free - InstallJob::spareBytes;
     const QString noRoom =
         QStringLiteral("there is not enough room on the disk: %1 MiB are free").arg(free / (1024 * 1024));
@@ -100,7 +101,9 @@ InstallOutcome installArchive(const InstallJob& job)
     const tar::Listing listing = tar::read(plain, kAppName, job.maxUnpackedBytes);
     if (listing.refusal)
         return refuse(*listing.refusal);
-    if (free >= 0 && tar::diskBytes(listing) > room) {
+    // Measured again: the plain archive takes its share until the members are out.
+    free = freeNow();
+    if (free >= 0 && tar::diskBytes(listing) > free - InstallJob::spareBytes) {
         const qint64 needed = tar::diskBytes(listing) + InstallJob::spareBytes;
         return refuse(QStringLiteral("there is not enough room on the disk: %1 MiB are needed, %2 MiB are free")
                           .arg((needed + 1024 * 1024 - 1) / (1024 * 1024))
