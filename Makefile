@@ -40,6 +40,7 @@ FUZZ_TARGETS += effect_readers
 FUZZ_TARGETS += url_command
 FUZZ_TARGETS += names
 FUZZ_TARGETS += update_feed
+FUZZ_TARGETS += tar_archive
 FUZZ_TARGETS += single_instance_frame
 FUZZ_TARGETS += show_description
 FUZZ_TARGETS += ambience

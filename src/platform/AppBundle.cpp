@@ -1,6 +1,7 @@
 #include "platform/AppBundle.hpp"
 
-#include "platform/DiskRoom.hpp"
+#include "platform/DiskSpace.hpp"
+#include "platform/FolderRemoval.hpp"
 #include "platform/FolderSwap.hpp"
 #include "platform/QuietLog.hpp"
 #include "platform/ToolProcess.hpp"
@@ -111,11 +112,12 @@ void removeLeftovers(const QString& folder, qint64 before)
     for (const QString& name : names) {
         const QString path = parent.filePath(name);
         struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_mtime >= before)
+        // In a folder others may write to, a leftover of another user's is theirs to clean up.
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+            || st.st_mtime >= before)
             continue;
-        // The folders are private (0700) and may hold read-only copies: made writable on the way down.
-        ::chmod(QFile::encodeName(path).constData(), 0700);
-        if (QDir(path).removeRecursively())
+        // They may hold read-only copies of the app: made writable on the way down.
+        if (removeOwnedFolder(path))
             logQuietly(QStringLiteral("install"), QStringLiteral("removed %1, left by an interrupted install or move").arg(path));
         else
             logQuietly(QStringLiteral("install"), QStringLiteral("%1, left by an interrupted install or move, could not be removed").arg(path));

@@ -35,8 +35,8 @@ inline const QString movePrefix = QStringLiteral(".Velmora move-");
 bool installCopy(const QString& source, const QString& destination, QString* error = nullptr);
 
 // Removes what interrupted installs and moves left beside the app folder `folder` (".Velmora update-…",
-// ".Velmora move-…" folders last changed before `before`, seconds since the epoch): a process killed
-// there never cleaned up. Newer ones may belong to an install under way.
+// ".Velmora move-…" folders of this user's, last changed before `before`, seconds since the epoch): a process
+// killed there never cleaned up. Newer ones may belong to an install under way; links are not followed.
 void removeLeftovers(const QString& folder, qint64 before);
 
 // When this process started, in seconds since the epoch.

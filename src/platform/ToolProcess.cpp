@@ -1,7 +1,12 @@
 #include "platform/ToolProcess.hpp"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <algorithm>
+
+#include <sys/resource.h>
 
 namespace velmora {
 
@@ -26,6 +31,16 @@ ToolOutcome runTool(const ToolRun& run)
     if (!run.reportErrors)
         process.setStandardErrorFile(QProcess::nullDevice());
     process.setStandardInputFile(QProcess::nullDevice());
+    if (run.outputFileLimit >= 0) {
+        // The kernel stops the tool one byte past the limit, so going past it is seen and nothing grows on.
+        const rlim_t limit = static_cast<rlim_t>(std::min<qint64>(run.outputFileLimit, INT64_MAX - 1)) + 1;
+        process.setChildProcessModifier([limit] {
+            rlimit current{};
+            ::getrlimit(RLIMIT_FSIZE, &current);
+            current.rlim_cur = std::min(limit, current.rlim_max);
+            ::setrlimit(RLIMIT_FSIZE, &current);
+        });
+    }
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted()) {
         outcome.error = QStringLiteral("%1 did not start: %2").arg(run.program, process.errorString());
@@ -62,6 +77,11 @@ ToolOutcome runTool(const ToolRun& run)
             outcome.error = QStringLiteral("%1 wrote too much").arg(run.program);
             return outcome;
         }
+    }
+    if (run.outputFileLimit >= 0 && !run.outputFile.isEmpty()
+        && QFileInfo(run.outputFile).size() > run.outputFileLimit) {
+        outcome.error = QStringLiteral("%1 wrote more than %2 bytes").arg(run.program).arg(run.outputFileLimit);
+        return outcome;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         outcome.error = QStringLiteral("%1 ended with status %2").arg(run.program).arg(process.exitCode());

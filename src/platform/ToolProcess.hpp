@@ -18,6 +18,7 @@ struct ToolRun {
     QString workingFolder;
     QString outputFile;             // standard output goes here when set, else it is kept (up to outputLimit)
     qint64 outputLimit = 64 * 1024;
+    qint64 outputFileLimit = -1; // set: the tool can write no file larger, and more fails the run
     int timeoutMs = 120'000;
     const std::atomic<bool>* cancel = nullptr;
     bool reportErrors = false;      // the last line the tool wrote to standard error ends a failure's `error`

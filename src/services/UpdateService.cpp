@@ -3,8 +3,9 @@
 #include "platform/AppBundle.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/DesktopNotifications.hpp"
-#include "platform/DiskRoom.hpp"
+#include "platform/DiskSpace.hpp"
 #include "platform/Ed25519.hpp"
+#include "platform/FolderRemoval.hpp"
 #include "platform/QuietLog.hpp"
 #include "services/BoundedGet.hpp"
 #include "platform/QuitReason.hpp"
@@ -54,8 +55,9 @@ QString makeStage(const QString& parent)
 
 void removeStage(const QString& stage)
 {
+    // After a swap it holds the old app, which may have read-only folders.
     if (!stage.isEmpty())
-        QDir(stage).removeRecursively();
+        removeOwnedFolder(stage);
 }
 
 } // namespace
@@ -87,6 +89,8 @@ UpdateService& UpdateService::shared()
 UpdateService::UpdateService(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup))
 {
     current_ = setup_.current.isEmpty() ? QStringLiteral("0") : setup_.current;
+    if (setup_.startedAt == 0)
+        setup_.startedAt = AppBundle::processStartTime();
     if (!setup_.network)
         setup_.network = new QNetworkAccessManager(this);
     if (setup_.notifier)
@@ -304,12 +308,10 @@ void UpdateService::install()
              QStringLiteral("the app does not run from a Velmora.app folder it may replace"));
         return;
     }
-    // What an earlier install left behind (a crash, a power cut) goes first.
+    // What an earlier install left behind (a crash, a power cut) goes first, as at start-up: newer folders
+    // may be another install's under way.
+    AppBundle::removeLeftovers(folder, setup_.startedAt);
     const QString parent = QFileInfo(folder).absolutePath();
-    const QStringList leftovers =
-        QDir(parent).entryList({AppBundle::updatePrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : leftovers)
-        removeStage(parent + u'/' + name);
     const QString stage = makeStage(parent);
     if (stage.isEmpty()) {
         fail(release, isOutOfRoom(parent) ? InstallProblem::noRoom : InstallProblem::cannotReplace,
@@ -377,6 +379,8 @@ void UpdateService::downloaded(QNetworkReply* reply, const Release& release, con
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     InstallJob job{setup_.appFolder, stage, stage + QStringLiteral("/release.tar.xz"), release.sha256,
                    release.signature(), setup_.publicKey, current_, cancel_.get()};
+    job.maxUnpackedBytes = setup_.unpackByteLimit;
+    job.freeBytes = setup_.freeBytes;
     worker_ = std::make_unique<QFutureWatcher<InstallOutcome>>();
     connect(worker_.get(), &QFutureWatcher<InstallOutcome>::finished, this, [this, release, stage] {
         swapped(worker_->result(), release, stage);

@@ -48,6 +48,9 @@ public:
         std::function<void(const QString& folder)> relaunch; // starts the app at folder once this one ends
         int transferTimeoutMs = 60'000;
         qint64 releaseByteLimit = UpdateService::maxReleaseBytes; // the cap on a release download
+        qint64 unpackByteLimit = tar::maxUnpackedBytes;           // the cap on what it unpacks to
+        qint64 startedAt = 0; // when this process started (seconds since the epoch); 0: asked of the system
+        std::function<qint64(const QString& folder)> freeBytes;   // room on a folder's disk; unset: the disk's own
         bool debugBuild = false;    // release addresses on http://localhost may be opened
     };
 

@@ -1,6 +1,6 @@
 #include "services/UpdateServiceInstall.hpp"
 
-#include "platform/DiskRoom.hpp"
+#include "platform/DiskSpace.hpp"
 #include "platform/Ed25519.hpp"
 #include "platform/FolderSwap.hpp"
 #include "platform/TarArchive.hpp"
@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -84,19 +86,39 @@ InstallOutcome installArchive(const InstallJob& job)
 
     const QString tarPath = job.stage + QStringLiteral("/release.tar");
     QString why;
-    if (!tar::decompressXz(job.archive, tarPath, job.cancel, &why))
+    // The plain archive may grow to the cap, and never into the room the rest of the disk needs.
+    auto freeNow = [&job] { return job.freeBytes ? job.freeBytes(job.stage) : availableBytes(job.stage); };
+    qint64 free = freeNow();
+    const qint64 room = free < 0 ? job.maxUnpackedBytes : free - InstallJob::spareBytes;
+    const QString noRoom =
+        QStringLiteral("there is not enough room on the disk: %1 MiB are free").arg(free / (1024 * 1024));
+    const qint64 limit = std::max<qint64>(0, std::min(room, job.maxUnpackedBytes));
+    if (!tar::decompressXz(job.archive, tarPath, limit, job.cancel, &why)) {
+        if (limit < job.maxUnpackedBytes && QFileInfo(tarPath).size() > limit)
+            return refuse(noRoom, InstallProblem::noRoom);
         return refuse(QStringLiteral("the archive does not decompress: ") + why, written());
+    }
     QFile::remove(job.archive);
-    {
-        QFile plain(tarPath);
-        if (!plain.open(QIODevice::ReadOnly))
-            return refuse(QStringLiteral("the archive cannot be read"));
-        if (const std::optional<QString> refusal = tar::refusal(plain, kAppName))
-            return refuse(*refusal);
+    QFile plain(tarPath);
+    if (!plain.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("the archive cannot be read"));
+    // What is checked here is what is unpacked: one reader does both.
+    const tar::Listing listing = tar::read(plain, kAppName, job.maxUnpackedBytes);
+    if (listing.refusal)
+        return refuse(*listing.refusal);
+    // Measured again: the plain archive takes its share until the members are out.
+    free = freeNow();
+    if (free >= 0 && tar::diskBytes(listing) > free - InstallJob::spareBytes) {
+        const qint64 needed = tar::diskBytes(listing) + InstallJob::spareBytes;
+        return refuse(QStringLiteral("there is not enough room on the disk: %1 MiB are needed, %2 MiB are free")
+                          .arg((needed + 1024 * 1024 - 1) / (1024 * 1024))
+                          .arg(free / (1024 * 1024)),
+                      InstallProblem::noRoom);
     }
     const QString unpacked = job.stage + QStringLiteral("/unpacked");
-    if (!QDir().mkdir(unpacked) || !tar::unpack(tarPath, unpacked, job.cancel, &why))
+    if (!QDir().mkdir(unpacked) || !tar::extract(plain, listing, unpacked, job.cancel, &why))
         return refuse(QStringLiteral("the archive does not unpack: ") + why, written());
+    plain.close();
     QFile::remove(tarPath);
 
     const QString candidate = unpacked + u'/' + kAppName;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/TarArchive.hpp"
+
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 namespace velmora {
 
@@ -18,6 +21,12 @@ struct InstallJob {
     QByteArray publicKey;    // Ed25519, 32 bytes
     QString current;         // the running version: the unpacked app must be newer
     const std::atomic<bool>* cancel = nullptr; // set: stop before the swap
+    qint64 maxUnpackedBytes = tar::maxUnpackedBytes; // the most the archive may unpack to
+    std::function<qint64(const QString& folder)> freeBytes =
+        {}; // the room left on a folder's disk; unset: the disk's own
+
+    // What an install always leaves free on the disk, for everything else the user does.
+    static constexpr qint64 spareBytes = Q_INT64_C(32) * 1024 * 1024;
 };
 
 // Why an install did not happen, as the user is told. Only `notVerified` says something about the release
@@ -37,7 +46,8 @@ struct InstallOutcome {
     InstallProblem problem = InstallProblem::none;
 };
 
-// Checks the digest and the signature, checks the archive's members, unpacks it, checks the unpacked
+// Checks the digest and the signature, checks the archive's members and the room they need, unpacks them with
+// the same reader, checks the unpacked
 // Velmora.app (an executable bin/velmora of a newer version) and swaps it with the running folder. On any
 // failure, and when cancelled, the running folder is left as it was.
 InstallOutcome installArchive(const InstallJob& job);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utime.h>
+
 #include <sys/stat.h>
 
 using velmora::UpdateService;
@@ -258,6 +260,8 @@ TEST(UpdateService, AGoodReleaseIsSwappedInAndRelaunched)
     f.serveFeed(entry);
     ASSERT_TRUE(f.checkNow(*service));
     QDir(f.root.filePath("apps")).mkdir(".Velmora update-stale"); // left by an earlier, interrupted install
+    const utimbuf old{1'000'000'000, 1'000'000'000};
+    ::utime(QFile::encodeName(f.root.filePath("apps/.Velmora update-stale")).constData(), &old);
     QSignalSpy installing(service.get(), &UpdateService::installingChanged);
     bool swapped = false;
     QString reason;

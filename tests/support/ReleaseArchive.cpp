@@ -40,24 +40,33 @@ QByteArray tarBytes(const QList<TarEntry>& entries)
         putOctal(block, 100, 8, e.mode);
         putOctal(block, 108, 8, 0);
         putOctal(block, 116, 8, 0);
-        putOctal(block, 124, 12, e.type == '0' ? e.data.size() : 0);
+        putOctal(block, 124, 12, e.data.size());
         putOctal(block, 136, 12, 1'700'000'000);
         block[156] = e.type;
         std::memcpy(block.data() + 157, e.link.constData(), static_cast<size_t>(std::min<qsizetype>(e.link.size(), 100)));
-        std::memcpy(block.data() + 257, "ustar\0" "00", 8);
-        std::memset(block.data() + 148, ' ', 8);
-        qint64 sum = 0;
-        for (const char c : block)
-            sum += static_cast<unsigned char>(c);
-        putOctal(block, 148, 7, sum);
+        std::memcpy(block.data() + 257,
+                    "ustar\0"
+                    "00",
+                    8);
         out += block;
-        if (e.type == '0') {
-            out += e.data;
-            out += QByteArray((512 - e.data.size() % 512) % 512, '\0');
-        }
+        rewriteTarField(out, out.size() - 512, 148, "        ");
+        out += e.data;
+        out += QByteArray((512 - e.data.size() % 512) % 512, '\0');
     }
     out += QByteArray(1024, '\0');
     return out;
+}
+
+void rewriteTarField(QByteArray& tar, qsizetype header, int offset, const QByteArray& bytes)
+{
+    std::memcpy(tar.data() + header + offset, bytes.constData(), static_cast<size_t>(bytes.size()));
+    std::memset(tar.data() + header + 148, ' ', 8);
+    qint64 sum = 0;
+    for (qsizetype i = header; i < header + 512; ++i)
+        sum += static_cast<unsigned char>(tar.at(i));
+    const QByteArray digits = QByteArray::number(sum, 8).rightJustified(6, '0');
+    std::memcpy(tar.data() + header + 148, digits.constData(), 6);
+    tar[header + 154] = '\0';
 }
 
 QByteArray xzBytes(const QByteArray& bytes)

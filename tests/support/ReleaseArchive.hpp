@@ -20,8 +20,12 @@ struct TarEntry {
     int mode = 0644;
 };
 
-// A ustar stream of these members, ended by two zero blocks.
+// A ustar stream of these members (a member's data follows its header, whatever its type), ended by two zero
+// blocks.
 QByteArray tarBytes(const QList<TarEntry>& entries);
+// Overwrites bytes of the header that starts at `header`, at `offset` inside it, and gives the header the
+// checksum of its new bytes: for headers no honest tool would write.
+void rewriteTarField(QByteArray& tar, qsizetype header, int offset, const QByteArray& bytes);
 // The bytes compressed with xz.
 QByteArray xzBytes(const QByteArray& bytes);
 

@@ -77,13 +77,14 @@ TEST(ReleaseBuilder, MakesASignedReleaseOfTheBuildThatTheUpdaterAccepts)
 
     // The archive is a relocatable Velmora.app that runs from wherever it is unpacked.
     const QString plain = dir.filePath("release.tar");
-    ASSERT_TRUE(velmora::tar::decompressXz(result.archive, plain, nullptr));
+    ASSERT_TRUE(velmora::tar::decompressXz(result.archive, plain, velmora::tar::maxUnpackedBytes, nullptr));
     QFile tarFile(plain);
     ASSERT_TRUE(tarFile.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(velmora::tar::refusal(tarFile, "Velmora.app").has_value());
+    const velmora::tar::Listing listing = velmora::tar::read(tarFile, "Velmora.app");
+    EXPECT_FALSE(listing.refusal.has_value()) << listing.refusal.value_or("").toStdString();
     const QString into = dir.filePath("elsewhere");
     QDir().mkpath(into);
-    ASSERT_TRUE(velmora::tar::unpack(plain, into, nullptr));
+    ASSERT_TRUE(velmora::tar::extract(tarFile, listing, into, nullptr));
     EXPECT_EQ(velmora::appFolderVersion(into + "/Velmora.app"), options.version);
     EXPECT_TRUE(QFile::exists(into + "/Velmora.app/share/velmora/Velmora_Velmora.bundle/catalog.json"));
 }
@@ -108,6 +109,9 @@ TEST(ReleaseBuilder, RefusesWhatClientsWouldRefuse)
         {"1.0", "HTTPS://velmora.app/Velmora-1.0.tar.xz", "not an https address"},
         {"1.0", "ftp://velmora.app/Velmora-1.0.tar.xz", "not an https address"},
         {"1.0", "https:///Velmora-1.0.tar.xz", "not an https address"},
+        {"1.0", "https://ci:s3cret@velmora.app/Velmora-1.0.tar.xz", "holds a user name or password"},
+        {"1.0", "https://ci@velmora.app/Velmora-1.0.tar.xz", "holds a user name or password"},
+        {"1.0", "https://:s3cret@velmora.app/Velmora-1.0.tar.xz", "holds a user name or password"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + " " + c.url);
@@ -123,5 +127,29 @@ TEST(ReleaseBuilder, RefusesWhatClientsWouldRefuse)
         EXPECT_EQ(result.ok, !*c.refusal) << result.error.toStdString();
         EXPECT_TRUE(result.error.contains(c.refusal)) << result.error.toStdString();
         EXPECT_EQ(QFile::exists(options.feed), !*c.refusal) << "nothing is published";
+        EXPECT_FALSE(result.error.contains("s3cret")) << "the refusal does not repeat the password";
+    }
+}
+
+// Under any umask the tool leaves the archive and the feed readable for the web server that publishes them.
+TEST(ReleaseBuilder, TheArchiveAndTheFeedAreReadableByTheWebServerUnderAStrictUmask)
+{
+    QTemporaryDir dir;
+    const velmora::test::TestSigningKey key;
+    const QString app = velmora::test::makeTestApp(dir.filePath("build"), "1.0", dir.filePath("marker"));
+    QProcess tool;
+    tool.setChildProcessModifier([] { ::umask(077); });
+    tool.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + "/bin/velmora-release",
+               {"--app", app, "--out", dir.filePath("dist"), "--version", "1.0", "--url",
+                "https://velmora.app/Velmora-1.0.tar.xz", "--key", key.privateKey, "--feed",
+                dir.filePath("updates.json")});
+    ASSERT_TRUE(tool.waitForFinished(60'000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QString archive = QString::fromUtf8(tool.readAllStandardOutput().trimmed());
+    EXPECT_EQ(archive, dir.filePath("dist/Velmora-1.0.tar.xz"));
+    for (const QString& published : {archive, dir.filePath("updates.json")}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(published).constData(), &st), 0) << published.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << published.toStdString();
     }
 }

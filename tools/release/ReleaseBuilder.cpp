@@ -152,6 +152,10 @@ ReleaseResult makeRelease(const ReleaseOptions& options)
     if (!options.url.startsWith(QLatin1String("https://")) || !updates::allowed(options.url) || !published.isValid()
         || published.host().isEmpty())
         return fail(QStringLiteral("the address %1 is not an https address").arg(options.url));
+    // The feed is public: a user name or password in the address would be published with it.
+    if (!published.userInfo().isEmpty())
+        return fail(QStringLiteral("the address %1 holds a user name or password; publish an address without them")
+                        .arg(published.toString(QUrl::RemoveUserInfo)));
     if (!QDir().mkpath(options.outDir))
         return fail(QStringLiteral("%1 cannot be created").arg(options.outDir));
     QString app = options.appFolder;
@@ -172,8 +176,13 @@ ReleaseResult makeRelease(const ReleaseOptions& options)
         return fail(QStringLiteral("the version %1 is not the app's own version %2").arg(options.version, built));
     result.archive = QDir(options.outDir).filePath(QStringLiteral("Velmora-%1.tar.xz").arg(options.version));
     QFile::remove(result.archive);
+    // The web server that publishes the archive reads it as another user, whatever the umask.
+    constexpr QFileDevice::Permissions readable =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (!release::pack(app, result.archive, &result.error))
         return result;
+    if (!QFile::setPermissions(result.archive, readable))
+        return fail(QStringLiteral("%1 cannot be made readable").arg(result.archive));
     QFile packed(result.archive);
     if (!packed.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("%1 cannot be read").arg(result.archive));
@@ -202,11 +211,9 @@ ReleaseResult makeRelease(const ReleaseOptions& options)
             feed = *parsed;
         }
         feed.insert(QStringLiteral("linux"), result.entry);
-        // The web server that publishes the feed reads it as another user.
-        constexpr QFileDevice::Permissions published = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                     | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        // Read by the web server too.
         if (!writeFileAtomically(options.feed, QJsonDocument(feed).toJson(QJsonDocument::Indented), &result.error,
-                                 published))
+                                 readable))
             return result;
     }
     result.ok = true;
