@@ -36,7 +36,9 @@ void BM_DepthLayers1024(benchmark::State& state)
         benchmark::DoNotOptimize(depth);
     }
 }
-BENCHMARK(BM_DepthLayers1024)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// The layers are computed on several threads: the CPU column counts every thread of the process, the time the
+// wall clock.
+BENCHMARK(BM_DepthLayers1024)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_HeightField384(benchmark::State& state)
 {
@@ -61,6 +63,7 @@ void BM_Rasterise1024(benchmark::State& state)
         benchmark::DoNotOptimize(raster);
     }
 }
-BENCHMARK(BM_Rasterise1024)->Unit(benchmark::kMicrosecond);
+// Qt rasterises on several threads: every thread's CPU counts, as above.
+BENCHMARK(BM_Rasterise1024)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

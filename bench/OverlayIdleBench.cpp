@@ -1,76 +1,83 @@
 // The desktop charm's own CPU cost on a real X server: over 30 s at rest after it has settled, and over 10 s of
-// continuous swinging. It starts its own Xvfb with a compositing manager, so it has its own main.
+// continuous swinging. It starts its own Xvfb with a compositing manager before the application object, so it
+// has its own main; Google Benchmark runs the phases (repetitions, filters and output files as usual).
 #include "support/OverlayBench.hpp"
 
-#include <QApplication>
-
-#include <cstdio>
-#include <cstring>
+#include <memory>
 
 using namespace velmora;
-using velmora::bench::cpuSeconds;
-using velmora::bench::runFor;
 
 namespace {
 
-struct Phase {
-    const char* name;
-    double seconds;
-    double cpu;
-    quint64 frames;
-    quint64 pointerReads;
-};
+bench::X11Session* session = nullptr;
+std::unique_ptr<bench::SettledOverlay> overlay;
 
-void report(const Phase& p)
+// The overlay, built and settled by the first benchmark that runs; null, with the benchmark skipped, when not.
+OverlayController* settledController(benchmark::State& state)
 {
-    // Google Benchmark's console columns: name, time, CPU, iterations, then counters.
-    std::printf("%-34s %10.0f ms %10.1f ms %10d frames=%llu pointerReads=%llu cpuPerWallSecond=%.4f\n", p.name,
-                p.seconds * 1000, p.cpu * 1000, 1, static_cast<unsigned long long>(p.frames),
-                static_cast<unsigned long long>(p.pointerReads), p.cpu / p.seconds);
+    if (!session->start(state))
+        return nullptr;
+    if (!overlay) {
+        overlay = std::make_unique<bench::SettledOverlay>();
+        if (!overlay->build(bench::SettledOverlay::Until::stopped)) {
+            overlay.reset();
+            state.SkipWithError("the overlay did not settle");
+            return nullptr;
+        }
+    }
+    return overlay->controller.get();
 }
+
+void count(benchmark::State& state, const bench::Stretch& stretch, quint64 frames, quint64 pointerReads)
+{
+    state.counters["frames"] = double(frames);
+    state.counters["pointerReads"] = double(pointerReads);
+    state.counters["cpuPerWallSecond"] = stretch.seconds > 0 ? stretch.cpu / stretch.seconds : 0;
+}
+
+void BM_OverlaySettled30s(benchmark::State& state)
+{
+    OverlayController* controller = settledController(state);
+    if (!controller)
+        return;
+    // A repetition after the swinging phase waits for the charm to stop again.
+    if (controller->isAnimating() && !bench::runUntil([&] { return !controller->isAnimating(); }, 60000)) {
+        state.SkipWithError("the charm did not settle");
+        return;
+    }
+    const quint64 frames = controller->frameCount();
+    const quint64 reads = controller->pointerReads();
+    const bench::Stretch stretch = bench::measureStretch(state, 30000);
+    count(state, stretch, controller->frameCount() - frames, controller->pointerReads() - reads);
+}
+BENCHMARK(BM_OverlaySettled30s)->Iterations(1)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+void BM_OverlaySwinging10s(benchmark::State& state)
+{
+    OverlayController* controller = settledController(state);
+    if (!controller)
+        return;
+    const quint64 frames = controller->frameCount();
+    const quint64 reads = controller->pointerReads();
+    const bench::Stretch stretch =
+        bench::measureStretch(state, 10000, bench::swingingNudges(controller->interactionView()), bench::nudgePeriodMs);
+    count(state, stretch, controller->frameCount() - frames, controller->pointerReads() - reads);
+    if (!controller->isAnimating())
+        std::fprintf(stderr, "note: the charm came to rest before the swinging phase ended\n");
+}
+BENCHMARK(BM_OverlaySwinging10s)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--benchmark_list_tests") == 0 || std::strcmp(argv[i], "--benchmark_list_tests=true") == 0) {
-            std::printf("BM_OverlaySettled30s\nBM_OverlaySwinging10s\n");
-            return 0;
-        }
-
-    test::XvfbFixture server;
-    if (!bench::startCompositedServer(server, "overlay"))
-        return 1;
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        bench::SettledOverlay overlay;
-        if (!overlay.build(bench::SettledOverlay::Until::stopped))
-            return 1;
-        OverlayController& controller = *overlay.controller;
-        bench::printConsoleHeader(34);
-
-        auto measure = [&](const char* name, int ms, const std::function<void()>& every, int periodMs) {
-            const quint64 frames = controller.frameCount();
-            const quint64 reads = controller.pointerReads();
-            const double cpu0 = cpuSeconds();
-            runFor(ms, every, periodMs);
-            return Phase{name, ms / 1000.0, cpuSeconds() - cpu0, controller.frameCount() - frames,
-                         controller.pointerReads() - reads};
-        };
-
-        const Phase settled = measure("BM_OverlaySettled30s", 30000, {}, 0);
-        report(settled);
-
-        const Phase swinging = measure("BM_OverlaySwinging10s", 10000,
-                                       bench::swingingNudges(controller.interactionView()), bench::nudgePeriodMs);
-        report(swinging);
-        if (!controller.isAnimating())
-            std::fprintf(stderr, "note: the charm came to rest before the swinging phase ended\n");
-        std::fflush(stdout);
-    }
-    server.stop();
+    bench::X11Session x11(argc, argv, "overlay");
+    session = &x11;
+    const int status = bench::runBenchmarks(argc, argv);
+    overlay.reset();
     return status;
 }

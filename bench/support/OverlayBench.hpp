@@ -9,8 +9,11 @@
 #include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointF>
+#include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
@@ -34,12 +37,78 @@ inline bool startCompositedServer(test::XvfbFixture& server, const char* benchma
     return true;
 }
 
-// Google Benchmark's console header, for names `nameWidth` wide.
-inline void printConsoleHeader(int nameWidth)
+// The private server and the application on it, for benchmarks run by Google Benchmark: made when the first
+// benchmark runs (listing or filtering them out starts nothing), ended after the last one.
+class X11Session {
+public:
+    X11Session(int& argc, char** argv, const char* benchmark) : argc_(argc), argv_(argv), benchmark_(benchmark) {}
+    ~X11Session()
+    {
+        app_.reset();
+        server_.stop();
+    }
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
+
+    // The screen the server makes, "WxHxD"; before the first start.
+    void setScreen(const QString& geometry) { server_.setScreen(geometry); }
+    // False, with the benchmark skipped, when the server cannot be started.
+    bool start(benchmark::State& state)
+    {
+        if (!app_ && !failed_) {
+            failed_ = !startCompositedServer(server_, benchmark_);
+            if (!failed_) {
+                app_ = std::make_unique<QApplication>(argc_, argv_);
+                QApplication::setQuitOnLastWindowClosed(false);
+            }
+        }
+        if (failed_)
+            state.SkipWithError("no private X server with a compositing manager");
+        return !failed_;
+    }
+    const test::XvfbFixture& server() const { return server_; }
+
+private:
+    int& argc_;
+    char** argv_;
+    const char* benchmark_;
+    test::XvfbFixture server_;
+    std::unique_ptr<QApplication> app_;
+    bool failed_ = false;
+};
+
+// Runs Google Benchmark over the registered benchmarks with the command line's flags; the exit status of main.
+inline int runBenchmarks(int& argc, char** argv)
 {
-    std::printf("%-*s %13s %13s %10s\n", nameWidth, "Benchmark", "Time", "CPU", "Iterations");
-    std::printf("--------------------------------------------------------------------------------\n");
-    std::fflush(stdout);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+// One measured stretch of the event loop as a benchmark's single iteration: the wall time is the iteration's
+// time, and the CPU of every thread of the process is counted (register with UseManualTime and
+// MeasureProcessCPUTime). Returns the wall seconds and this process's CPU seconds.
+struct Stretch {
+    double seconds = 0;
+    double cpu = 0;
+};
+inline Stretch measureStretch(benchmark::State& state, int ms, const std::function<void()>& every = {},
+                              int periodMs = 0)
+{
+    Stretch stretch;
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu0 = cpuSeconds();
+        runFor(ms, every, periodMs);
+        stretch.cpu = cpuSeconds() - cpu0;
+        stretch.seconds = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(stretch.seconds);
+    }
+    return stretch;
 }
 
 // CPU seconds a process has used (user and system), from its stat file; 0 when it cannot be read.

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,12 +19,15 @@ class QPainter;
 
 namespace velmora {
 
+class AmbienceElement;
 class AmbienceSink;
 
 // The lasting effects on and around one charm (flames, glows, steam, incense, drips, sand, mist, bubbles,
 // drops, a mirror ball, twinkles, glints, rays, snow, fireflies, petals, embers, a trail and a vehicle's rev),
 // set up from its effect description, with the charm's tap ritual. A charm without a description has no
-// ambience: nothing animates and nothing is drawn. Main thread only.
+// ambience: nothing animates and nothing is drawn. Each element is a unit of its own (src/fx/ambience/) made
+// from the description through the table in AmbienceElements.cpp; this class holds what they share: the
+// clock, the ritual, the charm's motion, the motes and the trail. Main thread only.
 class CharmAmbience {
 public:
     // What the ambience may ask of its canvas.
@@ -86,14 +90,51 @@ public:
     static constexpr std::size_t maxMotes = 60;
     static constexpr std::size_t maxTrail = 60;
 
+    // What the elements share and read: the host, the description, the ritual's clock, the charm's motion, the
+    // motes and the trail. Stepping changes it; drawing only reads it.
+    struct State {
+        explicit State(Host host);
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+
+        Host host;
+        std::optional<Spec> spec;
+        VehicleRev rev;
+        double steam = 0; // 0...1, rising while the charm is still
+        double ritualAt = -1;
+        double lean = 0;
+        double flutter = 0;
+        std::optional<QPointF> last;
+        QPointF vel;
+        QPointF acc;
+        std::optional<std::vector<Mote>> motes;
+        double debt = 0;
+        std::vector<TrailPoint> trail;
+        // The mist's swirl angle, integrated from its speed so a change of speed never jumps it.
+        double mistPhase = 0;
+        std::optional<double> heldClock;
+        // While there are motes, from each step: the body's acceleration in its own frame (art sizes per
+        // second squared, against it) and how hard that shakes a globe.
+        double ax = 0, ay = 0, shake = 0;
+
+        double now() const;
+        double rand() const;
+        double ritualLength() const;
+        double ritualSecondsAt(double t) const;
+        double relightAt(int i) const;
+        double outAt(int i, double t) const;
+        double burningAt(double t) const;
+    };
+
     explicit CharmAmbience(Host host);
+    ~CharmAmbience();
     CharmAmbience(const CharmAmbience&) = delete;
     CharmAmbience& operator=(const CharmAmbience&) = delete;
 
     // Adopts a charm's description; none means no ambience. An equal description again changes nothing.
     void setCharm(const std::optional<QJsonObject>& description);
     const std::optional<QJsonObject>& description() const { return specOf_; }
-    const std::optional<Spec>& spec() const { return spec_; }
+    const std::optional<Spec>& spec() const { return state_.spec; }
 
     // True while any part of the ambience moves and still needs frames.
     bool animates() const;
@@ -126,7 +167,7 @@ public:
     // The ritual's length for the spec's ritual name.
     double ritualLength() const;
 
-    const Host& host() const { return host_; }
+    const Host& host() const { return state_.host; }
     // Replaces the clock (seconds of uptime), for callers that draw at chosen times.
     void setUptime(std::function<double()> uptime);
     // The clock's reading now, held or not.
@@ -134,59 +175,25 @@ public:
     // While held, everything reads the clock at `at`: a frame measured at one time is drawn at that time.
     // Nothing (or a value that is not finite) lets it run again.
     void holdClock(std::optional<double> at);
-    const VehicleRev& rev() const { return rev_; }
-    double steam() const { return steam_; }
-    double lean() const { return lean_; }
-    double flutter() const { return flutter_; }
-    double mistPhase() const { return mistPhase_; }
-    const std::optional<std::vector<Mote>>& motes() const { return motes_; }
-    const std::vector<TrailPoint>& trail() const { return trail_; }
-    double debt() const { return debt_; }
+    const VehicleRev& rev() const { return state_.rev; }
+    double steam() const { return state_.steam; }
+    double lean() const { return state_.lean; }
+    double flutter() const { return state_.flutter; }
+    double mistPhase() const { return state_.mistPhase; }
+    const std::optional<std::vector<Mote>>& motes() const { return state_.motes; }
+    const std::vector<TrailPoint>& trail() const { return state_.trail; }
+    double debt() const { return state_.debt; }
 
 private:
-    double now() const;
-    double rand() const;
-    double ritualSecondsAt(double t) const;
-    double outAt(int i, double t) const;
-    double burningAt(double t) const;
+    void stepElements(double dt);
 
-    void moveBits(double dt);
-    void moveSwarm(const QJsonObject& object, double dt, double ax, double ay, double shake, bool snow);
-    void moveFalling(double dt);
-    void moveTrail(double dt);
-
-    void drawBeam(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawFlame(AmbienceSink& sink, const QRectF& art, double c, double t, int i) const;
-    void drawIncense(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawSteam(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawBurner(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawDrip(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawSand(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawMist(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawBubbles(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawDrops(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawMirror(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawTwinkle(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawGlints(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-    void drawBits(AmbienceSink& sink, const QRectF& art, double c, double t) const;
-
-    Host host_;
-    std::optional<Spec> spec_;
+    State state_;
     std::optional<QJsonObject> specOf_;
-    VehicleRev rev_;
-    double steam_ = 0;
-    double ritualAt_ = -1;
-    double lean_ = 0;
-    double flutter_ = 0;
-    std::optional<QPointF> last_;
-    QPointF vel_;
-    QPointF acc_;
-    std::optional<std::vector<Mote>> motes_;
-    double debt_ = 0;
-    std::vector<TrailPoint> trail_;
-    // The mist's swirl angle, integrated from its speed so a change of speed never jumps it.
-    double mistPhase_ = 0;
-    std::optional<double> heldClock_;
+    // The description's elements in drawing order; the one that draws the motes and the one falling element
+    // that makes them, when any (the first swarm, else the first falling one; the first falling one).
+    std::vector<std::unique_ptr<const AmbienceElement>> elements_;
+    const AmbienceElement* motesPainter_ = nullptr;
+    const AmbienceElement* motesMaker_ = nullptr;
 };
 
 // The repeatable pseudo-random number in [0, 1) of an item n of stream k, with which the streams of smoke,

@@ -172,12 +172,17 @@ int fontPixelSize(double points)
 
 namespace velmora::CanvasGeometry {
 
-QList<qreal> dashPattern(std::initializer_list<double> points, double penWidth)
+QList<qreal> dashPattern(std::span<const double> points, double penWidth)
 {
     QList<qreal> pattern;
     for (double length : points)
         pattern.append(penWidth > 0 ? length / penWidth : length);
     return pattern;
+}
+
+QList<qreal> dashPattern(std::initializer_list<double> points, double penWidth)
+{
+    return dashPattern(std::span<const double>(points.begin(), points.size()), penWidth);
 }
 
 } // namespace velmora::CanvasGeometry

@@ -72,6 +72,7 @@ int fontPixelSize(double points);
 namespace velmora::CanvasGeometry {
 
 // A dash pattern given in points, in the units of the pen's width that the painter expects.
+QList<qreal> dashPattern(std::span<const double> points, double penWidth);
 QList<qreal> dashPattern(std::initializer_list<double> points, double penWidth);
 
 // Qt's rotations take degrees.

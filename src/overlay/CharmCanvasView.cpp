@@ -2,12 +2,14 @@
 
 #include "fx/AmbienceSink.hpp"
 #include "fx/CharmEffects.hpp"
+#include "overlay/CanvasEffectHosts.hpp"
 #include "overlay/CanvasGeometry.hpp"
 #include "overlay/CharmDepth.hpp"
 #include "overlay/HexColor.hpp"
 #include "overlay/OverlayPlacement.hpp"
 #include "overlay/SoftShadow.hpp"
 #include "platform/AlphaRegion.hpp"
+#include "services/BuiltInCord.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 
@@ -17,11 +19,11 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPen>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace velmora {
@@ -37,7 +39,7 @@ QColor rgba(double r, double g, double b, double a = 1)
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
 }
 
-QPen cordPen(const QColor& color, double width, std::initializer_list<double> dash = {})
+QPen cordPen(const QColor& color, double width, std::span<const double> dash = {})
 {
     QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     if (dash.size() > 0) {
@@ -491,60 +493,12 @@ CharmEffects& CharmCanvasView::effects()
 
 CharmEffects::Hosts CharmCanvasView::effectsHosts()
 {
-    // Each closure holds the canvas without owning it: the canvas owns its effects and outlives them.
-    CharmEffects::Hosts hosts;
-    FxShow::Host& show = hosts.show;
-    show.artPoint = [view = QPointer<CharmCanvasView>(this)](double u, double v) {
-        return view ? view->artPoint(u, v) : QPointF();
-    };
-    show.size = [view = QPointer<CharmCanvasView>(this)] { return view ? view->physics.size : 0.0; };
-    show.kick = [view = QPointer<CharmCanvasView>(this)](bool away, double vx, double vy, double spin,
-                                                         double twist) {
-        if (!view)
-            return;
-        CharmPhysics& p = view->physics;
-        // Away from the cord's vertical: a body right of the anchor, or straight under it, goes left.
-        const double s = away && p.c.x >= p.anchor.x ? -1.0 : 1.0;
-        // The physics wakes the body and refuses non-finite values.
-        p.kick({s * vx, vy}, s * spin, twist);
-    };
-    show.visibleArea = [view = QPointer<CharmCanvasView>(this)] {
-        if (!view)
-            return QRectF();
-        return view->visibleArea ? *view->visibleArea : QRectF(view->rect());
-    };
-
-    CharmAmbience::Host& ambience = hosts.ambience;
-    ambience.screenPoint = [view = QPointer<CharmCanvasView>(this)](double u, double v) {
-        return view ? view->artPoint(u, v) : QPointF();
-    };
-    ambience.angle = [view = QPointer<CharmCanvasView>(this)] { return view ? view->physics.angle : 0.0; };
-    ambience.toBody = [view = QPointer<CharmCanvasView>(this)](QPointF p) {
-        if (!view)
-            return QPointF();
-        const double dx = p.x() - view->physics.c.x;
-        const double dy = p.y() - view->physics.c.y;
-        const double a = view->physics.angle;
-        return QPointF(dx * std::cos(a) + dy * std::sin(a), -dx * std::sin(a) + dy * std::cos(a));
-    };
-    ambience.size = [view = QPointer<CharmCanvasView>(this)] { return view ? view->physics.size : 0.0; };
-    ambience.kick = [view = QPointer<CharmCanvasView>(this)](double vx, double vy, double spin) {
-        if (view)
-            view->physics.kick({vx, vy}, spin, 0);
-    };
-
-    hosts.descriptions = sources_.effects;
-    return hosts;
+    return canvasEffectHosts(*this);
 }
 
 FxSounds::Services CharmCanvasView::effectsSounds() const
 {
-    FxSounds::Services services = FxSounds::Services::shared();
-    if (sources_.soundURL)
-        services.soundURL = sources_.soundURL;
-    if (sources_.audio)
-        services.engine = sources_.audio;
-    return services;
+    return canvasEffectSounds(sources_);
 }
 
 std::optional<QImage> CharmCanvasView::currentImage()
@@ -754,7 +708,7 @@ std::optional<CharmCanvasView::StillKey> CharmCanvasView::stillKey()
     key.studio = studio;
     if (sources_.cords)
         key.cords = sources_.cords();
-    const QString style = studio.cordStyle.value_or(QStringLiteral("silk"));
+    const QString style = studio.cordStyle.value_or(QString(BuiltInCord::defaultId()));
     for (const BeadCord& cord : key.cords) {
         if (cord.id != style)
             continue;
@@ -931,7 +885,7 @@ void CharmCanvasView::drawRope(QPainter& painter)
     constexpr double blur = 2;
     const QPointF offset(0.8, 1.5);
 
-    const QString style = studio.cordStyle.value_or(QStringLiteral("silk"));
+    const QString style = studio.cordStyle.value_or(QString(BuiltInCord::defaultId()));
     const QList<BeadCord> cords = sources_.cords ? sources_.cords() : QList<BeadCord>{};
     std::vector<CordStroke> strokes;
     for (const BeadCord& cord : cords) {
@@ -943,24 +897,19 @@ void CharmCanvasView::drawRope(QPainter& painter)
         return;
     }
 
-    if (style == QLatin1String("chain")) {
-        addWithShadow(strokes, cordPen(rgba(0.54, 0.42, 0.16), 1.2), shadow, blur, offset);
-        strokes.push_back({cordPen(rgba(0.61, 0.48, 0.21), 5.4, {0.1, 7.5}), {}});
-        strokes.push_back({cordPen(rgba(0.94, 0.82, 0.54), 3.0, {0.1, 7.5}), {}});
-    } else if (style == QLatin1String("kalava")) {
-        addWithShadow(strokes, cordPen(rgba(0.62, 0.12, 0.09), 3.4), shadow, blur, offset);
-        strokes.push_back({cordPen(rgba(0.91, 0.71, 0.14), 3.4, {2.5, 5.5}), {}});
-        strokes.push_back({cordPen(rgba(1, 1, 1, 0.25), 0.8), {}});
-    } else if (style == QLatin1String("leather")) {
-        addWithShadow(strokes, cordPen(rgba(0.18, 0.11, 0.06), 4.4), shadow, blur, offset);
-        strokes.push_back({cordPen(rgba(0.48, 0.29, 0.16), 3.0), {}});
-        strokes.push_back({cordPen(rgba(1, 1, 1, 0.25), 0.8), {}});
-    } else {
-        const QColor color = studio.color();
-        addWithShadow(strokes, cordPen(rgba(0.16, 0.09, 0.035, 0.75), 4.1), shadow, blur, offset);
-        strokes.push_back({cordPen(color, 3.0), {}});
-        strokes.push_back({cordPen(highlighted(color, 0.18), 1.8), {}});
-        strokes.push_back({cordPen(highlighted(color, 0.45), 0.8, {3.4, 4.2}), {}});
+    // A style that is neither a bead cord nor one of ours is drawn as the default.
+    const BuiltInCord* builtIn = BuiltInCord::find(style);
+    const BuiltInCord& look = builtIn ? *builtIn : BuiltInCord::all().front();
+    const QColor studioColour = studio.color();
+    for (const BuiltInCord::Pen& p : look.pens) {
+        const QColor color = p.studioColour
+                                 ? (*p.studioColour > 0 ? highlighted(studioColour, *p.studioColour) : studioColour)
+                                 : rgba(p.rgba[0], p.rgba[1], p.rgba[2], p.rgba[3]);
+        const QPen pen = cordPen(color, p.width, p.dash);
+        if (p.shadowed)
+            addWithShadow(strokes, pen, shadow, blur, offset);
+        else
+            strokes.push_back({pen, {}});
     }
     strokeCord(painter, path, strokes);
 }

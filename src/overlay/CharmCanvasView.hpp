@@ -61,7 +61,8 @@ public:
 
     // Created on first read, then told the current charm.
     CharmEffects& effects();
-    // What effects read and kick on this canvas, through closures that hold it without owning it.
+    // What effects read and kick on this canvas, through closures that hold it without owning it
+    // (overlay/CanvasEffectHosts).
     CharmEffects::Hosts effectsHosts();
     // The user's sound setting, with the files of the catalog the canvas draws from, played where it says.
     FxSounds::Services effectsSounds() const;

@@ -2,6 +2,7 @@
 
 #include "platform/Graphemes.hpp"
 #include "platform/JsonReader.hpp"
+#include "services/BuiltInCord.hpp"
 #include "services/CharmCatalog.hpp"
 
 #include <algorithm>
@@ -37,10 +38,9 @@ const QStringList& StudioSettings::colors()
 
 QList<CordStyle> StudioSettings::cordStyles(const QList<BeadCord>& catalogCords)
 {
-    QList<CordStyle> styles{{"silk", "Silk braid"},
-                            {"chain", "Gold bead chain"},
-                            {"kalava", "Red kalava thread"},
-                            {"leather", "Leather lace"}};
+    QList<CordStyle> styles;
+    for (const BuiltInCord& c : BuiltInCord::all())
+        styles.append({QString(c.id), QString(c.name)});
     for (const BeadCord& c : catalogCords)
         styles.append({c.id, c.name});
     return styles;
@@ -62,7 +62,7 @@ void StudioSettings::sanitize(const QList<CordStyle>& styles)
     const bool known = cordStyle && std::any_of(styles.begin(), styles.end(),
                                                 [&](const CordStyle& s) { return s.id == *cordStyle; });
     if (!known)
-        cordStyle = QStringLiteral("silk");
+        cordStyle = QString(BuiltInCord::defaultId());
     size = clampFinite(size, 90, 190, 148);
     length = clampFinite(length, 140, 380, 248);
     tag = graphemePrefix(tag, 3);

@@ -35,7 +35,7 @@ struct StudioSettings {
 
     static const QStringList& colors();
 
-    // The four built-in styles, then every bead cord of the catalog in its order (duplicates kept).
+    // The built-in styles (BuiltInCord), then every bead cord of the catalog in its order (duplicates kept).
     static QList<CordStyle> cordStyles(); // from the shared catalog
     static QList<CordStyle> cordStyles(const QList<BeadCord>& catalogCords);
 
