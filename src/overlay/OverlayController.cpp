@@ -863,8 +863,8 @@ void OverlayController::hide()
     overlayWindow_->hide();
     interactionWindow_->hide();
     setIgnoresMouse(true);
+    // The effects keep their last tick: the first step after the charm is back spans the real gap, capped.
     stopDisplayLink();
-    canvas_->resetEffectsTick();
 }
 
 void OverlayController::performRitual()
