@@ -29,6 +29,7 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
 {
     connect(&server_, &QTcpServer::newConnection, this, &TestHttpServer::accept);
     server_.listen(QHostAddress::LocalHost, 0);
+    port_ = server_.serverPort();
 }
 
 TestHttpServer::~TestHttpServer()
@@ -38,7 +39,17 @@ TestHttpServer::~TestHttpServer()
 
 QUrl TestHttpServer::root() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port_));
+}
+
+void TestHttpServer::stop()
+{
+    server_.close();
+}
+
+bool TestHttpServer::resume()
+{
+    return server_.isListening() || server_.listen(QHostAddress::LocalHost, port_);
 }
 
 void TestHttpServer::serve(const QString& path, Response response)

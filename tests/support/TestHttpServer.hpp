@@ -32,6 +32,10 @@ public:
     ~TestHttpServer() override;
 
     bool isListening() const { return server_.isListening(); }
+    // The host goes down: nothing listens on the port until resume(), so connections are refused.
+    void stop();
+    // Listens again on the same port; false when the port was taken meanwhile.
+    bool resume();
     // http://127.0.0.1:<port>/
     QUrl root() const;
 
@@ -53,6 +57,7 @@ private:
     void feed(QTcpSocket* socket, const Response& response, qint64 sent);
 
     QTcpServer server_;
+    quint16 port_ = 0;
     QHash<QString, Response> routes_;
     QHash<QString, int> counts_;
     QStringList requested_;
