@@ -275,7 +275,7 @@ TEST_F(OverlayControllerX11Test, TheTipPointsAtTheCharmAndNeverCoversTheUsersWin
     mine.setWindowTitle("Mine");
     const QRect first = c.tip()->frameGeometry();
     const QRect screen = c.screenGeometry();
-    QRect over(QPoint(first.left() - 40, screen.top() + 20), QSize(first.width() + 80, screen.height() / 2));
+    const QRect over = first.adjusted(-40, -20, 40, 8);
     ASSERT_TRUE(showExposed(mine, over.intersected(screen)));
     ASSERT_TRUE(waitUntil([&] {
         return !c.tip() || !c.tip()->isVisible()

@@ -5,6 +5,7 @@
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
 #include "support/TestHttpServer.hpp"
+#include "support/XvfbFixture.hpp"
 #include "ui/ArtHang.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/CharmStrip.hpp"
@@ -146,6 +147,8 @@ TEST(ArtHangTest, EveryPressAnswersAfterAFailedDownload)
         << qPrintable(note->text());
     EXPECT_TRUE(note->isVisibleTo(&page));
     EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    EXPECT_TRUE(page.grab().save(test::screenshotArtefact("hang-note-after-a-second-press-" + scale + "x.png")));
 
     // The host is back, still within the pause of the first failure: the next press hangs the charm.
     ASSERT_TRUE(server.resume());
