@@ -30,10 +30,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -437,34 +439,59 @@ QPoint AppDelegate::popoverOrigin(const QRect& iconGeometry, QPoint pointer, QSi
     return {x, y};
 }
 
-QPoint AppDelegate::settingsOrigin(QSize size, const QRect& available, const std::optional<QRect>& charm)
+QRect AppDelegate::settingsGeometry(QSize wanted, QMargins frame, const QRect& available,
+                                    const std::optional<QRect>& charm)
 {
-    const auto inside = [&](QPoint p) {
-        return QPoint(std::clamp(p.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())),
-                      std::clamp(p.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
-    };
-    QRect centred(QPoint(), size);
+    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize client = wanted.boundedTo(available.size() - extra).expandedTo(QSize(1, 1));
+    const QSize whole = client + extra;
+    QRect centred(QPoint(), whole);
     centred.moveCenter(available.center());
+    // A small screen: the window fills the area from its top left.
+    centred.moveTopLeft(QPoint(std::max(centred.left(), available.left()), std::max(centred.top(), available.top())));
+    const auto clientAt = [&](QPoint frameTopLeft) {
+        return QRect(frameTopLeft + QPoint(frame.left(), frame.top()), client);
+    };
     if (!charm || !charm->intersects(centred))
-        return centred.topLeft();
-    // Beside the charm on either side, or below it; the one it covers least, the nearest to the centre first.
+        return clientAt(centred.topLeft());
+    // Beside the charm on either side at the centred height, or below it at the centred x: only a place where
+    // the whole window is on the area and clear of the charm counts; the one nearest the centre wins.
     const QPoint candidates[] = {
-        centred.topLeft(),
-        inside({charm->left() - size.width(), centred.top()}),
-        inside({charm->right() + 1, centred.top()}),
-        inside({centred.left(), charm->bottom() + 1}),
+        {charm->left() - whole.width(), centred.top()},
+        {charm->right() + 1, centred.top()},
+        {centred.left(), charm->bottom() + 1},
     };
-    const auto covered = [&](QPoint p) {
-        const QRect both = QRect(p, size).intersected(*charm);
-        return both.isEmpty() ? 0LL : qint64(both.width()) * both.height();
-    };
-    QPoint best = candidates[0];
+    std::optional<QPoint> best;
     for (const QPoint& p : candidates) {
-        const qint64 a = covered(p), b = covered(best);
-        if (a < b || (a == b && (p - centred.topLeft()).manhattanLength() < (best - centred.topLeft()).manhattanLength()))
+        const QRect r(p, whole);
+        if (!available.contains(r) || r.intersects(*charm))
+            continue;
+        if (!best || (p - centred.topLeft()).manhattanLength() < (*best - centred.topLeft()).manhattanLength())
             best = p;
     }
-    return best;
+    return clientAt(best.value_or(centred.topLeft()));
+}
+
+void AppDelegate::fitSettingsWindow(bool fresh)
+{
+    QWidget* window = settingsWindow_;
+    const QWindow* handle = window->windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    settingsFrame_ = frame;
+    const QRect whole = window->geometry().marginsAdded(frame);
+    QScreen* held = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(whole))
+            held = screen;
+    const QRect area = held && !fresh ? held->availableGeometry() : availableAreaAt(QCursor::pos());
+    const QSize minimum =
+        QSize(settingsMinWidth, settingsMinHeight)
+            .boundedTo(area.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    window->setMinimumSize(minimum);
+    if (held && !fresh)
+        return;
+    const QSize wanted = fresh && !window->isVisible() ? storedSettingsSize() : window->size();
+    window->setGeometry(settingsGeometry(wanted, frame, area, overlay_ ? overlay_->charmArea() : std::nullopt));
 }
 
 void AppDelegate::toggleBehindWindows()
@@ -478,6 +505,8 @@ void AppDelegate::toggleBehindWindows()
 void AppDelegate::openSettings()
 {
     if (settingsWindow_) {
+        // Its screen may have gone, or shrunk, since it was last open.
+        fitSettingsWindow(false);
         settingsWindow_->show();
         settingsWindow_->raise();
         settingsWindow_->activateWindow();
@@ -489,8 +518,15 @@ void AppDelegate::openSettings()
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(setup_.makeSettingsView(model_));
-    window->setMinimumSize(settingsMinWidth, settingsMinHeight);
+    // Below its minimum size, on a small or magnified screen, the panes scroll inside the window.
+    auto* scroller = new QScrollArea(window);
+    scroller->setObjectName(QStringLiteral("settingsScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    QWidget* view = setup_.makeSettingsView(model_);
+    view->setMinimumSize(settingsMinWidth, settingsMinHeight);
+    scroller->setWidget(view);
+    layout->addWidget(scroller);
 
     // The application's own commands, for the window that has the keyboard.
     auto* settings = new QAction(QStringLiteral("Settings…"), window);
@@ -501,12 +537,18 @@ void AppDelegate::openSettings()
     connect(quitAction, &QAction::triggered, this, &AppDelegate::quit);
     window->addActions({settings, quitAction});
 
-    const QRect area = availableAreaAt(QCursor::pos());
-    QSize size = storedSettingsSize().boundedTo(area.size()).expandedTo(window->minimumSize());
-    window->resize(size);
-    window->move(settingsOrigin(size, area, overlay_ ? overlay_->charmArea() : std::nullopt));
-    window->installEventFilter(this);
     settingsWindow_ = window;
+    fitSettingsWindow(true);
+    window->installEventFilter(this);
+    window->winId();
+    window->windowHandle()->installEventFilter(this);
+    // A monitor unplugged under the open window: Qt keeps its position, which may now be on no screen.
+    connect(qApp, &QGuiApplication::screenRemoved, window, [this] {
+        QTimer::singleShot(0, settingsWindow_, [this] {
+            if (settingsWindow_->isVisible())
+                fitSettingsWindow(false);
+        });
+    });
     window->show();
     window->raise();
     window->activateWindow();
@@ -539,6 +581,10 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == settingsWindow_ && event->type() == QEvent::Close) {
         storeSettingsSize(settingsWindow_->size());
+    } else if (settingsWindow_ && watched == settingsWindow_->windowHandle() && event->type() == QEvent::Expose) {
+        // The window manager's frame is known only once the window is up: fit again with it.
+        if (settingsWindow_->windowHandle()->frameMargins() != settingsFrame_)
+            QTimer::singleShot(0, settingsWindow_, [this] { fitSettingsWindow(false); });
     } else if (watched == panel_ && event->type() == QEvent::Hide) {
         panelClosedAt_ = nowMs();
     } else if (watched == statusMenu_ && event->type() == QEvent::ApplicationPaletteChange) {

@@ -75,9 +75,11 @@ public:
     // Where the popover goes: centred below the icon (above it when there is no room below), or at the pointer
     // where the tray gives no geometry; always inside the available area.
     static QPoint popoverOrigin(const QRect& iconGeometry, QPoint pointer, QSize size, const QRect& available);
-    // Where the settings window opens: centred in the available area unless the hung charm would cover it,
-    // then beside the charm, or below it, where it covers least.
-    static QPoint settingsOrigin(QSize size, const QRect& available, const std::optional<QRect>& charm);
+    // Where the settings window opens (its client geometry, inside a frame of `frame` margins): no larger than
+    // the available area, centred in it unless the hung charm would be under it, then beside the charm or below
+    // it, the place nearest the centre where the whole window fits clear of the charm; centred where none does.
+    static QRect settingsGeometry(QSize wanted, QMargins frame, const QRect& available,
+                                  const std::optional<QRect>& charm);
     // The line printed at launch where there is no tray: the ways in that remain.
     static QString noTrayHint(const AppModel& model);
 
@@ -111,6 +113,9 @@ private:
     void refreshMenuKeys();
     QSize storedSettingsSize() const;
     void storeSettingsSize(QSize size);
+    // Keeps the settings window inside the available area of a screen that exists: placed afresh when
+    // `fresh` or when no screen's area holds it whole; its minimum follows the area (the panes scroll below it).
+    void fitSettingsWindow(bool fresh);
 
     // Offers once to copy the app into ~/Applications: true when the copy was made and is relaunching.
     bool offerMoveToApplications();
@@ -127,6 +132,7 @@ private:
     std::unique_ptr<CharmOverlay> overlay_;
     std::unique_ptr<GlobalHotKeyManager> hotKeyManager_;
     QWidget* settingsWindow_ = nullptr;
+    QMargins settingsFrame_; // the frame the settings window was last fitted with
     QMenu* statusMenu_ = nullptr;
     QWidget* panel_ = nullptr;
     QAction* behindWindowsItem_ = nullptr;

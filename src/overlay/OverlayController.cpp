@@ -2,6 +2,7 @@
 
 #include "models/AppModel.hpp"
 #include "overlay/CharmInteractionView.hpp"
+#include "overlay/CharmTip.hpp"
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/RitualSound.hpp"
 #include "platform/DefaultsStore.hpp"
@@ -13,6 +14,7 @@
 #include "services/CharmCatalog.hpp"
 #include "services/PhotoStore.hpp"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
@@ -50,6 +52,42 @@ CharmShape shapeOf(const CharmDefinition& d)
 {
     return CharmShape{d.loopY.value_or(0.02), d.massY.value_or(0.5)};
 }
+
+// Hears of the application's top-level windows being shown, hidden, moved, resized or minimised (the tip's own
+// and the overlay's aside), once per turn of the event loop.
+class WindowWatch final : public QObject {
+public:
+    WindowWatch(QWidget* owner, std::function<void()> changed)
+        : QObject(owner), owner_(owner), changed_(std::move(changed))
+    {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow() || widget == owner_ || widget->windowType() == Qt::ToolTip || pending_)
+            return false;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            changed_();
+        });
+        return false;
+    }
+
+private:
+    QWidget* owner_;
+    std::function<void()> changed_;
+    bool pending_ = false;
+};
 
 // Watches the interaction view's pointer traffic: the local stand-in for a mouse-moved monitor.
 class PointerWatch final : public QObject {
@@ -812,24 +850,65 @@ void OverlayController::showFirstTip()
     QTimer::singleShot(1600, this, [self] {
         if (!self || !self->model_.charmVisible())
             return;
-        auto* tip = new QLabel(QStringLiteral("Grab me and let go.\nDouble-click for a little luck."));
-        tip->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-        tip->setAttribute(Qt::WA_ShowWithoutActivating);
-        tip->setAttribute(Qt::WA_DeleteOnClose);
-        QFont font = tip->font();
-        font.setPixelSize(13); // canvas points
-        font.setWeight(QFont::Medium);
-        tip->setFont(font);
-        tip->setAlignment(Qt::AlignCenter);
-        tip->setFixedSize(230, 58);
-        tip->setContentsMargins(12, 11, 12, 11);
-        tip->move(placement::tipPosition(self->interactionWindow_->geometry(), tip->size(), self->screenRect_));
+        auto* tip = new CharmTip(QStringLiteral("Grab me and let go.\nDouble-click for a little luck."));
         // Semi-transient: the first press anywhere closes it, and still reaches what it was meant for.
         self->desktop_->watchPresses(tip, [tip] { tip->close(); });
-        tip->show();
         self->tip_ = tip;
-        QTimer::singleShot(10000, tip, [tip] { tip->close(); });
+        // The user's windows coming, going and moving may give it a place, or take its place away.
+        auto* watch = new WindowWatch(tip, [self] {
+            if (self)
+                self->placeTip();
+        });
+        qApp->installEventFilter(watch);
+        self->placeTip();
     });
+}
+
+QRect OverlayController::pendantArea() const
+{
+    const CharmPhysics& p = canvas_->physics();
+    const double reach = 0.7 * p.size;
+    const QRect around = QRectF(p.c.x - reach, p.c.y - reach, 2 * reach, 2 * reach).toAlignedRect();
+    QRect drawn = canvas_->touchRegion(around, 0).boundingRect();
+    if (drawn.isEmpty())
+        drawn = QRectF(p.c.x - 0.4 * p.size, p.c.y - 0.4 * p.size, 0.8 * p.size, 0.8 * p.size).toAlignedRect();
+    return drawn.translated(screenRect_.topLeft());
+}
+
+void OverlayController::placeTip()
+{
+    CharmTip* tip = tip_;
+    if (!tip)
+        return;
+    // The user's own windows: the tip never lies over one of them.
+    QList<QRect> avoid;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == tip || window == overlayWindow_.get() || window == interactionWindow_.get()
+            || !window->isVisible() || window->isMinimized())
+            continue;
+        // Frameless windows are the overlay's kind (and popups close on the next press): not windows the user
+        // opened.
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::ToolTip || type == Qt::Popup || type == Qt::Desktop
+            || window->windowFlags().testFlag(Qt::FramelessWindowHint))
+            continue;
+        avoid << window->frameGeometry();
+    }
+    const std::optional<placement::TipPlace> place =
+        placement::tipPlace(pendantArea(), QSize(CharmTip::bubbleWidth, CharmTip::bubbleHeight), screenRect_, avoid);
+    if (!place) {
+        // No place clear of them: it waits, out of sight, for one.
+        tip->hide();
+        return;
+    }
+    tip->place(*place);
+    if (!tip->isVisible()) {
+        const bool first = !tip->property("shownOnce").toBool();
+        tip->setProperty("shownOnce", true);
+        tip->show();
+        if (first)
+            QTimer::singleShot(10000, tip, [tip] { tip->close(); });
+    }
 }
 
 void OverlayController::closeTip()
@@ -863,8 +942,8 @@ void OverlayController::hide()
     overlayWindow_->hide();
     interactionWindow_->hide();
     setIgnoresMouse(true);
+    // The effects keep their last tick: the first step after the charm is back spans the real gap, capped.
     stopDisplayLink();
-    canvas_->resetEffectsTick();
 }
 
 void OverlayController::performRitual()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "overlay/CharmTip.hpp"
 #include "overlay/OverlayPlacement.hpp"
 #include "platform/OverlayDesktop.hpp"
 #include "services/CharmDefinition.hpp"
@@ -71,7 +72,9 @@ public:
     quint64 pointerReads() const { return pointerReads_; }
     bool usesShapedWindows() const { return shaped_; }
     OverlayWindowStack& windowStack() const { return *stack_; }
-    QWidget* tip() const { return tip_; }
+    CharmTip* tip() const { return tip_; }
+    // The charm's drawn pendant, global coordinates.
+    QRect pendantArea() const;
 
     void frameTick(double now);
     void screenConfigurationDidChange();
@@ -118,6 +121,8 @@ private:
     void onNudge(QPointF velocity);
     void onReset();
     void showFirstTip();
+    // Puts the tip beside the charm, clear of the user's windows; hides it while there is no such place.
+    void placeTip();
     void closeTip();
     void endPress();
     void ritualSound(const CharmID& id) const;
@@ -148,7 +153,7 @@ private:
         double time = 0;
     } press_;
     bool movingAnchor_ = false;
-    QPointer<QWidget> tip_;
+    QPointer<CharmTip> tip_;
     std::optional<double> anchorGoal_;
     QRectF drawnBox_;
     QRegion repaintedRegion_; // the boxes the last frame repainted

@@ -196,15 +196,46 @@ InteractionPlacement steadyPlacement(const InteractionPlacement& needed, const Q
     return out;
 }
 
-QPoint tipPosition(const QRect& panel, const QSize& size, const QRect& screen)
+std::optional<TipPlace> tipPlace(const QRect& charm, const QSize& bubble, const QRect& screen,
+                                 const QList<QRect>& avoid)
 {
-    int x = panel.right() + 1;
-    if (x + size.width() - 1 > screen.right())
-        x = panel.left() - size.width();
-    const int y = panel.center().y() - size.height() / 2;
-    const int maxX = std::max(screen.left(), screen.right() - size.width() + 1);
-    const int maxY = std::max(screen.top(), screen.bottom() - size.height() + 1);
-    return {std::clamp(x, screen.left(), maxX), std::clamp(y, screen.top(), maxY)};
+    const auto slide = [](int v, int low, int high) { return std::clamp(v, low, std::max(low, high)); };
+    // The arrow stays on the bubble's side, this far from its corners, however far the bubble slides.
+    const int inset = 14;
+    std::optional<TipPlace> found;
+    const auto consider = [&](Qt::Edge side) {
+        if (found)
+            return;
+        TipPlace place;
+        place.arrowSide = side;
+        if (side == Qt::LeftEdge || side == Qt::RightEdge) {
+            const QSize size(bubble.width() + tipArrow, bubble.height());
+            const int x = side == Qt::LeftEdge ? charm.right() + 1 + tipGap : charm.left() - tipGap - size.width();
+            const int y =
+                slide(charm.center().y() - size.height() / 2, screen.top(), screen.bottom() + 1 - size.height());
+            place.frame = QRect(QPoint(x, y), size);
+            const int tipY = std::clamp(charm.center().y(), y + inset, y + size.height() - 1 - inset);
+            place.points = QPoint(side == Qt::LeftEdge ? x - tipGap : x + size.width() - 1 + tipGap, tipY);
+        } else {
+            const QSize size(bubble.width(), bubble.height() + tipArrow);
+            const int y = charm.bottom() + 1 + tipGap;
+            const int x =
+                slide(charm.center().x() - size.width() / 2, screen.left(), screen.right() + 1 - size.width());
+            place.frame = QRect(QPoint(x, y), size);
+            const int tipX = std::clamp(charm.center().x(), x + inset, x + size.width() - 1 - inset);
+            place.points = QPoint(tipX, y - tipGap);
+        }
+        if (!screen.contains(place.frame))
+            return;
+        for (const QRect& window : avoid)
+            if (window.intersects(place.frame))
+                return;
+        found = place;
+    };
+    consider(Qt::LeftEdge);  // right of the charm: the arrow on the bubble's left
+    consider(Qt::RightEdge); // left of it
+    consider(Qt::TopEdge);   // below it
+    return found;
 }
 
 bool isOnCord(QPointF p, QPointF mass, double size, const QList<QPointF>& rope)

@@ -85,10 +85,24 @@ InteractionPlacement interactionPlacement(QPointF mass, const QList<QPointF>& ro
 InteractionPlacement steadyPlacement(const InteractionPlacement& needed, const QSize& current, const QRect& screen,
                                      int slack = 48);
 
-// The top-left corner of the first-run tip of `size` beside the interaction panel `panel` (global frames):
-// right of it, flipped to its left when it would leave the screen there, centred on the panel's middle, and
-// always wholly on the screen.
-QPoint tipPosition(const QRect& panel, const QSize& size, const QRect& screen);
+// Where the first-run tip goes: its frame (bubble and arrow), the side of the frame its arrow is on, and the
+// global point the arrow's tip touches.
+struct TipPlace {
+    QRect frame;
+    Qt::Edge arrowSide = Qt::LeftEdge;
+    QPoint points;
+    friend bool operator==(const TipPlace&, const TipPlace&) = default;
+};
+// The arrow's length, and the room between its tip and the charm.
+constexpr int tipArrow = 9;
+constexpr int tipGap = 4;
+
+// The first-run tip with a bubble of `bubble` beside the charm's pendant `charm` (global frames), its arrow
+// pointing at the pendant: right of it, else left of it, else below it; level with the pendant's middle and
+// slid along that side to stay on the screen. The first place wholly on the screen and clear of every window in
+// `avoid` (the user's own); none when there is none.
+std::optional<TipPlace> tipPlace(const QRect& charm, const QSize& bubble, const QRect& screen,
+                                 const QList<QRect>& avoid);
 
 // A point on the cord, not on the charm's body: within 8 points of a cord segment and at least 0.3 x size
 // from the mass point.

@@ -308,6 +308,13 @@ std::optional<QUrl> CharmCatalog::artURL(const CharmDefinition& charm)
     return resolve(kCharmsFolder, kArtRemoteFolder, *charm.art, name);
 }
 
+std::optional<QUrl> CharmCatalog::askForArt(const CharmDefinition& charm)
+{
+    if (charm.art)
+        failed_.remove(*charm.art);
+    return artURL(charm);
+}
+
 std::optional<QUrl> CharmCatalog::beadURL(const BeadCord& cord)
 {
     if (!cord.art)

@@ -87,6 +87,9 @@ public:
     // Local files of the catalog. Each answers at once: the current version when stored, else (after
     // starting its download) an older stored version of the same name, or nothing.
     std::optional<QUrl> artURL(const CharmDefinition& charm);
+    // The same for a charm the user asked for: a download of its art that failed is tried again now, not
+    // after the pause that holds back the automatic tries.
+    std::optional<QUrl> askForArt(const CharmDefinition& charm);
     std::optional<QUrl> beadURL(const BeadCord& cord);
     std::optional<QUrl> soundURL(const QString& name);
     void prefetchCords();

@@ -4,7 +4,11 @@
 #include "platform/NotificationBus.hpp"
 #include "services/CharmCatalog.hpp"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
+
+#include <memory>
 
 namespace velmora {
 
@@ -37,29 +41,31 @@ QString ArtHang::cannotCome(const QString& name)
 
 void ArtHang::hang(const CharmDefinition& charm)
 {
-    switch (art(charm)) {
+    // A press always gets its answer: the line it gives is shown again even when it is the one showing.
+    switch (art(charm, true)) {
     case Art::ready:
         put(charm);
         return;
     case Art::coming:
         waiting_ = charm;
-        setNote(tr("“%1” is downloading; your charm stays until it is here.").arg(charm.name));
+        setNote(tr("“%1” is downloading; your charm stays until it is here.").arg(charm.name), true);
         return;
     case Art::unavailable:
         waiting_.reset();
-        setNote(cannotCome(charm.name));
+        setNote(cannotCome(charm.name), true);
         return;
     }
 }
 
-ArtHang::Art ArtHang::art(const CharmDefinition& charm)
+ArtHang::Art ArtHang::art(const CharmDefinition& charm, bool asked)
 {
     // The emoji is drawn from the font and the locket stands in for a photo: neither waits for a file. Nor
     // does a charm the catalog names no art file for: there is nothing to wait for.
     if (charm.id == emojiCharmID || charm.id == photoCharmID || !charm.art)
         return Art::ready;
-    // Asking for the file starts its download when it is not stored.
-    if (catalog_.artURL(charm))
+    // Asking for the file starts its download when it is not stored; the user's own press asks again at once
+    // after a failed one.
+    if (asked ? catalog_.askForArt(charm) : catalog_.artURL(charm))
         return Art::ready;
     return catalog_.isFetching(*charm.art) ? Art::coming : Art::unavailable;
 }
@@ -72,11 +78,36 @@ void ArtHang::showNoteIn(QLabel* label)
     QFont caption = label->font();
     caption.setPixelSize(11);
     label->setFont(caption);
-    label->setText(note_);
-    label->setVisible(!note_.isEmpty());
-    connect(this, &ArtHang::noteChanged, label, [this, label] {
+    // Each press must be seen to answer: a line replaced within a beat of showing, or given again, leaves the
+    // label blank until the beat is over, then the newest line shows (a failure that follows a press at once
+    // would otherwise leave the line as it was). A cleared note hides the label at once.
+    auto shown = std::make_shared<QElapsedTimer>();
+    auto pending = std::make_shared<bool>(false);
+    auto apply = [this, label, shown] {
         label->setText(note_);
         label->setVisible(!note_.isEmpty());
+        shown->start();
+    };
+    apply();
+    connect(this, &ArtHang::noteChanged, label, [this, label, shown, pending, apply] {
+        if (note_.isEmpty() || label->isHidden()) {
+            apply();
+            return;
+        }
+        if (*pending)
+            return; // the waiting update shows the newest line
+        const qint64 wait = label->text() == note_ ? againBeatMs : againBeatMs - shown->elapsed();
+        if (wait <= 0) {
+            apply();
+            return;
+        }
+        label->setText(QStringLiteral(" "));
+        *pending = true;
+        QTimer::singleShot(int(wait), label, [label, pending, apply] {
+            *pending = false;
+            if (!label->isHidden())
+                apply();
+        });
     });
 }
 
@@ -92,9 +123,9 @@ void ArtHang::put(const CharmDefinition& charm)
     emit hung();
 }
 
-void ArtHang::setNote(const QString& note)
+void ArtHang::setNote(const QString& note, bool again)
 {
-    if (note == note_)
+    if (note == note_ && !again)
         return;
     note_ = note;
     emit noteChanged();

@@ -29,19 +29,24 @@ public:
     const std::optional<CharmDefinition>& waiting() const { return waiting_; }
     // Why the desktop did not change; empty when it did.
     const QString& note() const { return note_; }
-    // Shows the note in `label` from now on, as a quiet caption hidden while there is none.
+    // Shows the note in `label` from now on, as a quiet caption hidden while there is none. A line replaced
+    // within `againBeatMs` of showing, or given again, leaves the label blank until that beat is over.
     void showNoteIn(QLabel* label);
+    static constexpr int againBeatMs = 300;
 
 signals:
+    // The note changed, or a press gave the same one again.
     void noteChanged();
     // The charm went to the desktop, at once or once its art arrived.
     void hung();
 
 private:
     enum class Art { ready, coming, unavailable }; // ready: on disk, or nothing to wait for
-    Art art(const CharmDefinition& charm);
+    // `asked`: the user pressed for it, so a failed download is tried again now.
+    Art art(const CharmDefinition& charm, bool asked = false);
     void put(const CharmDefinition& charm);
-    void setNote(const QString& note);
+    // `again`: announced even when it is the line already shown.
+    void setNote(const QString& note, bool again = false);
     static QString cannotCome(const QString& name);
 
     AppModel& model_;

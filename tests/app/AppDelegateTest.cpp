@@ -281,19 +281,48 @@ TEST_F(AppDelegateTest, TheSettingsWindowOpensWhereTheCharmDoesNotCoverIt)
 {
     const QRect area(0, 0, 1440, 900);
     const QSize size(1040, 700);
+    const QMargins titled(1, 24, 1, 1);
     const struct {
+        const char* label;
         std::optional<QRect> charm;
-        QPoint expected;
+        QMargins frame;
+        QRect expected;
     } table[] = {
-        {std::nullopt, {200, 100}},                   // no charm shown: centred
-        {QRect(1300, 0, 100, 90), {200, 100}},        // a charm clear of the centred window leaves it there
-        {QRect(1200, 0, 180, 500), {160, 100}},       // a charm on the right: left of it
-        {QRect(60, 0, 180, 500), {240, 100}},         // on the left: right of it
-        {QRect(620, 0, 200, 300), {200, 200}},        // in the middle: as far below it as the screen allows
-        {QRect(0, 0, 1440, 900), {200, 100}},         // nowhere it does not cover: centred
+        {"no charm shown: centred", std::nullopt, {}, {200, 100, 1040, 700}},
+        {"a charm clear of the centred window", QRect(1300, 0, 100, 90), {}, {200, 100, 1040, 700}},
+        {"a charm on the right: left of it", QRect(1200, 0, 180, 500), {}, {160, 100, 1040, 700}},
+        {"on the left: right of it", QRect(60, 0, 180, 500), {}, {240, 100, 1040, 700}},
+        {"near the top centre, no room beside or below: centred", QRect(620, 0, 200, 300), {}, {200, 100, 1040, 700}},
+        {"the same with a title bar: centred, frame and all on the area",
+         QRect(620, 0, 200, 300),
+         titled,
+         {200, 87 + 24, 1040, 700}},
+        {"a short charm at the top centre: below it", QRect(620, 0, 200, 150), {}, {200, 150, 1040, 700}},
+        {"below it, title bar included", QRect(620, 0, 200, 150), titled, {200, 150 + 24, 1040, 700}},
+        {"nowhere it does not cover: centred", QRect(0, 0, 1440, 900), {}, {200, 100, 1040, 700}},
     };
     for (const auto& row : table)
-        EXPECT_EQ(AppDelegate::settingsOrigin(size, area, row.charm), row.expected) << (row.charm ? row.charm->x() : -1);
+        EXPECT_EQ(AppDelegate::settingsGeometry(size, row.frame, area, row.charm), row.expected) << row.label;
+}
+
+// A screen smaller than the window, or than its minimum (1440 x 900 at twice the scale is 720 x 450): the
+// window takes the area, frame included, and no more; it never starts above or left of it.
+TEST_F(AppDelegateTest, TheSettingsWindowIsNeverLargerThanTheAvailableArea)
+{
+    const struct {
+        QRect area;
+        QMargins frame;
+        QRect expected;
+    } table[] = {
+        {QRect(0, 0, 720, 450), {}, {0, 0, 720, 450}},
+        {QRect(0, 28, 720, 422), {2, 24, 2, 2}, {2, 52, 716, 396}},
+        {QRect(1280, 0, 1024, 768), {}, {1280, 34, 1024, 700}},
+    };
+    for (const auto& row : table) {
+        const QRect got = AppDelegate::settingsGeometry(QSize(1040, 700), row.frame, row.area, std::nullopt);
+        EXPECT_EQ(got, row.expected) << row.area.width() << "x" << row.area.height();
+        EXPECT_TRUE(row.area.contains(got.marginsAdded(row.frame)));
+    }
 }
 
 TEST_F(AppDelegateTest, QuittingIsOnlyOnRequest)

@@ -17,7 +17,10 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QDir>
 #include <QElapsedTimer>
@@ -146,6 +149,108 @@ TEST_F(AppDelegateX11Test, TheSettingsWindowOpensBesideTheHungCharm)
     EXPECT_EQ(window->size(), QSize(1040, 700));
     EXPECT_FALSE(window->geometry().intersects(*recording->area))
         << window->geometry().x() << "," << window->geometry().y();
+}
+
+namespace {
+
+// The window with its frame lies on the available area of one of the screens there are.
+bool onAScreen(const QWidget* window)
+{
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(window->frameGeometry()))
+            return true;
+    return false;
+}
+
+// Up and framed: exposed, with the window manager's frame round it when one runs, and whole on a screen.
+bool upAndWhole(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    const bool managed = !qEnvironmentVariableIsEmpty("VELMORA_TEST_DESKTOP");
+    return window->isVisible() && handle && handle->isExposed()
+           && (!managed || window->frameGeometry() != window->geometry()) && onAScreen(window);
+}
+
+QString placeOf(const QWidget* window)
+{
+    const auto text = [](QRect r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    return QStringLiteral("frame %1, window %2, area %3, exposed %4")
+        .arg(text(window->frameGeometry()), text(window->geometry()), text(window->screen()->availableGeometry()))
+        .arg(window->windowHandle() && window->windowHandle()->isExposed());
+}
+
+// Keeps a picture of the screen once the window is painted there.
+void keepPicture(const QString& name, const QWidget* window)
+{
+    const qreal ratio = window->devicePixelRatioF();
+    const QPoint inside = (QPointF(window->geometry().center()) * ratio).toPoint();
+    EXPECT_TRUE(waitUntil([&] { return velmora::test::grabScreen().pixelColor(inside) != QColor(Qt::black); }));
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    EXPECT_TRUE(velmora::test::grabScreen().save(velmora::test::screenshotArtefact(name + "-" + scale + "x.png")));
+}
+
+} // namespace
+
+// Near the centre of the top edge no place beside or below the charm holds the window: it is centred on the
+// available area, frame and all, instead of being pushed down over the charm and off the screen.
+TEST_F(AppDelegateX11Test, TheSettingsWindowIsCentredWhereNoPlaceBesideTheCharmFits)
+{
+    velmora::test::RecordingOverlay* recording = nullptr;
+    delegate = velmora::test::makeRecordingDelegate(env, calls, &recording);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(recording, nullptr);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    recording->area = QRect(area.center().x() - 80, area.top(), 160, area.height() / 2);
+    delegate->openSettings();
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_TRUE(waitUntil([&] { return upAndWhole(window); })) << qPrintable(placeOf(window));
+    EXPECT_LE((window->frameGeometry().center() - area.center()).manhattanLength(), 2)
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    keepPicture("settings-centred-under-the-charm", window);
+}
+
+// The window's monitor went away while it was closed (its place is on no screen now): it comes back inside the
+// available area of a screen there is, and no larger than it.
+TEST_F(AppDelegateX11Test, TheSettingsWindowComesBackOnAScreenThatExists)
+{
+    delegate->openSettings();
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    window->move(screen.right() + 200, 30);
+    ASSERT_TRUE(waitUntil([&] { return window->frameGeometry().left() > screen.right(); }));
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    delegate->openSettings();
+    ASSERT_TRUE(waitUntil([&] { return upAndWhole(window); })) << qPrintable(placeOf(window));
+    keepPicture("settings-back-on-a-screen", window);
+}
+
+// On a screen smaller than the window's minimum (the small-screen run: 1440 x 900 at twice the scale) the
+// window, frame and all, stays on the available area, and the panes scroll inside it.
+TEST_F(AppDelegateX11Test, TheSettingsWindowIsNeverLargerThanItsScreen)
+{
+    delegate->openSettings();
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    // Once the window manager's frame is there, the whole window is on the area.
+    ASSERT_TRUE(waitUntil([&] { return upAndWhole(window); })) << qPrintable(placeOf(window));
+    const QRect area = window->screen()->availableGeometry();
+    auto* scroller = window->findChild<QScrollArea*>("settingsScroller");
+    ASSERT_NE(scroller, nullptr);
+    const bool small = area.width() < AppDelegate::settingsMinWidth || area.height() < AppDelegate::settingsMinHeight;
+    ASSERT_TRUE(waitUntil([&] {
+        return (scroller->verticalScrollBar()->maximum() > 0 || scroller->horizontalScrollBar()->maximum() > 0)
+               == small;
+    }));
+    // It opens at the top left of its panes.
+    EXPECT_EQ(scroller->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(scroller->horizontalScrollBar()->value(), 0);
+    EXPECT_GE(scroller->widget()->width(), AppDelegate::settingsMinWidth);
+    EXPECT_GE(scroller->widget()->height(), AppDelegate::settingsMinHeight);
+    keepPicture("settings-on-a-small-screen", window);
 }
 
 TEST_F(AppDelegateX11Test, TheSettingsWindowRemembersItsSize)

@@ -98,9 +98,13 @@ protected:
         const auto ok = [&] {
             screen = grabScreen();
             const QPoint c = charmCentre();
+            // The first-run tip may lie beside the charm: that is the tip, not the overlay.
+            const QPoint beside = c + QPoint(-120, 0);
+            const bool underTip = controller && controller->tip() && controller->tip()->isVisible()
+                                  && controller->tip()->frameGeometry().contains(beside);
             return isArt(screen.pixel(c)) && isArt(screen.pixel(c + QPoint(0, 20)))
-                && !isArt(screen.pixel(c + QPoint(-120, 0)))
-                && (!besideShowsBelow || isGreen(screen.pixel(c + QPoint(-120, 0))));
+                   && (underTip
+                       || (!isArt(screen.pixel(beside)) && (!besideShowsBelow || isGreen(screen.pixel(beside)))));
         };
         if (waitUntil(ok, 5000))
             return ::testing::AssertionSuccess();

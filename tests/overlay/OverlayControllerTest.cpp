@@ -64,8 +64,16 @@ public:
         ++rituals;
         return answer;
     }
-    void stepEffects(double, bool) override {}
-    void resetEffectsTick() override { ++tickResets; }
+    void stepEffects(double now, bool) override
+    {
+        effectsGap = effectsTick > 0 ? now - effectsTick : 0;
+        effectsTick = now;
+    }
+    void resetEffectsTick() override
+    {
+        ++tickResets;
+        effectsTick = 0;
+    }
     bool showActive() const override { return false; }
     double showRoom() const override { return 0; }
     bool ambienceAnimates() const override { return false; }
@@ -78,6 +86,8 @@ public:
     qint64 darumaEyes = -1;
     int rituals = 0;
     int tickResets = 0;
+    double effectsTick = 0; // the frame time of the effects' last step, 0 after a reset
+    double effectsGap = 0;  // how far the last step was from the one before it
     bool solid = false;
     std::function<void(const QRect&, const QRegion&)> painted;
 
@@ -355,13 +365,33 @@ TEST_F(OverlayControllerTest, TheCharmsAreaHoldsItsCordAndPendantWhileShown)
     EXPECT_FALSE(c.charmArea());
 }
 
-TEST_F(OverlayControllerTest, HidingResetsTheEffectsTick)
+TEST_F(OverlayControllerTest, OnlyTheIdleStopResetsTheEffectsTick)
 {
     OverlayController& c = start();
-    const int before = canvas->tickResets;
+    // A frame in motion, then hidden: neither the hide nor a frame that finds the charm hidden forgets the
+    // effects' last tick, so the first step after the charm is back spans the real gap.
+    canvas->physics().kick({300, 0}, 0, 0);
+    now += 1.0 / 60;
+    c.frameTick(now);
+    const double beforeHide = canvas->effectsTick;
+    ASSERT_GT(beforeHide, 0);
+    const int resets = canvas->tickResets;
     c.hide();
-    EXPECT_EQ(canvas->tickResets, before + 1);
+    c.frameTick(now + 0.05);
     EXPECT_FALSE(c.isAnimating());
+    EXPECT_EQ(canvas->tickResets, resets);
+    EXPECT_EQ(canvas->effectsTick, beforeHide);
+    c.show(true);
+    now += 0.1;
+    c.frameTick(now);
+    ASSERT_TRUE(c.isAnimating());
+    EXPECT_EQ(canvas->tickResets, resets);
+    EXPECT_DOUBLE_EQ(canvas->effectsGap, now - beforeHide);
+    // Resting stops the loop and resets it, so the next wake starts the effects at 0 s.
+    runToRest();
+    ASSERT_FALSE(c.isAnimating());
+    EXPECT_EQ(canvas->tickResets, resets + 1);
+    EXPECT_EQ(canvas->effectsTick, 0);
 }
 
 TEST_F(OverlayControllerTest, ThePhotoCharmShowsTheUsersPhoto)

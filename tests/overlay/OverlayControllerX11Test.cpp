@@ -2,6 +2,7 @@
 #include "overlay/CharmInteractionView.hpp"
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
+#include "overlay/OverlayPlacement.hpp"
 #include "platform/x11/X11Window.hpp"
 #include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"
@@ -248,4 +249,48 @@ TEST_F(OverlayControllerX11Test, WithoutACompositorOnlyTheCharmsPixelsShow)
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     EXPECT_EQ(below.presses, 0);
     ASSERT_TRUE(waitUntil([&] { return !c.canvas().physics().isDragging; }));
+}
+
+// The first-run tip lies beside the charm with its arrow at the pendant, never over a window the user opened:
+// a window that comes over its place sends it elsewhere beside the charm, or out of sight until there is room.
+TEST_F(OverlayControllerX11Test, TheTipPointsAtTheCharmAndNeverCoversTheUsersWindow)
+{
+    OverlayController& c = start();
+    ASSERT_TRUE(waitUntil([&] { return c.tip() && c.tip()->isVisible(); }, 5000));
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    const auto pointsAtTheCharm = [&] {
+        const QRect pendant = c.pendantArea();
+        const QRect frame = c.tip()->frameGeometry();
+        const int reach = placement::tipArrow + placement::tipGap + 1;
+        return !frame.intersects(pendant)
+               && pendant.marginsAdded(QMargins(reach, reach, reach, reach)).contains(c.tip()->placed().points)
+               && frame.marginsAdded(QMargins(reach, reach, reach, reach)).contains(c.tip()->placed().points);
+    };
+    EXPECT_TRUE(pointsAtTheCharm()) << c.tip()->x() << "," << c.tip()->y();
+    ASSERT_TRUE(waitUntil([&] { return c.tip()->windowHandle() && c.tip()->windowHandle()->isExposed(); }));
+    EXPECT_TRUE(grabScreen().save(screenshotArtefact("tip-beside-the-charm-" + scale + "x.png")));
+
+    // A window of the user's comes over where the tip is (its settings window, say).
+    QWidget mine;
+    mine.setWindowTitle("Mine");
+    const QRect first = c.tip()->frameGeometry();
+    const QRect screen = c.screenGeometry();
+    const QRect over = first.adjusted(-40, -20, 40, 8);
+    ASSERT_TRUE(showExposed(mine, over.intersected(screen)));
+    ASSERT_TRUE(waitUntil([&] {
+        return !c.tip() || !c.tip()->isVisible()
+               || (!c.tip()->frameGeometry().intersects(mine.frameGeometry()) && pointsAtTheCharm());
+    }));
+    if (c.tip() && c.tip()->isVisible()) {
+        EXPECT_TRUE(grabScreen().save(screenshotArtefact("tip-beside-a-users-window-" + scale + "x.png")));
+    }
+
+    // A window over all the places beside the charm: the tip keeps out of sight, and comes back once it goes.
+    QWidget wide;
+    wide.setWindowTitle("Wide");
+    ASSERT_TRUE(showExposed(wide, screen.adjusted(0, 0, 0, 0)));
+    ASSERT_TRUE(waitUntil([&] { return c.tip() && !c.tip()->isVisible(); }));
+    wide.hide();
+    mine.hide();
+    ASSERT_TRUE(waitUntil([&] { return c.tip() && c.tip()->isVisible() && pointsAtTheCharm(); }));
 }

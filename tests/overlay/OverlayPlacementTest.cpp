@@ -233,19 +233,58 @@ TEST(OverlayPlacementTest, SteadyPanelKeepsItsSizeCoversTheNeededOneAndStaysOnSc
     }
 }
 
-TEST(OverlayPlacementTip, RightOfThePanelFlippedLeftAndKeptOnTheScreen)
+// Beside the pendant, its arrow at the pendant's side: right of it, else left of it, else below it, and never
+// over one of the user's windows (a settings window centred on the screen, say); nowhere when all are taken.
+TEST(OverlayPlacementTip, BesideThePendantPointingAtItAndClearOfTheUsersWindows)
 {
-    const QRect screen(0, 0, 1280, 800);
-    const QSize size(230, 58);
+    const QRect screen(0, 0, 1440, 900);
+    const QSize bubble(230, 58);
+    const int w = 230 + placement::tipArrow, h = 58;
+    const QRect settings(200, 100, 1040, 700);
     struct Case {
-        QRect panel;
-        QPoint expected;
+        const char* label;
+        QRect pendant;
+        QList<QRect> avoid;
+        std::optional<placement::TipPlace> expected;
     };
-    for (const Case& k : {Case{QRect(100, 100, 150, 200), QPoint(250, 170)},      // room on the right
-                          Case{QRect(1050, 0, 200, 300), QPoint(820, 120)},       // flipped left
-                          Case{QRect(1100, -100, 180, 150), QPoint(870, 0)},      // and down onto the screen
-                          Case{QRect(0, 760, 100, 100), QPoint(100, 742)}}) {     // up onto the screen
-        EXPECT_EQ(placement::tipPosition(k.panel, size, screen), k.expected) << k.panel.x() << "," << k.panel.y();
-        EXPECT_TRUE(screen.contains(QRect(placement::tipPosition(k.panel, size, screen), size)));
+    const Case cases[] = {
+        {"room on the right",
+         QRect(600, 200, 80, 80),
+         {},
+         placement::TipPlace{QRect(684, 210, w, h), Qt::LeftEdge, QPoint(680, 239)}},
+        {"near the right edge: left of it",
+         QRect(1300, 200, 80, 80),
+         {},
+         placement::TipPlace{QRect(1300 - 4 - w, 210, w, h), Qt::RightEdge, QPoint(1299, 239)}},
+        {"at the top: slid down onto the screen, the arrow still at the pendant",
+         QRect(600, -10, 40, 30),
+         {},
+         placement::TipPlace{QRect(644, 0, w, h), Qt::LeftEdge, QPoint(640, 14)}},
+        {"the right taken by a window: left of it",
+         QRect(600, 200, 80, 80),
+         {QRect(690, 0, 300, 900)},
+         placement::TipPlace{QRect(600 - 4 - w, 210, w, h), Qt::RightEdge, QPoint(599, 239)}},
+        {"no room right, a window on the left: below it",
+         QRect(1300, 20, 80, 80),
+         {QRect(0, 0, 1200, 900)},
+         placement::TipPlace{QRect(1440 - 230, 104, 230, 58 + placement::tipArrow), Qt::TopEdge, QPoint(1339, 100)}},
+        {"beside the settings window's preview: no place clear of it",
+         QRect(1260, 120, 80, 80),
+         {settings},
+         std::nullopt},
+    };
+    for (const Case& k : cases) {
+        const auto got = placement::tipPlace(k.pendant, bubble, screen, k.avoid);
+        ASSERT_EQ(got.has_value(), k.expected.has_value()) << k.label;
+        if (!got)
+            continue;
+        EXPECT_EQ(got->frame, k.expected->frame) << k.label;
+        EXPECT_EQ(got->arrowSide, k.expected->arrowSide) << k.label;
+        EXPECT_EQ(got->points, k.expected->points) << k.label;
+        EXPECT_TRUE(screen.contains(got->frame)) << k.label;
+        for (const QRect& window : k.avoid)
+            EXPECT_FALSE(window.intersects(got->frame)) << k.label;
+        // The arrow ends beside the pendant: within the gap of its edge, level with it.
+        EXPECT_TRUE(k.pendant.marginsAdded(QMargins(5, 5, 5, 5)).contains(got->points)) << k.label;
     }
 }

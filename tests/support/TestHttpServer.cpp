@@ -84,6 +84,7 @@ void TestHttpServer::listen()
     // A TLS server hands a connection over once its handshake is done.
     connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &TestHttpServer::accept);
     server_->listen(QHostAddress::LocalHost, 0);
+    port_ = server_->serverPort();
 }
 
 TestHttpServer::~TestHttpServer()
@@ -93,7 +94,17 @@ TestHttpServer::~TestHttpServer()
 
 QUrl TestHttpServer::root() const
 {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2/").arg(tls_ ? "https" : "http").arg(server_->serverPort()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/").arg(tls_ ? "https" : "http").arg(port_));
+}
+
+void TestHttpServer::stop()
+{
+    server_->close();
+}
+
+bool TestHttpServer::resume()
+{
+    return server_->isListening() || server_->listen(QHostAddress::LocalHost, port_);
 }
 
 void TestHttpServer::serve(const QString& path, Response response)

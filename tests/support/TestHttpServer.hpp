@@ -57,6 +57,10 @@ public:
     ~TestHttpServer() override;
 
     bool isListening() const { return server_->isListening(); }
+    // The host goes down: nothing listens on the port until resume(), so connections are refused.
+    void stop();
+    // Listens again on the same port; false when the port was taken meanwhile.
+    bool resume();
     // http://127.0.0.1:<port>/ (https:// with a certificate)
     QUrl root() const;
 
@@ -81,6 +85,7 @@ private:
 
     std::unique_ptr<QTcpServer> server_;
     bool tls_ = false;
+    quint16 port_ = 0;
     QHash<QString, Response> routes_;
     QHash<QString, int> counts_;
     QStringList requested_;

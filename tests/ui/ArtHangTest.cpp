@@ -5,6 +5,7 @@
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
 #include "support/TestHttpServer.hpp"
+#include "support/XvfbFixture.hpp"
 #include "ui/ArtHang.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/CharmStrip.hpp"
@@ -15,6 +16,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
 #include <QLabel>
@@ -100,16 +102,89 @@ TEST(ArtHangTest, TheCharmOnTheDesktopStaysUntilTheNewArtIsOnDisk)
         } else {
             EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
             EXPECT_TRUE(page.hangNote()->isVisibleTo(&page));
-            EXPECT_TRUE(page.hangNote()->text().contains("could not be downloaded")) << qPrintable(page.hangNote()->text());
-            // Asked again within the pause before the next try: no request, still nothing hung, the same line.
-            const int asked = server.totalRequests();
-            QTest::mouseClick(page.hangButton(), Qt::LeftButton);
-            EXPECT_FALSE(env.catalog().isFetching(key));
-            EXPECT_EQ(server.totalRequests(), asked);
-            EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
-            EXPECT_TRUE(page.hangNote()->text().contains("could not be downloaded")) << qPrintable(page.hangNote()->text());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return page.hangNote()->text().contains("could not be downloaded"); }))
+                << qPrintable(page.hangNote()->text());
         }
     }
+}
+
+// The host goes down: the first press fails, a second one within the pause asks again and shows its line again,
+// and once the host is back a press hangs the charm. Automatic requests still wait out the pause.
+TEST(ArtHangTest, EveryPressAnswersAfterAFailedDownload)
+{
+    const QByteArray png = pngBytes();
+    const QString key = makeFileKey("windBell", png, "png");
+    const QString path = "/art/" + key;
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.serve(path, png);
+    test::TestAppModel env(setup(server.root(), key));
+    ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+    CollectionView page(env.model(), {});
+    page.resize(1040, 700);
+    page.setDrawer("World");
+    page.browse(CharmID("windBell"));
+    QLabel* note = page.hangNote();
+    int failures = 0;
+    QObject::connect(&env.catalog(), &CharmCatalog::downloadFailed, &page, [&] { ++failures; });
+    const auto says = [note](const char* words) { return note->text().contains(words); };
+
+    server.stop();
+    QTest::mouseClick(page.hangButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures == 1 && says("could not be downloaded"); }, 10'000))
+        << qPrintable(note->text());
+    ASSERT_TRUE(env.catalog().retryAfter(key));
+    const QDateTime pauseEnds = *env.catalog().retryAfter(key);
+    // A picture asking for the file on its own waits out the pause.
+    EXPECT_FALSE(env.catalog().artURL(env.catalog().definition(CharmID("windBell"))));
+    EXPECT_FALSE(env.catalog().isFetching(key));
+
+    // The second press asks again: its line goes away and comes back, and nothing is hung.
+    QTest::mouseClick(page.hangButton(), Qt::LeftButton);
+    EXPECT_TRUE(env.catalog().isFetching(key));
+    EXPECT_FALSE(says("could not be downloaded")) << qPrintable(note->text());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures == 2 && says("could not be downloaded"); }, 10'000))
+        << qPrintable(note->text());
+    EXPECT_TRUE(note->isVisibleTo(&page));
+    EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    EXPECT_TRUE(page.grab().save(test::screenshotArtefact("hang-note-after-a-second-press-" + scale + "x.png")));
+
+    // The host is back, still within the pause of the first failure: the next press hangs the charm.
+    ASSERT_TRUE(server.resume());
+    ASSERT_LT(QDateTime::currentDateTime(), pauseEnds);
+    QTest::mouseClick(page.hangButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env.model().selectedCharm().rawValue == "windBell"; }, 10'000));
+    EXPECT_FALSE(note->isVisibleTo(&page));
+    EXPECT_EQ(server.requests(path), 1);
+    EXPECT_EQ(failures, 2);
+}
+
+// A press while the art still downloads gives the same line: it blinks, and no second request goes out.
+TEST(ArtHangTest, APressWhileDownloadingShowsItsLineAgain)
+{
+    const QByteArray png = pngBytes();
+    const QString key = makeFileKey("windBell", png, "png");
+    test::TestHttpServer server;
+    test::TestHttpServer::Response slow;
+    slow.body = png;
+    slow.delayMs = 3000;
+    server.serve("/art/" + key, slow);
+    test::TestAppModel env(setup(server.root(), key));
+    ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+    CollectionView page(env.model(), {});
+    page.setDrawer("World");
+    page.browse(CharmID("windBell"));
+    QLabel* note = page.hangNote();
+    QTest::mouseClick(page.hangButton(), Qt::LeftButton);
+    const QString line = note->text();
+    ASSERT_TRUE(line.contains("downloading")) << qPrintable(line);
+    QTest::mouseClick(page.hangButton(), Qt::LeftButton);
+    EXPECT_TRUE(note->text().trimmed().isEmpty()) << qPrintable(note->text());
+    EXPECT_TRUE(note->isVisibleTo(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->text() == line; }, 2'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env.model().selectedCharm().rawValue == "windBell"; }, 10'000));
+    EXPECT_EQ(server.totalRequests(), 1);
 }
 
 // A choice made while a charm's art downloads wins: on the same page, or on another page, even the choice of the
@@ -183,7 +258,8 @@ TEST(ArtHangTest, TheDropSheetStaysOpenAndSaysWhyUntilTheArtIsThere)
             EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
             EXPECT_EQ(dismissed, 0);
             EXPECT_TRUE(sheet.hangNote()->isVisibleTo(&sheet));
-            EXPECT_TRUE(sheet.hangNote()->text().contains("could not be downloaded")) << qPrintable(sheet.hangNote()->text());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.hangNote()->text().contains("could not be downloaded"); }))
+                << qPrintable(sheet.hangNote()->text());
         }
     }
 }
