@@ -11,6 +11,7 @@
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/EmptyCord.hpp"
+#include "ui/FocusRing.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
 
@@ -28,6 +29,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <QtMath>
+
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -109,7 +113,9 @@ void FeaturedStage::setCharms(const QList<CharmDefinition>& charms)
         figure->setAccessibleName(name);
         figure->setText(name);
         figure->setAttribute(Qt::WA_TransparentForMouseEvents);
-        figure->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches each figure; Space hangs it, the stage draws its focus ring on the swaying figure.
+        figure->setFocusPolicy(Qt::TabFocus);
+        FocusRing::drawsOwnRing(figure);
         connect(figure, &QAbstractButton::clicked, this, [this, i] { emit charmClicked(i); });
         figure->setGeometry(share(i).toRect());
         figure->show();
@@ -123,6 +129,20 @@ void FeaturedStage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     for (int i = 0; i < figures_.size(); ++i)
         figures_.at(i)->setGeometry(share(i).toRect());
+}
+
+double FeaturedStage::figureWidth(double shareWidth)
+{
+    // A box half `a` wide (ring included) hanging `depth` below its pivot reaches a·cos θ + depth·sin θ sideways
+    // at the angle θ,
+    const double ring = FocusRing::ringGap + FocusRing::ringWidth;
+    const double theta = qDegreesToRadians(swayDegrees);
+    const double depth = cordHeight + artHeight + ring;
+    const double half = (shareWidth / 2 - depth * std::sin(theta)) / std::cos(theta) - ring;
+    // and reaches depth·cos θ + a·sin θ down, below a pivot that hangs the figure in the stage's middle.
+    const double top = (stageHeight - cordHeight - artHeight) / 2.0;
+    const double low = (stageHeight - top - depth * std::cos(theta)) / std::sin(theta) - ring;
+    return std::clamp(2 * std::min(half, low), 0.0, std::min(shareWidth, double(artHeight)));
 }
 
 double FeaturedStage::angleAt(int index, double seconds)
@@ -173,7 +193,8 @@ void FeaturedStage::paintEvent(QPaintEvent*)
             q.translate(s.center().x(), top);
             q.rotate(angleAt(i, t));
             q.fillRect(QRectF(-0.75, 0, 1.5, cordHeight), Brand::line());
-            const QRectF art(-s.width() / 2, cordHeight, s.width(), artHeight);
+            const double w = figureWidth(s.width());
+            const QRectF art(-w / 2, cordHeight, w, artHeight);
             std::optional<QImage> image;
             if (charm.id == emojiCharmID) {
                 QFont f = q.font();
@@ -191,8 +212,7 @@ void FeaturedStage::paintEvent(QPaintEvent*)
                 if (image) {
                     const std::optional<double> hook =
                         locket ? std::nullopt : std::optional(CharmDepth::hookPosition(*image));
-                    q.drawImage(pictureRect(image->deviceIndependentSize(), s.width(), charm.shape().loopY, hook,
-                                            locket),
+                    q.drawImage(pictureRect(image->deviceIndependentSize(), w, charm.shape().loopY, hook, locket),
                                 *image);
                 } else {
                     q.translate(art.topLeft());
@@ -201,6 +221,8 @@ void FeaturedStage::paintEvent(QPaintEvent*)
                     EmptyCord::paint(q, art.size(), 0, palette().color(QPalette::WindowText), secondary);
                 }
             }
+            if (i < figures_.size() && FocusRing::shown(figures_.at(i)))
+                FocusRing::paint(q, QRectF(-figureWidth(s.width()) / 2, 0, figureWidth(s.width()), content), 10);
             q.restore();
         }
     });
@@ -351,9 +373,15 @@ void DropSheet::rebuild()
         button->setCursor(Qt::PointingHandCursor);
         // Return is the hang button's whatever has the focus (keyPressEvent): a focused chip does not take it.
         button->setAutoDefault(false);
+        // The chip wears the window's focus ring; the style sheet's own focus mark looks like selected text.
+        FocusRing::setRadius(button, 13);
         button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,31); color: %4; border: none;"
-                                             " border-radius: 13px; padding: 6px 12px; font-weight: 500; }")
-                                  .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(Brand::rose().name()));
+                                             " border-radius: 13px; padding: 6px 12px; font-weight: 500;"
+                                             " outline: none; }")
+                                  .arg(fill.red())
+                                  .arg(fill.green())
+                                  .arg(fill.blue())
+                                  .arg(Brand::rose().name()));
         connect(button, &QPushButton::clicked, this, [this, id = chip.drawer] {
             if (openDrawer_)
                 openDrawer_(id);

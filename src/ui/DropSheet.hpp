@@ -110,6 +110,9 @@ public:
     static constexpr int cordHeight = 18;
     static constexpr int artHeight = 86;
     static constexpr int locketInset = 10;
+    // How wide a figure of a share this wide may be drawn: at its farthest sway, its picture and focus ring
+    // stay inside its share (so inside the stage, and clear of its neighbours).
+    static double figureWidth(double shareWidth);
     int indexAt(QPointF point) const;
     // One button per figure over its share, for screen readers and the keyboard; the stage draws them.
     const QList<QAbstractButton*>& figureButtons() const { return figures_; }

@@ -65,7 +65,9 @@ public:
     qint64 index() const { return index_; }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
-    QSize sizeHint() const override { return {26, 26}; }
+    // The margin around the swatch and its selection ring that holds the focus ring.
+    static constexpr int ringRoom = 4;
+    QSize sizeHint() const override { return {26 + 2 * ringRoom, 26 + 2 * ringRoom}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
