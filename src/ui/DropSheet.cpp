@@ -134,15 +134,46 @@ void FeaturedStage::resizeEvent(QResizeEvent* event)
 double FeaturedStage::figureWidth(double shareWidth)
 {
     // A box half `a` wide (ring included) hanging `depth` below its pivot reaches a·cos θ + depth·sin θ sideways
-    // at the angle θ,
+    // at the angle θ. Downwards the stage has room for the whole picture at any width it is given.
     const double ring = FocusRing::ringGap + FocusRing::ringWidth;
     const double theta = qDegreesToRadians(swayDegrees);
     const double depth = cordHeight + artHeight + ring;
     const double half = (shareWidth / 2 - depth * std::sin(theta)) / std::cos(theta) - ring;
-    // and reaches depth·cos θ + a·sin θ down, below a pivot that hangs the figure in the stage's middle.
-    const double top = (stageHeight - cordHeight - artHeight) / 2.0;
-    const double low = (stageHeight - top - depth * std::cos(theta)) / std::sin(theta) - ring;
-    return std::clamp(2 * std::min(half, low), 0.0, std::min(shareWidth, double(artHeight)));
+    return std::clamp(2 * half, 0.0, std::min(shareWidth, double(artHeight)));
+}
+
+QRectF FeaturedStage::cordRect()
+{
+    return QRectF(-0.75, 0, 1.5, cordHeight);
+}
+
+double FeaturedStage::swayReach(const QRectF& figure)
+{
+    // The farthest a corner gets from the pivot's vertical at either end of the sway.
+    const double theta = qDegreesToRadians(swayDegrees);
+    double reach = 0;
+    for (const QPointF& c : {figure.topLeft(), figure.topRight(), figure.bottomLeft(), figure.bottomRight()})
+        for (double a : {-theta, theta})
+            reach = std::max(reach, std::abs(c.x() * std::cos(a) - c.y() * std::sin(a)));
+    return reach;
+}
+
+QRectF FeaturedStage::fittedPicture(QSizeF picture, double shareWidth, double loopY, std::optional<double> hook,
+                                    bool locket)
+{
+    // A picture hung off its centre (its hook to one side) reaches farther to that side: it is drawn smaller
+    // until it sways inside its share with its ring.
+    const double ring = FocusRing::ringGap + FocusRing::ringWidth;
+    double width = figureWidth(shareWidth);
+    QRectF r = pictureRect(picture, width, loopY, hook, locket);
+    for (int k = 0; k < 4 && !r.isEmpty(); ++k) {
+        const double reach = swayReach(r.united(cordRect()).adjusted(-ring, -ring, ring, ring));
+        if (reach <= shareWidth / 2)
+            break;
+        width *= 0.98 * (shareWidth / 2) / reach;
+        r = pictureRect(picture, width, loopY, hook, locket);
+    }
+    return r;
 }
 
 double FeaturedStage::angleAt(int index, double seconds)
@@ -195,6 +226,7 @@ void FeaturedStage::paintEvent(QPaintEvent*)
             q.fillRect(QRectF(-0.75, 0, 1.5, cordHeight), Brand::line());
             const double w = figureWidth(s.width());
             const QRectF art(-w / 2, cordHeight, w, artHeight);
+            QRectF drawn = art;
             std::optional<QImage> image;
             if (charm.id == emojiCharmID) {
                 QFont f = q.font();
@@ -212,17 +244,19 @@ void FeaturedStage::paintEvent(QPaintEvent*)
                 if (image) {
                     const std::optional<double> hook =
                         locket ? std::nullopt : std::optional(CharmDepth::hookPosition(*image));
-                    q.drawImage(pictureRect(image->deviceIndependentSize(), w, charm.shape().loopY, hook, locket),
-                                *image);
+                    drawn = fittedPicture(image->deviceIndependentSize(), s.width(), charm.shape().loopY, hook, locket);
+                    q.drawImage(drawn, *image);
                 } else {
+                    q.save();
                     q.translate(art.topLeft());
                     QColor secondary = palette().color(QPalette::WindowText);
                     secondary.setAlphaF(0.55f);
                     EmptyCord::paint(q, art.size(), 0, palette().color(QPalette::WindowText), secondary);
+                    q.restore();
                 }
             }
             if (i < figures_.size() && FocusRing::shown(figures_.at(i)))
-                FocusRing::paint(q, QRectF(-figureWidth(s.width()) / 2, 0, figureWidth(s.width()), content), 10);
+                FocusRing::paint(q, drawn.united(cordRect()), 10);
             q.restore();
         }
     });

@@ -203,21 +203,45 @@ TEST_F(SettingsKeyboardTest, TabReachesTheFeaturedCharms)
 
 TEST(FeaturedStageSway, FiguresStayInsideTheirShare)
 {
-    // At the farthest sway both ways, the picture's box and its focus ring stay inside the figure's share.
+    // At the farthest sway both ways, the picture's box with its focus ring stays inside the figure's share,
+    // and the picture inside the stage.
     const double ring = FocusRing::ringGap + FocusRing::ringWidth;
+    const double top = (FeaturedStage::stageHeight - FeaturedStage::cordHeight - FeaturedStage::artHeight) / 2.0;
     for (int n = 1; n <= 6; ++n) {
         const double share = (504 - 10.0 * (n - 1)) / n;
         const double w = FeaturedStage::figureWidth(share);
         EXPECT_GT(w, 40) << n;
-        const QRectF box =
+        const QRectF picture(-w / 2, FeaturedStage::cordHeight, w, FeaturedStage::artHeight);
+        const QRectF ringed =
             QRectF(-w / 2, 0, w, FeaturedStage::cordHeight + FeaturedStage::artHeight).adjusted(-ring, 0, ring, ring);
         for (double angle : {-FeaturedStage::swayDegrees, FeaturedStage::swayDegrees}) {
-            const QRectF swung = QTransform().rotate(angle).mapRect(box);
+            const QTransform sway = QTransform().rotate(angle);
+            const QRectF swung = sway.mapRect(ringed);
             EXPECT_GE(swung.left(), -share / 2 - 1e-9) << n << " " << angle;
             EXPECT_LE(swung.right(), share / 2 + 1e-9) << n << " " << angle;
-            const double top =
-                (FeaturedStage::stageHeight - FeaturedStage::cordHeight - FeaturedStage::artHeight) / 2.0;
-            EXPECT_LE(top + swung.bottom(), FeaturedStage::stageHeight) << n << " " << angle;
+            EXPECT_LE(top + sway.mapRect(picture).bottom(), FeaturedStage::stageHeight) << n << " " << angle;
+        }
+    }
+}
+
+TEST(FeaturedStageSway, AnOffCentreHookStillSwaysInside)
+{
+    // Pictures hung by a hook near one edge lean out to the other: they are drawn smaller to stay in.
+    const double ring = FocusRing::ringGap + FocusRing::ringWidth;
+    const struct {
+        QSizeF picture;
+        double loopY;
+        std::optional<double> hook;
+    } rows[] = {
+        {{200, 200}, 0.05, 0.1}, {{300, 150}, 0.1, 0.9}, {{150, 300}, 0.0, 0.5}, {{200, 200}, 0.05, std::nullopt}};
+    for (int n : {1, 3, 5}) {
+        const double share = (504 - 10.0 * (n - 1)) / n;
+        for (const auto& row : rows) {
+            const QRectF r = FeaturedStage::fittedPicture(row.picture, share, row.loopY, row.hook, false);
+            EXPECT_GT(r.width(), 20) << n;
+            EXPECT_LE(FeaturedStage::swayReach(r.united(FeaturedStage::cordRect()).adjusted(-ring, -ring, ring, ring)),
+                      share / 2 + 1e-9)
+                << n << " " << row.hook.value_or(-1);
         }
     }
 }
