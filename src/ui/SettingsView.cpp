@@ -189,7 +189,10 @@ private:
 // The sidebar's divider: the window draws the hairline, the handle only gives the drag a few points to hold.
 class QuietHandle final : public QSplitterHandle {
 public:
-    using QSplitterHandle::QSplitterHandle;
+    QuietHandle(Qt::Orientation orientation, QSplitter* parent) : QSplitterHandle(orientation, parent)
+    {
+        setAccessibleName(tr("Sidebar width"));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
@@ -288,6 +291,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     sidebar_->setResizeMode(QListView::Adjust);
     sidebar_->viewport()->installEventFilter(this);
     sidebar_->installEventFilter(this);
+    sidebar_->setAccessibleName(tr("Sidebar"));
     FocusRing::drawsOwnRing(sidebar_);
     sideColumn->addWidget(sidebar_, 1);
     split->addWidget(side);

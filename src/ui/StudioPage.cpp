@@ -166,19 +166,57 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* swatchAccessible(const QString& className, QObject* object)
+class TrackAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TrackAccessible(LookTrack* track) : QAccessibleWidget(track, QAccessible::Slider) {}
+
+    const LookSlider* row() const { return static_cast<LookTrack*>(widget())->row(); }
+    QSlider* track() const { return static_cast<QSlider*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
+                                                : QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? QString::number(currentValue().toDouble(), 'g', 4)
+                                       : QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return row()->valueAt(track()->value()); }
+    void setCurrentValue(const QVariant& value) override { track()->setValue(row()->positionOf(value.toDouble())); }
+    QVariant maximumValue() const override { return row()->maximum(); }
+    QVariant minimumValue() const override { return row()->minimum(); }
+    QVariant minimumStepSize() const override { return row()->valueAt(track()->singleStep()) - row()->minimum(); }
+};
+
+QAccessibleInterface* studioAccessible(const QString& className, QObject* object)
 {
-    if (className != QLatin1String("velmora::SwatchButton") || !object || !object->isWidgetType())
+    if (!object || !object->isWidgetType())
         return nullptr;
-    return new SwatchAccessible(static_cast<SwatchButton*>(object));
+    if (className == QLatin1String("velmora::SwatchButton"))
+        return new SwatchAccessible(static_cast<SwatchButton*>(object));
+    if (className == QLatin1String("velmora::LookTrack"))
+        return new TrackAccessible(static_cast<LookTrack*>(object));
+    return nullptr;
+}
+
+void installStudioAccessibility()
+{
+    static std::once_flag factoryInstalled;
+    std::call_once(factoryInstalled, [] { QAccessible::installFactory(studioAccessible); });
 }
 
 } // namespace
 
+LookTrack::LookTrack(const LookSlider* row) : QSlider(Qt::Horizontal), row_(row)
+{
+    installStudioAccessibility();
+}
+
 LookSlider::LookSlider(double minimum, double maximum, double resolution, const QString& small, const QString& large,
                        QWidget* parent)
-    : QWidget(parent), slider_(new QSlider(Qt::Horizontal)), minimum_(minimum), maximum_(maximum),
-      resolution_(resolution)
+    : QWidget(parent), slider_(new LookTrack(this)), minimum_(minimum), maximum_(maximum), resolution_(resolution)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -230,14 +268,14 @@ void LookSlider::show(double v)
 
 SwatchButton::SwatchButton(qint64 index, QWidget* parent) : QAbstractButton(parent), index_(index)
 {
+    // Before the name: naming a widget while a screen reader listens makes and keeps its interface.
+    installStudioAccessibility();
     const QString name = StudioSettings::colors().value(int(index));
     setToolTip(name);
     setAccessibleName(name);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
     FocusRing::drawsOwnRing(this);
-    static std::once_flag factoryInstalled;
-    std::call_once(factoryInstalled, [] { QAccessible::installFactory(swatchAccessible); });
 }
 
 void SwatchButton::setSelected(bool selected)

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QString>
+#include <QSlider>
 #include <QWidget>
 
 #include <QUrl>
@@ -16,7 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSlider;
+
 class QHBoxLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -28,6 +29,20 @@ class ArtHang;
 class CropEditor;
 class FormSection;
 class LiveCharm;
+
+class LookSlider;
+
+// The track of a LookSlider: screen readers hear the number it sets (248 points, a zoom of 1.5), not the
+// track's step count.
+class LookTrack : public QSlider {
+    Q_OBJECT
+public:
+    explicit LookTrack(const LookSlider* row);
+    const LookSlider* row() const { return row_; }
+
+private:
+    const LookSlider* row_;
+};
 
 // A slider row of the studio over one number, between a small and a large end icon. A whole drag is one edit;
 // so is each keyboard or wheel step. Writes go through the owner's callbacks.

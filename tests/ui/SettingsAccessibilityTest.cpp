@@ -51,6 +51,14 @@ TEST_F(SettingsAccessibilityTest, EveryControlSaysWhatItSets)
         EXPECT_EQ(iface->text(QAccessible::Name), row.name);
         EXPECT_EQ(iface->role(), row.role) << qPrintable(row.name);
     }
+    // A slider's value is the number it sets, in its own range.
+    auto* length = of(studio->lengthSlider()->slider())->valueInterface();
+    ASSERT_TRUE(length);
+    EXPECT_NEAR(length->currentValue().toDouble(), env->model().studio().length, 0.05);
+    EXPECT_EQ(length->minimumValue().toDouble(), 140);
+    EXPECT_EQ(length->maximumValue().toDouble(), 380);
+    length->setCurrentValue(300.0);
+    EXPECT_NEAR(env->model().studio().length, 300, 0.05);
     // A picker's value is its choice, never its name.
     EXPECT_EQ(of(general->modifierPicker())->text(QAccessible::Value), general->modifierPicker()->currentText());
     EXPECT_EQ(of(studio->charmPicker())->text(QAccessible::Value), "Nazar");

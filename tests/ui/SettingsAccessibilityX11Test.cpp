@@ -3,6 +3,7 @@
 #include "models/AppModel.hpp"
 #include "support/ShownSettingsView.hpp"
 #include "ui/CollectionView.hpp"
+#include "ui/StudioPage.hpp"
 
 #include <QAccessible>
 #include <QProcess>
@@ -54,7 +55,7 @@ bool ranInAccessibleSession(QString* output)
            && output->contains("[  PASSED  ] 1 test");
 }
 
-TEST_F(SettingsAccessibilityX11Test, TheGridAnnouncesTheCardTheArrowsReach)
+TEST_F(SettingsAccessibilityX11Test, WhatAScreenReaderHears)
 {
     if (!qEnvironmentVariableIsSet("VELMORA_TEST_OWN_BUS")) {
         QString output;
@@ -88,4 +89,9 @@ TEST_F(SettingsAccessibilityX11Test, TheGridAnnouncesTheCardTheArrowsReach)
     EXPECT_TRUE(list->child(1)->state().focused);
     EXPECT_TRUE(list->child(1)->state().selected);
     EXPECT_EQ(list->focusChild()->object(), second);
+
+    // Made while a screen reader listens, every swatch is a radio button, the first one made too.
+    auto* studio = static_cast<StudioPage*>(view->studioPage());
+    for (SwatchButton* swatch : studio->swatches())
+        EXPECT_EQ(of(swatch)->role(), QAccessible::RadioButton) << qPrintable(swatch->accessibleName());
 }
