@@ -10,6 +10,7 @@ packages=(
   fonts-noto-color-emoji
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool xcompmgr x11-utils x11-apps dbus dbus-x11 xz-utils tar appstream
+  at-spi2-core
   openbox picom xfwm4 xfconf
   mutter
   kwin-x11

@@ -21,7 +21,9 @@ int main(int argc, char** argv)
     // No session bus for the real-X tests unless a test makes its own: with none set, libdbus would autolaunch
     // one per display, and the next test's server on the same display number would find that stale bus and wait
     // on it. An address that fails at once keeps every test, and every app it starts, off it.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-real-x-tests-have-no-session-bus", 1);
+    // A test that runs itself again inside a session bus of its own (VELMORA_TEST_OWN_BUS) keeps that one.
+    if (!std::getenv("VELMORA_TEST_OWN_BUS"))
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-real-x-tests-have-no-session-bus", 1);
 
     velmora::test::XvfbFixture server;
     if (listing) {

@@ -11,6 +11,7 @@
 #include "ui/NewBadge.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
+#include "ui/FocusRing.hpp"
 #include "ui/PressableAccessible.hpp"
 #include "ui/SpringMotion.hpp"
 
@@ -204,22 +205,96 @@ bool textContains(const QString& text, const QString& search)
 
 namespace {
 
+// A card is an item of the grid's list: selected while it is the current one, focused while the grid has the
+// focus too. Its press browses it.
+class CardAccessible final : public PressableAccessible {
+public:
+    explicit CardAccessible(CharmCard* card)
+        : PressableAccessible(
+            card, [card] { card->click(); },
+            [card](QAccessible::Text t) {
+                // The hung card says so in its value, which screen readers read before the hint.
+                if (t == QAccessible::Value)
+                    return card->accessibleValue();
+                if (t == QAccessible::Description)
+                    return card->isHung() ? card->accessibleValue() + QStringLiteral(". ") + CharmCard::tr(hangHint)
+                                          : CharmCard::tr(hangHint);
+                if (t == QAccessible::Help)
+                    return CharmCard::tr(hangHint);
+                return QString();
+            })
+    {}
+
+    CharmCard* card() const { return static_cast<CharmCard*>(widget()); }
+    CardGrid* grid() const
+    {
+        for (QWidget* w = card()->parentWidget(); w; w = w->parentWidget())
+            if (auto* g = qobject_cast<CardGrid*>(w))
+                return g;
+        return nullptr;
+    }
+
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = PressableAccessible::state();
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = card()->isCurrent();
+        CardGrid* g = grid();
+        s.focused = card()->isCurrent() && g && g->hasFocus();
+        return s;
+    }
+    QAccessibleInterface* parent() const override
+    {
+        CardGrid* g = grid();
+        return g ? QAccessible::queryAccessibleInterface(g) : PressableAccessible::parent();
+    }
+};
+
+// The grid is a list of its cards (the ones in view: the rest are not built yet).
+class GridAccessible final : public QAccessibleWidget {
+public:
+    explicit GridAccessible(CardGrid* grid) : QAccessibleWidget(grid, QAccessible::List) {}
+
+    CardGrid* grid() const { return static_cast<CardGrid*>(widget()); }
+    QList<CharmCard*> cards() const { return grid()->visibleCards(); }
+
+    int childCount() const override { return int(cards().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<CharmCard*> all = cards();
+        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(cards().indexOf(qobject_cast<CharmCard*>(child->object()))) : -1;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        for (CharmCard* card : cards())
+            if (card->isCurrent())
+                return QAccessible::queryAccessibleInterface(card);
+        return nullptr;
+    }
+};
+
 QAccessibleInterface* cardAccessible(const QString& className, QObject* object)
 {
-    if (className != QLatin1String("velmora::CharmCard") || !object || !object->isWidgetType())
+    if (!object || !object->isWidgetType())
         return nullptr;
-    auto* card = static_cast<CharmCard*>(object);
-    return new PressableAccessible(card, [card] { card->click(); }, [card](QAccessible::Text t) {
-        // The hung card says so in its value, which screen readers read before the hint.
-        if (t == QAccessible::Value)
-            return card->accessibleValue();
-        if (t == QAccessible::Description)
-            return card->isHung() ? card->accessibleValue() + QStringLiteral(". ") + CharmCard::tr(hangHint)
-                                  : CharmCard::tr(hangHint);
-        if (t == QAccessible::Help)
-            return CharmCard::tr(hangHint);
-        return QString();
-    });
+    if (className == QLatin1String("velmora::CharmCard"))
+        return new CardAccessible(static_cast<CharmCard*>(object));
+    if (className == QLatin1String("velmora::CardGrid"))
+        return new GridAccessible(static_cast<CardGrid*>(object));
+    return nullptr;
+}
+
+// Before the first card or grid is asked for its interface: screen readers keep the first answer.
+void installCardAccessibility()
+{
+    static std::once_flag factoryInstalled;
+    std::call_once(factoryInstalled, [] { QAccessible::installFactory(cardAccessible); });
 }
 
 } // namespace
@@ -241,8 +316,7 @@ CharmCard::CharmCard(QWidget* parent)
     });
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    static std::once_flag factoryInstalled;
-    std::call_once(factoryInstalled, [] { QAccessible::installFactory(cardAccessible); });
+    installCardAccessibility();
     auto* badge = new NewBadge(this);
     badge->setObjectName(QStringLiteral("newBadge"));
     badge->move(8, 8);
@@ -472,16 +546,54 @@ void CardGrid::paintShadows(QPainter& p) const
         }
     }
     p.setOpacity(1);
+    // The grid's keyboard focus rings the current card, in the gap around it.
+    if (FocusRing::shown(this))
+        for (const CharmCard* card : cards_)
+            if (card->isVisible() && card->isCurrent())
+                FocusRing::paint(p, card->shapeRect().translated(card->pos()), CharmCard::radius);
+}
+
+void CardGrid::announceCurrent()
+{
+    const CharmID current = currentId ? currentId() : CharmID();
+    if (!hasFocus() || current == announced_)
+        return;
+    for (CharmCard* card : std::as_const(cards_))
+        if (card->isVisible() && card->charmId() == current) {
+            announced_ = current;
+            QAccessibleEvent focus(card, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+            QAccessibleEvent selection(card, QAccessible::Selection);
+            QAccessible::updateAccessibility(&selection);
+            return;
+        }
+}
+
+void CardGrid::focusInEvent(QFocusEvent* event)
+{
+    QScrollArea::focusInEvent(event);
+    announced_ = CharmID();
+    announceCurrent();
+    content_->update();
+}
+
+void CardGrid::focusOutEvent(QFocusEvent* event)
+{
+    QScrollArea::focusOutEvent(event);
+    content_->update();
 }
 
 CardGrid::CardGrid(AppModel& model, QWidget* parent) : QScrollArea(parent), model_(model), content_(new CardShelf)
 {
+    installCardAccessibility();
     static_cast<CardShelf*>(content_)->paintUnder = [this](QPainter& p) { paintShadows(p); };
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::drawsOwnRing(this);
+    connect(&FocusMode::shared(), &FocusMode::changed, content_, qOverload<>(&QWidget::update));
     viewport()->setAutoFillBackground(false);
     setWidget(content_);
     // The page's cream shows through; the scroll area would fill its content with the window colour.
@@ -584,6 +696,8 @@ void CardGrid::refreshCards()
         it.value()->setFlags(charm.id == current, charm.id == model_.selectedCharm(),
                              fresh.contains(charm.id.rawValue), true);
     }
+    content_->update();
+    announceCurrent();
 }
 
 void CardGrid::reloadArt()
@@ -722,6 +836,8 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     detailScroll_ = new QScrollArea;
     detailScroll_->setObjectName(QStringLiteral("detailScroll"));
     detailScroll_->setFrameShape(QFrame::NoFrame);
+    // The pane scrolls to the control that takes the focus; the scroll area itself is no stop of Tab.
+    detailScroll_->setFocusPolicy(Qt::NoFocus);
     detailScroll_->setWidgetResizable(true);
     detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailScroll_->viewport()->setAutoFillBackground(false);
@@ -902,6 +1018,14 @@ void CollectionView::rebuild()
     }
     grid_->setCharms(charms_);
     grid_->verticalScrollBar()->setValue(0);
+    QString listName = tr("Search results");
+    if (search_.isEmpty()) {
+        listName = tr("Charms");
+        for (const Drawer& d : catalog_.drawers())
+            if (d.id == drawer_)
+                listName = d.name;
+    }
+    grid_->setAccessibleName(listName);
     refreshDetail();
 }
 

@@ -130,8 +130,12 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Tells screen readers the current card took the focus, once per change while the grid has the focus.
+    void announceCurrent();
     void layoutContent();
     void fill();
     void bind(CharmCard* card, int index);
@@ -143,6 +147,7 @@ private:
     QHash<int, CharmCard*> cards_;
     QList<CharmCard*> spare_;
     int nameLines_ = 1;
+    CharmID announced_;
 };
 
 // The collection page: one drawer, or the sidebar search's results over all charms, as a grid of cards beside

@@ -11,6 +11,7 @@
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/EmptyCord.hpp"
+#include "ui/FocusRing.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
 
@@ -28,6 +29,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <QtMath>
+
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -109,7 +113,9 @@ void FeaturedStage::setCharms(const QList<CharmDefinition>& charms)
         figure->setAccessibleName(name);
         figure->setText(name);
         figure->setAttribute(Qt::WA_TransparentForMouseEvents);
-        figure->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches each figure; Space hangs it, the stage draws its focus ring on the swaying figure.
+        figure->setFocusPolicy(Qt::TabFocus);
+        FocusRing::drawsOwnRing(figure);
         connect(figure, &QAbstractButton::clicked, this, [this, i] { emit charmClicked(i); });
         figure->setGeometry(share(i).toRect());
         figure->show();
@@ -123,6 +129,51 @@ void FeaturedStage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     for (int i = 0; i < figures_.size(); ++i)
         figures_.at(i)->setGeometry(share(i).toRect());
+}
+
+double FeaturedStage::figureWidth(double shareWidth)
+{
+    // A box half `a` wide (ring included) hanging `depth` below its pivot reaches a·cos θ + depth·sin θ sideways
+    // at the angle θ. Downwards the stage has room for the whole picture at any width it is given.
+    const double ring = FocusRing::ringGap + FocusRing::ringWidth;
+    const double theta = qDegreesToRadians(swayDegrees);
+    const double depth = cordHeight + artHeight + ring;
+    const double half = (shareWidth / 2 - depth * std::sin(theta)) / std::cos(theta) - ring;
+    return std::clamp(2 * half, 0.0, std::min(shareWidth, double(artHeight)));
+}
+
+QRectF FeaturedStage::cordRect()
+{
+    return QRectF(-0.75, 0, 1.5, cordHeight);
+}
+
+double FeaturedStage::swayReach(const QRectF& figure)
+{
+    // The farthest a corner gets from the pivot's vertical at either end of the sway.
+    const double theta = qDegreesToRadians(swayDegrees);
+    double reach = 0;
+    for (const QPointF& c : {figure.topLeft(), figure.topRight(), figure.bottomLeft(), figure.bottomRight()})
+        for (double a : {-theta, theta})
+            reach = std::max(reach, std::abs(c.x() * std::cos(a) - c.y() * std::sin(a)));
+    return reach;
+}
+
+QRectF FeaturedStage::fittedPicture(QSizeF picture, double shareWidth, double loopY, std::optional<double> hook,
+                                    bool locket)
+{
+    // A picture hung off its centre (its hook to one side) reaches farther to that side: it is drawn smaller
+    // until it sways inside its share with its ring.
+    const double ring = FocusRing::ringGap + FocusRing::ringWidth;
+    double width = figureWidth(shareWidth);
+    QRectF r = pictureRect(picture, width, loopY, hook, locket);
+    for (int k = 0; k < 4 && !r.isEmpty(); ++k) {
+        const double reach = swayReach(r.united(cordRect()).adjusted(-ring, -ring, ring, ring));
+        if (reach <= shareWidth / 2)
+            break;
+        width *= 0.98 * (shareWidth / 2) / reach;
+        r = pictureRect(picture, width, loopY, hook, locket);
+    }
+    return r;
 }
 
 double FeaturedStage::angleAt(int index, double seconds)
@@ -173,7 +224,9 @@ void FeaturedStage::paintEvent(QPaintEvent*)
             q.translate(s.center().x(), top);
             q.rotate(angleAt(i, t));
             q.fillRect(QRectF(-0.75, 0, 1.5, cordHeight), Brand::line());
-            const QRectF art(-s.width() / 2, cordHeight, s.width(), artHeight);
+            const double w = figureWidth(s.width());
+            const QRectF art(-w / 2, cordHeight, w, artHeight);
+            QRectF drawn = art;
             std::optional<QImage> image;
             if (charm.id == emojiCharmID) {
                 QFont f = q.font();
@@ -191,16 +244,19 @@ void FeaturedStage::paintEvent(QPaintEvent*)
                 if (image) {
                     const std::optional<double> hook =
                         locket ? std::nullopt : std::optional(CharmDepth::hookPosition(*image));
-                    q.drawImage(pictureRect(image->deviceIndependentSize(), s.width(), charm.shape().loopY, hook,
-                                            locket),
-                                *image);
+                    drawn = fittedPicture(image->deviceIndependentSize(), s.width(), charm.shape().loopY, hook, locket);
+                    q.drawImage(drawn, *image);
                 } else {
+                    q.save();
                     q.translate(art.topLeft());
                     QColor secondary = palette().color(QPalette::WindowText);
                     secondary.setAlphaF(0.55f);
                     EmptyCord::paint(q, art.size(), 0, palette().color(QPalette::WindowText), secondary);
+                    q.restore();
                 }
             }
+            if (i < figures_.size() && FocusRing::shown(figures_.at(i)))
+                FocusRing::paint(q, drawn.united(cordRect()), 10);
             q.restore();
         }
     });
@@ -351,9 +407,15 @@ void DropSheet::rebuild()
         button->setCursor(Qt::PointingHandCursor);
         // Return is the hang button's whatever has the focus (keyPressEvent): a focused chip does not take it.
         button->setAutoDefault(false);
+        // The chip wears the window's focus ring; the style sheet's own focus mark looks like selected text.
+        FocusRing::setRadius(button, 13);
         button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,31); color: %4; border: none;"
-                                             " border-radius: 13px; padding: 6px 12px; font-weight: 500; }")
-                                  .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(Brand::rose().name()));
+                                             " border-radius: 13px; padding: 6px 12px; font-weight: 500;"
+                                             " outline: none; }")
+                                  .arg(fill.red())
+                                  .arg(fill.green())
+                                  .arg(fill.blue())
+                                  .arg(Brand::rose().name()));
         connect(button, &QPushButton::clicked, this, [this, id = chip.drawer] {
             if (openDrawer_)
                 openDrawer_(id);

@@ -110,6 +110,17 @@ public:
     static constexpr int cordHeight = 18;
     static constexpr int artHeight = 86;
     static constexpr int locketInset = 10;
+    // How wide a figure of a share this wide may be drawn: at its farthest sway, its picture and focus ring
+    // stay inside its share (so inside the stage, and clear of its neighbours).
+    static double figureWidth(double shareWidth);
+    // The picture's place in a figure of that share, made smaller where its hook hangs it off its centre so
+    // that it too sways inside the share with its ring.
+    static QRectF fittedPicture(QSizeF picture, double shareWidth, double loopY, std::optional<double> hook,
+                                bool locket);
+    // How far the figure's rectangle reaches sideways from the pivot at the ends of the sway.
+    static double swayReach(const QRectF& figure);
+    // The short cord above the picture, in figure coordinates.
+    static QRectF cordRect();
     int indexAt(QPointF point) const;
     // One button per figure over its share, for screen readers and the keyboard; the stage draws them.
     const QList<QAbstractButton*>& figureButtons() const { return figures_; }

@@ -5,6 +5,7 @@
 #include "services/UpdateService.hpp"
 #include "ui/FormSection.hpp"
 #include "ui/PanelButton.hpp"
+#include "ui/PickerBox.hpp"
 #include "ui/ToggleSwitch.hpp"
 
 #include <QComboBox>
@@ -49,9 +50,8 @@ ToggleSwitch* switchIn(FormSection* section, const QString& text)
 
 QComboBox* pickerIn(FormSection* section, const QString& text, int width)
 {
-    auto* p = new QComboBox;
+    auto* p = new PickerBox(text);
     p->setFixedWidth(width);
-    p->setAccessibleName(text);
     section->addRow(text, p);
     return p;
 }
@@ -84,6 +84,8 @@ GeneralPage::GeneralPage(AppModel& model, UpdateService* updates, NotificationBu
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
+    // The page scrolls to the control that takes the focus; the scroll area itself is no stop of Tab.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);

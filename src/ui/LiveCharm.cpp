@@ -6,6 +6,7 @@
 #include "platform/DesktopAppearance.hpp"
 #include "services/PhotoStore.hpp"
 #include "ui/Brand.hpp"
+#include "ui/FocusRing.hpp"
 #include "ui/PressableAccessible.hpp"
 
 #include <QKeyEvent>
@@ -94,6 +95,7 @@ LiveCharm::LiveCharm(qreal radius, QWidget* parent, Setup setup)
     static std::once_flag factoryInstalled;
     std::call_once(factoryInstalled, [] { QAccessible::installFactory(previewAccessible); });
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::drawsOwnRing(this);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAccessibleDescription(
         tr("Use the arrow keys to nudge the charm, Return to perform its ritual, and Escape to reset it."));
@@ -268,12 +270,7 @@ void LiveCharm::paintEvent(QPaintEvent* event)
         // The focus ring follows the swinging charm.
         const CharmPhysics& physics = canvas_->physics;
         const double d = 1.1 * physics.size;
-        QColor ring = palette().color(QPalette::Highlight);
-        ring.setAlphaF(0.6f);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QPointF(physics.c.x, physics.c.y), d / 2, d / 2);
+        FocusRing::paint(painter, QRectF(physics.c.x - d / 2, physics.c.y - d / 2, d, d), d / 2);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "services/CharmAssetProvider.hpp"
 #include "ui/Brand.hpp"
+#include "ui/FocusRing.hpp"
 #include "ui/PlainText.hpp"
 
 #include <QFontMetricsF>
@@ -70,6 +71,7 @@ PanelButton::PanelButton(Kind kind, Size size, QWidget* parent) : QPushButton(pa
         f.setWeight(QFont::DemiBold);
     setFont(f);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    FocusRing::drawsOwnRing(this);
 }
 
 void PanelButton::setPlainText(const QString& text)
@@ -167,13 +169,8 @@ void PanelButton::paintEvent(QPaintEvent*)
     p.setBrush(fill);
     p.drawRoundedRect(r, kRadius, kRadius);
 
-    if (hasFocus()) {
-        QColor ring = pal.color(QPalette::Highlight);
-        ring.setAlphaF(0.45f);
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
-    }
+    if (FocusRing::shown(this))
+        FocusRing::paintInside(p, r, kRadius);
 
     // Symbol and text, centred together; the text is cut when the button is narrow.
     const QFontMetricsF m(font());

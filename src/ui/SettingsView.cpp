@@ -8,6 +8,7 @@
 #include "ui/Brand.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/DropSheet.hpp"
+#include "ui/FocusRing.hpp"
 #include "ui/GeneralPage.hpp"
 #include "ui/NewBadge.hpp"
 #include "ui/StudioPage.hpp"
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QToolButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -129,6 +131,15 @@ public:
         refreshIcon();
     }
     bool isSelected() const { return selected_; }
+    // The ring of the list's keyboard focus on its current row.
+    void setFocusShown(bool shown)
+    {
+        if (shown == focusShown_)
+            return;
+        focusShown_ = shown;
+        update();
+    }
+    bool focusShown() const { return focusShown_; }
     // The colour the symbol is drawn in. The window's own scheme decides, never the palette the row had
     // when it was made (the application's, before the list took it in).
     QColor tint() const
@@ -185,6 +196,15 @@ public:
         return std::max(30, m.top() + m.bottom() + std::max(text, icon_->height()));
     }
 
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!focusShown_)
+            return;
+        QPainter p(this);
+        FocusRing::paintInside(p, QRectF(rect()), 6);
+    }
+
 private:
     QString symbol_;
     QString fullName_;
@@ -192,6 +212,7 @@ private:
     QLabel* name_;
     NewBadge* badge_;
     bool selected_ = false;
+    bool focusShown_ = false;
 };
 
 // How much of the text colour shades the sidebar.
@@ -200,7 +221,10 @@ constexpr double sidebarShade = 0.04;
 // The sidebar's divider: the window draws the hairline, the handle only gives the drag a few points to hold.
 class QuietHandle final : public QSplitterHandle {
 public:
-    using QSplitterHandle::QSplitterHandle;
+    QuietHandle(Qt::Orientation orientation, QSplitter* parent) : QSplitterHandle(orientation, parent)
+    {
+        setAccessibleName(tr("Sidebar width"));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
@@ -286,6 +310,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     sideColumn->setContentsMargins(10, 12, 10, 12);
     sideColumn->setSpacing(8);
     searchField_->setPlaceholderText(tr("Search charms"));
+    searchField_->setAccessibleName(tr("Search charms"));
     searchField_->setClearButtonEnabled(true);
     sideColumn->addWidget(searchField_);
     sidebar_->setFrameShape(QFrame::NoFrame);
@@ -297,6 +322,9 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     sidebar_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     sidebar_->setResizeMode(QListView::Adjust);
     sidebar_->viewport()->installEventFilter(this);
+    sidebar_->installEventFilter(this);
+    sidebar_->setAccessibleName(tr("Sidebar"));
+    FocusRing::drawsOwnRing(sidebar_);
     sideColumn->addWidget(sidebar_, 1);
     split->addWidget(side);
 
@@ -347,6 +375,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
         else
             setPage(Page::ofDrawer(item->data(Qt::UserRole).toString()));
     });
+    connect(sidebar_, &QListWidget::currentItemChanged, this, &SettingsView::refreshFocusRing);
+    connect(&FocusMode::shared(), &FocusMode::changed, this, &SettingsView::refreshFocusRing);
     connect(collection_, &CollectionView::suggestionRequested, this, &SettingsView::presentSuggestion);
     connect(&catalog_, &CharmCatalog::drawersChanged, this, &SettingsView::rebuildSidebar);
     connect(&catalog_, &CharmCatalog::changed, this, &SettingsView::refreshBadges);
@@ -355,6 +385,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     applyScheme();
     rebuildSidebar();
     showPage();
+    FocusRing::attach(this);
 }
 
 void SettingsView::rebuildSidebar()
@@ -407,11 +438,55 @@ void SettingsView::fitRows()
     sidebar_->doItemsLayout();
 }
 
+namespace {
+
+// The first or last row a user can choose; the section headers are not.
+QListWidgetItem* endRow(QListWidget* list, bool last)
+{
+    for (int k = 0; k < list->count(); ++k) {
+        QListWidgetItem* item = list->item(last ? list->count() - 1 - k : k);
+        if (item->flags().testFlag(Qt::ItemIsSelectable) && !item->isHidden())
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool SettingsView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == sidebar_->viewport() && event->type() == QEvent::Resize)
         fitRows();
+    if (watched == sidebar_) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            QMetaObject::invokeMethod(this, &SettingsView::refreshFocusRing, Qt::QueuedConnection);
+        if (event->type() == QEvent::KeyPress) {
+            // Home and End go to the first and last row that can be chosen, past the section headers.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Home || key == Qt::Key_End) {
+                if (QListWidgetItem* item = endRow(sidebar_, key == Qt::Key_End)) {
+                    sidebar_->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+                    sidebar_->scrollToItem(item);
+                }
+                return true;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::refreshFocusRing()
+{
+    const bool shown = FocusRing::shown(sidebar_);
+    for (int i = 0; i < sidebar_->count(); ++i)
+        if (auto* row = static_cast<SidebarRow*>(sidebar_->itemWidget(sidebar_->item(i))))
+            row->setFocusShown(shown && sidebar_->item(i) == sidebar_->currentItem());
+}
+
+bool SettingsView::sidebarRowShowsFocus(const QListWidgetItem* item) const
+{
+    auto* row = item ? static_cast<SidebarRow*>(sidebar_->itemWidget(const_cast<QListWidgetItem*>(item))) : nullptr;
+    return row && row->focusShown();
 }
 
 bool SettingsView::drawerRowHasBadge(const QString& id) const
@@ -551,6 +626,7 @@ QDialog* makeSheet(QWidget* window, const QString& name, const QString& title,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(make([sheet] { sheet->done(QDialog::Accepted); }));
+    FocusRing::attach(sheet);
     return sheet;
 }
 

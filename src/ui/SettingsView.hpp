@@ -87,6 +87,8 @@ public:
     // The sidebar row of a drawer; null when the catalog has no such drawer.
     QListWidgetItem* drawerRow(const QString& id) const { return rows_.value(id, nullptr); }
     bool drawerRowHasBadge(const QString& id) const;
+    // The row wears the focus ring (the list has the keyboard's focus and the row is its current one).
+    bool sidebarRowShowsFocus(const QListWidgetItem* item) const;
 
     // Presents the sheets (the window does it itself on appearance and on "Suggest one").
     void presentDrop();
@@ -110,6 +112,7 @@ private:
     void syncSidebar();
     void showPage();
     void applyScheme();
+    void refreshFocusRing();
 
     AppModel& model_;
     CharmCatalog& catalog_;

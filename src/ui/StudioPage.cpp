@@ -10,9 +10,13 @@
 #include "ui/PanelButton.hpp"
 #include "ui/CharmArtwork.hpp"
 #include "ui/CropEditor.hpp"
+#include "ui/FocusRing.hpp"
 #include "ui/FormSection.hpp"
 #include "ui/LiveCharm.hpp"
+#include "ui/PickerBox.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -36,6 +40,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <mutex>
 
 namespace velmora {
 
@@ -139,12 +144,78 @@ QIcon symbolIcon(const QString& name, double size)
     return QIcon(QPixmap::fromImage(image));
 }
 
+// The six swatches are one group of choices: each a radio button, checked while it is the cord's colour.
+class SwatchAccessible final : public QAccessibleWidget {
+public:
+    explicit SwatchAccessible(SwatchButton* swatch) : QAccessibleWidget(swatch, QAccessible::RadioButton) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<SwatchButton*>(widget())->isSelected();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            static_cast<SwatchButton*>(widget())->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+class TrackAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TrackAccessible(LookTrack* track) : QAccessibleWidget(track, QAccessible::Slider) {}
+
+    const LookSlider* row() const { return static_cast<LookTrack*>(widget())->row(); }
+    QSlider* track() const { return static_cast<QSlider*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
+                                                : QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? QString::number(currentValue().toDouble(), 'g', 4)
+                                       : QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return row()->valueAt(track()->value()); }
+    void setCurrentValue(const QVariant& value) override { track()->setValue(row()->positionOf(value.toDouble())); }
+    QVariant maximumValue() const override { return row()->maximum(); }
+    QVariant minimumValue() const override { return row()->minimum(); }
+    QVariant minimumStepSize() const override { return row()->valueAt(track()->singleStep()) - row()->minimum(); }
+};
+
+QAccessibleInterface* studioAccessible(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("velmora::SwatchButton"))
+        return new SwatchAccessible(static_cast<SwatchButton*>(object));
+    if (className == QLatin1String("velmora::LookTrack"))
+        return new TrackAccessible(static_cast<LookTrack*>(object));
+    return nullptr;
+}
+
+void installStudioAccessibility()
+{
+    static std::once_flag factoryInstalled;
+    std::call_once(factoryInstalled, [] { QAccessible::installFactory(studioAccessible); });
+}
+
 } // namespace
+
+LookTrack::LookTrack(const LookSlider* row) : QSlider(Qt::Horizontal), row_(row)
+{
+    installStudioAccessibility();
+}
 
 LookSlider::LookSlider(double minimum, double maximum, double resolution, const QString& small, const QString& large,
                        QWidget* parent)
-    : QWidget(parent), slider_(new QSlider(Qt::Horizontal)), minimum_(minimum), maximum_(maximum),
-      resolution_(resolution)
+    : QWidget(parent), slider_(new LookTrack(this)), minimum_(minimum), maximum_(maximum), resolution_(resolution)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -196,11 +267,14 @@ void LookSlider::show(double v)
 
 SwatchButton::SwatchButton(qint64 index, QWidget* parent) : QAbstractButton(parent), index_(index)
 {
+    // Before the name: naming a widget while a screen reader listens makes and keeps its interface.
+    installStudioAccessibility();
     const QString name = StudioSettings::colors().value(int(index));
     setToolTip(name);
     setAccessibleName(name);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    FocusRing::drawsOwnRing(this);
 }
 
 void SwatchButton::setSelected(bool selected)
@@ -211,6 +285,10 @@ void SwatchButton::setSelected(bool selected)
     // The selected trait of assistive technologies.
     setCheckable(selected);
     setChecked(selected);
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     update();
 }
 
@@ -220,7 +298,7 @@ void SwatchButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     StudioSettings s;
     s.cord = index_;
-    const QRectF swatch(3, 3, 20, 20);
+    const QRectF swatch(ringRoom + 3, ringRoom + 3, 20, 20);
     p.setPen(Qt::NoPen);
     p.setBrush(s.color());
     p.drawEllipse(swatch);
@@ -239,14 +317,17 @@ void SwatchButton::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(swatch.adjusted(-2, -2, 2, 2));
     }
+    // Around the selection ring's place, so the two never meet.
+    if (FocusRing::shown(this))
+        FocusRing::paint(p, swatch.adjusted(-3, -3, 3, 3), 13);
 }
 
 StudioPage::StudioPage(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model),
       preview_(new LiveCharm(22, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})),
-      dropFrame_(new DropFrame(preview_)), ritualButton_(pushButton({})), charmPicker_(new QComboBox),
-      hangNote_(new QLabel), artHang_(new ArtHang(model, this, false)),
-      initials_(new QLineEdit), stylePicker_(new QComboBox), colourRow_(nullptr),
+      dropFrame_(new DropFrame(preview_)), ritualButton_(pushButton({})), charmPicker_(new PickerBox(tr("Charm"))),
+      hangNote_(new QLabel), artHang_(new ArtHang(model, this, false)), initials_(new QLineEdit),
+      stylePicker_(new PickerBox(tr("Style"))), colourRow_(nullptr),
       length_(studioSlider(&StudioSettings::length, 140, 380, 0.1, QStringLiteral("arrow.up.and.down"),
                            QStringLiteral("arrow.up.and.down"))),
       position_(new LookSlider(0.08, 0.92, 0.001, QStringLiteral("arrow.left"), QStringLiteral("arrow.right"))),
@@ -316,6 +397,8 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
 
     // The form.
     auto* scroll = new QScrollArea;
+    // The form scrolls to the control that takes the focus; the scroll area itself is no stop of Tab.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setFixedWidth(360);
@@ -332,6 +415,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     artHang_->showNoteIn(hangNote_);
     charm->addWidget(hangNote_);
     initials_->setPlaceholderText(tr("Up to three"));
+    initials_->setAccessibleName(tr("Initials"));
     initials_->installEventFilter(this);
     charm->addRow(tr("Initials"), initials_);
     fc->addWidget(charm);
@@ -351,7 +435,8 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     auto* swatchRow = new QWidget;
     auto* sr = new QHBoxLayout(swatchRow);
     sr->setContentsMargins(0, 0, 0, 0);
-    sr->setSpacing(8);
+    // The swatches' own margins hold their focus rings: 8 points between the circles' selection rings.
+    sr->setSpacing(8 - 2 * SwatchButton::ringRoom);
     for (qint64 i = 0; i < 6; ++i) {
         auto* swatch = new SwatchButton(i);
         swatches_ << swatch;
@@ -360,9 +445,15 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
             model_.editStudio([i](StudioSettings& s) { s.cord = i; });
         });
     }
+    swatchRow->setAccessibleName(tr("Colour"));
     colourRow_ = cord->addRow(tr("Colour"), swatchRow);
     cord->addRow(tr("Length"), length_);
     cord->addRow(tr("Screen position"), position_);
+    // Screen readers hear each slider by what it sets.
+    length_->slider()->setAccessibleName(tr("Length"));
+    position_->slider()->setAccessibleName(tr("Screen position"));
+    size_->slider()->setAccessibleName(tr("Charm size"));
+    zoom_->slider()->setAccessibleName(tr("Zoom"));
     fc->addWidget(cord);
     connect(stylePicker_, &QComboBox::activated, this, [this](int index) {
         const QString id = stylePicker_->itemData(index).toString();

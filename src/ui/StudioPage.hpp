@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QString>
+#include <QSlider>
 #include <QWidget>
 
 #include <QUrl>
@@ -18,7 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSlider;
+
 class QHBoxLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -30,6 +31,20 @@ class ArtHang;
 class CropEditor;
 class FormSection;
 class LiveCharm;
+
+class LookSlider;
+
+// The track of a LookSlider: screen readers hear the number it sets (248 points, a zoom of 1.5), not the
+// track's step count.
+class LookTrack : public QSlider {
+    Q_OBJECT
+public:
+    explicit LookTrack(const LookSlider* row);
+    const LookSlider* row() const { return row_; }
+
+private:
+    const LookSlider* row_;
+};
 
 // A slider row of the studio over one number, between a small and a large end icon. A whole drag is one edit;
 // so is each keyboard or wheel step. Writes go through the owner's callbacks.
@@ -67,7 +82,9 @@ public:
     qint64 index() const { return index_; }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
-    QSize sizeHint() const override { return {26, 26}; }
+    // The margin around the swatch and its selection ring that holds the focus ring.
+    static constexpr int ringRoom = 4;
+    QSize sizeHint() const override { return {26 + 2 * ringRoom, 26 + 2 * ringRoom}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

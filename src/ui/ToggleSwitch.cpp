@@ -1,6 +1,7 @@
 #include "ui/ToggleSwitch.hpp"
 
 #include "platform/DesktopAppearance.hpp"
+#include "ui/FocusRing.hpp"
 #include "ui/SpringMotion.hpp"
 
 #include <QPainter>
@@ -21,6 +22,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent), knob_(new
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FocusRing::drawsOwnRing(this);
     connect(knob_, &SpringMotion::changed, this, [this] { update(); });
 }
 
@@ -40,7 +42,9 @@ void ToggleSwitch::setOn(bool on)
 
 QSize ToggleSwitch::sizeHint() const
 {
-    return kTrack + QSize(2, 2);
+    // Room for the focus ring around the track.
+    const int ring = int(2 * (FocusRing::ringGap + FocusRing::ringWidth)) + 2;
+    return kTrack + QSize(ring, ring);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
@@ -69,13 +73,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     p.setBrush(Qt::white);
     p.drawEllipse(knob);
 
-    if (hasFocus()) {
-        QColor ring = on;
-        ring.setAlphaF(0.5f);
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
-    }
+    if (FocusRing::shown(this))
+        FocusRing::paint(p, track, track.height() / 2);
 }
 
 } // namespace velmora
