@@ -92,7 +92,6 @@ public:
     const std::vector<Ev>& events() const { return events_; }
     double clock() const { return t_; }
     double length() const { return end_; }
-    double scale() const { return k_; }
     int variant() const { return variant_; }
     const std::optional<std::vector<double>>& fuse() const { return fuse_; }
 

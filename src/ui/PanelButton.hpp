@@ -20,7 +20,6 @@ public:
     QString shownText() const;
     // A symbol of the icon set shown before the text; none when the set has no such symbol.
     void setSymbol(const QString& name);
-    QString symbol() const { return symbol_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
