@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -111,6 +112,8 @@ public:
     static double cometRise(double y, double top, double wanted, bool bursts, double k);
 
 private:
+    static constexpr double radians(double degrees) { return degrees * std::numbers::pi / 180; }
+
     void read(const QJsonValue& events);
     void run(Ev& e);
     bool due(const Ev& e) const;
