@@ -143,7 +143,6 @@ public:
         name_->setPalette(p);
     }
     QLabel* nameLabel() const { return name_; }
-    QString symbol() const { return symbol_; }
     // The row's height when it is `width` wide: one line of name, or as many as it wraps onto.
     int heightFor(int width) const
     {
