@@ -8,12 +8,6 @@
 
 namespace velmora::ambience {
 
-double number(const QJsonObject& object, const char* name, double fallback)
-{
-    const double value = FxData::f(object, QString::fromLatin1(name), fallback);
-    return std::isfinite(value) ? value : fallback;
-}
-
 QList<double> list(const QJsonObject& object, const char* name, qsizetype n, QList<double> fallback)
 {
     auto value = FxData::floats(object, QString::fromLatin1(name));

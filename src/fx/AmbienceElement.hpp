@@ -2,6 +2,7 @@
 
 #include "fx/AmbienceSink.hpp"
 #include "fx/CharmAmbience.hpp"
+#include "fx/FxData.hpp"
 
 #include <QColor>
 #include <QJsonObject>
@@ -80,7 +81,7 @@ inline constexpr double pi = std::numbers::pi;
 inline constexpr double ageless = std::numeric_limits<double>::max();
 
 // An inner number of an element; its default when absent or not finite.
-double number(const QJsonObject& object, const char* name, double fallback);
+using FxData::number;
 // An inner list of at least n numbers, else its default.
 QList<double> list(const QJsonObject& object, const char* name, qsizetype n, QList<double> fallback);
 // A count from the data: truncated, within 0...hi; `fallback` when not finite.

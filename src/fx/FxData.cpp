@@ -35,6 +35,12 @@ double f(const QJsonObject& dict, const QString& key, double fallback)
     return number(dict.value(key)).value_or(fallback);
 }
 
+double number(const QJsonObject& dict, const char* name, double fallback)
+{
+    const double value = f(dict, QString::fromLatin1(name), fallback);
+    return std::isfinite(value) ? value : fallback;
+}
+
 QList<double> numberList(const QJsonValue& value)
 {
     QList<double> out;

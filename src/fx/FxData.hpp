@@ -25,6 +25,8 @@ std::optional<double> number(const QJsonValue& value);
 
 // The number under `key`, else `fallback`.
 double f(const QJsonObject& dict, const QString& key, double fallback);
+// The number under `name` when it is finite, else `fallback`: what an element's inner numbers are read with.
+double number(const QJsonObject& dict, const char* name, double fallback);
 
 // The list under `key`, one value per element (a non-number element gives 0); nullopt when the value is not
 // an array. An empty array gives an empty list.

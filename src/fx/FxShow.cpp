@@ -16,11 +16,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double radians(double degrees)
-{
-    return degrees * pi / 180;
-}
-
 bool finite(const FxShow::P& p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.vx) && std::isfinite(p.vy)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -92,7 +93,6 @@ public:
     const std::vector<Ev>& events() const { return events_; }
     double clock() const { return t_; }
     double length() const { return end_; }
-    double scale() const { return k_; }
     int variant() const { return variant_; }
     const std::optional<std::vector<double>>& fuse() const { return fuse_; }
 
@@ -112,6 +112,8 @@ public:
     static double cometRise(double y, double top, double wanted, bool bursts, double k);
 
 private:
+    static constexpr double radians(double degrees) { return degrees * std::numbers::pi / 180; }
+
     void read(const QJsonValue& events);
     void run(Ev& e);
     bool due(const Ev& e) const;

@@ -13,11 +13,6 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr std::uint32_t emitterPalette[] = {0xFFC85A, 0xFFF4DC, 0xFFC85A, 0xFFE45A};
 
-double radians(double degrees)
-{
-    return degrees * pi / 180;
-}
-
 } // namespace
 
 void FxShow::emitter(Ev& e)

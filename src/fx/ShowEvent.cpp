@@ -16,11 +16,7 @@ QString key(const char* name)
     return QString::fromLatin1(name);
 }
 
-double number(const QJsonObject& o, const char* name, double fallback)
-{
-    const double value = FxData::f(o, key(name), fallback);
-    return std::isfinite(value) ? value : fallback;
-}
+using FxData::number;
 
 bool flag(const QJsonObject& o, const char* name)
 {

@@ -41,11 +41,11 @@ constexpr int kMaxPresets = 3;
 
 // NaN or infinity has no place on the screen: it falls back to the default instead of being re-assigned
 // forever (NaN never equals its clamped self).
-double clampFraction(double v)
+double clampToAnchorRange(double v)
 {
     if (!std::isfinite(v))
         return kDefaultFraction;
-    return std::min(std::max(v, 0.08), 0.92);
+    return std::min(std::max(v, AppModel::minAnchorFraction), AppModel::maxAnchorFraction);
 }
 
 std::optional<QJsonArray> encodePresets(const QList<CharmPreset>& presets)
@@ -127,7 +127,7 @@ void AppModel::load()
     anchorBesideClock_ = defaults_.boolValue(kAnchorBesideClock).value_or(true);
 
     const double fraction = defaults_.doubleReading(kAnchorFraction);
-    anchorFraction_ = fraction == 0.0 ? kDefaultFraction : clampFraction(fraction);
+    anchorFraction_ = fraction == 0.0 ? kDefaultFraction : clampToAnchorRange(fraction);
 
     const QString toggle = defaults_.stringValue(kToggleShortcut).value_or(QStringLiteral("D"));
     const QString ritual = defaults_.stringValue(kRitualShortcut).value_or(QStringLiteral("S"));
@@ -242,7 +242,7 @@ void AppModel::setAnchorFraction(double value)
 {
     emit anchorFractionChanged(value);
     anchorFraction_ = value;
-    const double clamped = clampFraction(value);
+    const double clamped = clampToAnchorRange(value);
     if (!(clamped == value)) {
         setAnchorFraction(clamped);
         return;

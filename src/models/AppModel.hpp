@@ -42,6 +42,9 @@ public:
     bool charmVisible() const { return charmVisible_; }
     bool behindWindows() const { return behindWindows_; }
     bool anchorBesideClock() const { return anchorBesideClock_; }
+    // Where the cord hangs along the top edge, as a fraction of the screen's width, kept in this range.
+    static constexpr double minAnchorFraction = 0.08;
+    static constexpr double maxAnchorFraction = 0.92;
     double anchorFraction() const { return anchorFraction_; }
     bool launchAtLogin() const { return launchAtLogin_; }
     ShortcutKey toggleShortcutKey() const { return toggleShortcutKey_; }

@@ -67,7 +67,6 @@ public:
     bool isAnimating() const { return displayLinkDriver_ && displayLinkDriver_->isRunning(); }
     bool takesClicks() const { return !ignoresMouse_; }
     bool isSliding() const { return movingAnchor_; }
-    std::optional<double> anchorGoal() const { return anchorGoal_; }
     quint64 frameCount() const { return frames_; }
     quint64 pointerReads() const { return pointerReads_; }
     bool usesShapedWindows() const { return shaped_; }

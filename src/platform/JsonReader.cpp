@@ -78,7 +78,6 @@ std::optional<QJsonValue> JsonObjectReader::optional(const QString& key, QJsonVa
 
 QString JsonObjectReader::requiredString(const QString& key) const { return required(key, QJsonValue::String).toString(); }
 double JsonObjectReader::requiredNumber(const QString& key) const { return required(key, QJsonValue::Double).toDouble(); }
-bool JsonObjectReader::requiredBool(const QString& key) const { return required(key, QJsonValue::Bool).toBool(); }
 QJsonArray JsonObjectReader::requiredArray(const QString& key) const { return required(key, QJsonValue::Array).toArray(); }
 QJsonObject JsonObjectReader::requiredObject(const QString& key) const { return required(key, QJsonValue::Object).toObject(); }
 
@@ -106,20 +105,6 @@ std::optional<double> JsonObjectReader::optionalNumber(const QString& key) const
     return std::nullopt;
 }
 
-std::optional<qint64> JsonObjectReader::optionalInteger(const QString& key) const
-{
-    if (!has(key))
-        return std::nullopt;
-    return json::requireInteger(object_.value(key), context_ + u'.' + key);
-}
-
-std::optional<bool> JsonObjectReader::optionalBool(const QString& key) const
-{
-    if (auto v = optional(key, QJsonValue::Bool))
-        return v->toBool();
-    return std::nullopt;
-}
-
 std::optional<QJsonArray> JsonObjectReader::optionalArray(const QString& key) const
 {
     if (auto v = optional(key, QJsonValue::Array))
@@ -132,13 +117,6 @@ std::optional<QJsonObject> JsonObjectReader::optionalObject(const QString& key) 
     if (auto v = optional(key, QJsonValue::Object))
         return v->toObject();
     return std::nullopt;
-}
-
-std::optional<QStringList> JsonObjectReader::optionalStringArray(const QString& key) const
-{
-    if (!has(key))
-        return std::nullopt;
-    return json::requireStringArray(object_.value(key), context_ + u'.' + key);
 }
 
 namespace json {

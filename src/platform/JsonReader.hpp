@@ -30,18 +30,14 @@ public:
     QString requiredString(const QString& key) const;
     double requiredNumber(const QString& key) const;
     qint64 requiredInteger(const QString& key) const;
-    bool requiredBool(const QString& key) const;
     QJsonArray requiredArray(const QString& key) const;
     QJsonObject requiredObject(const QString& key) const;
     QStringList requiredStringArray(const QString& key) const;
 
     std::optional<QString> optionalString(const QString& key) const;
     std::optional<double> optionalNumber(const QString& key) const;
-    std::optional<qint64> optionalInteger(const QString& key) const;
-    std::optional<bool> optionalBool(const QString& key) const;
     std::optional<QJsonArray> optionalArray(const QString& key) const;
     std::optional<QJsonObject> optionalObject(const QString& key) const;
-    std::optional<QStringList> optionalStringArray(const QString& key) const;
 
 private:
     QJsonValue required(const QString& key, QJsonValue::Type type) const;

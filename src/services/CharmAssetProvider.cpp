@@ -248,11 +248,6 @@ StatusTint statusTintFor(const std::optional<QColor>& trayIconColor, bool darkSc
     return darkScheme ? StatusTint::light : StatusTint::dark;
 }
 
-int cachedImageCount()
-{
-    return images().count();
-}
-
 qsizetype cachedImageBytes()
 {
     qsizetype bytes = 0;

@@ -47,7 +47,6 @@ QImage hueAdjusted(const QImage& image, float radians);
 
 // The decoded charm images kept for the next ask: at most `imageCacheBytes` of pixels.
 inline constexpr qsizetype imageCacheBytes = qsizetype(12) << 20;
-int cachedImageCount();
 qsizetype cachedImageBytes();
 
 } // namespace CharmAssetProvider

@@ -17,7 +17,6 @@ struct CharmID {
 
     CharmID() = default;
     explicit CharmID(QString raw) : rawValue(std::move(raw)) {}
-    const QString& id() const { return rawValue; }
 
     static CharmID fromJson(const QJsonValue& value); // throws JsonDecodeError
     QJsonValue toJson() const { return rawValue; }

@@ -19,7 +19,8 @@ double clampFinite(double v, double lo, double hi, double fallback)
     return std::clamp(v, lo, hi);
 }
 
-double clampFraction(double v)
+// Into [0, 1], the centre when not finite; -0 becomes 0.
+double clampToUnit(double v)
 {
     if (!std::isfinite(v))
         return 0.5;
@@ -63,12 +64,12 @@ void StudioSettings::sanitize(const QList<CordStyle>& styles)
                                                 [&](const CordStyle& s) { return s.id == *cordStyle; });
     if (!known)
         cordStyle = QString(BuiltInCord::defaultId());
-    size = clampFinite(size, 90, 190, 148);
-    length = clampFinite(length, 140, 380, 248);
+    size = clampFinite(size, minSize, maxSize, 148);
+    length = clampFinite(length, minLength, maxLength, 248);
     tag = graphemePrefix(tag, 3);
-    zoom = clampFinite(zoom, 1, 3, 1);
-    cropX = clampFraction(cropX);
-    cropY = clampFraction(cropY);
+    zoom = clampFinite(zoom, minZoom, maxZoom, 1);
+    cropX = clampToUnit(cropX);
+    cropY = clampToUnit(cropY);
     if (shape != QLatin1String("round") && shape != QLatin1String("heart") && shape != QLatin1String("cutout"))
         shape = QStringLiteral("round");
     if (photoID && !isUuidText(*photoID))

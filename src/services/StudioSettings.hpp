@@ -33,6 +33,11 @@ struct StudioSettings {
     double cropX = 0.5;
     double cropY = 0.5;
 
+    // The ranges sanitize() keeps the numbers in; the studio's sliders span the same.
+    static constexpr double minSize = 90, maxSize = 190;
+    static constexpr double minLength = 140, maxLength = 380;
+    static constexpr double minZoom = 1, maxZoom = 3;
+
     static const QStringList& colors();
 
     // The built-in styles (BuiltInCord), then every bead cord of the catalog in its order (duplicates kept).

@@ -26,7 +26,6 @@ public:
     void hang(const CharmDefinition& charm);
 
     // The charm that hangs once its art arrives.
-    const std::optional<CharmDefinition>& waiting() const { return waiting_; }
     // Why the desktop did not change; empty when it did.
     const QString& note() const { return note_; }
     // Shows the note in `label` from now on, as a quiet caption hidden while there is none. A line replaced

@@ -76,7 +76,6 @@ public:
     QList<CharmTile*> tiles() const;
     // The tile of a charm, built when it is not; null when no charm has this id.
     CharmTile* tile(const CharmID& id);
-    int charmCount() const { return int(charms_.size()); }
     // Where the tile of the i-th charm lies in the strip's content.
     static QRect tileRect(int index);
     // Scrolls so the selected tile is centred; nothing when no tile is selected.

@@ -56,7 +56,6 @@ public:
     const CharmID& charmId() const { return id_; }
     bool isCurrent() const { return current_; }
     bool isHung() const { return hung_; }
-    bool isNew() const { return new_; }
     CharmArtwork* artwork() const { return art_; }
     QString name() const { return name_; }
     // What screen readers hear as the card's value: "On your desktop" on the hung card, else nothing.
@@ -114,7 +113,6 @@ public:
     // The card shown for the charm at this index; null when it is out of view.
     CharmCard* cardAt(int index) const { return cards_.value(index, nullptr); }
     QList<CharmCard*> visibleCards() const;
-    int cardCount() const { return int(cards_.size() + spare_.size()); }
     QRect cardRect(int index) const;
     // The lines every card gives its name: as many as the longest name needs at the cards' width.
     int nameLines() const { return nameLines_; }
@@ -197,7 +195,6 @@ public:
     PanelButton* hangButton() const { return hang_; }
     // Why the charm just hung did not come to the desktop; hidden when it did.
     QLabel* hangNote() const { return hangNote_; }
-    ArtHang* artHang() const { return artHang_; }
     PanelButton* ritualButton() const { return ritualButton_; }
     QPushButton* suggestButton() const { return suggest_; }
     QLabel* emptyLabel() const { return empty_; }

@@ -22,7 +22,6 @@ public:
     CropEditor(AppModel& model, std::optional<QPointF> start, std::optional<double> startZoom, double side,
                QWidget* parent = nullptr);
 
-    double side() const { return side_; }
     const std::optional<QPointF>& start() const { return start_; }
     const std::optional<double>& startZoom() const { return startZoom_; }
 

@@ -37,7 +37,6 @@ public:
 
     explicit EmptyCord(bool swaying, QWidget* parent = nullptr);
 
-    bool swaying() const { return swaying_; }
     void setSwaying(bool swaying);
 
 protected:

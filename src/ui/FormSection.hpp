@@ -20,8 +20,6 @@ public:
     QWidget* addWidget(QWidget* widget);
 
     QLabel* header() const { return header_; }
-    QLabel* footer() const { return footer_; }
-    QWidget* card() const { return card_; }
 
 private:
     QLabel* header_;

@@ -82,7 +82,6 @@ public:
     bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
     bool isAnimating() const { return driver_ && driver_->isRunning(); }
     qreal radius() const { return radius_; }
-    const PhotoKey& photoKey() const { return photoKey_; }
     // How many times the charm was laid out anew (drop-ins and rests) and resized; for tests.
     int layouts() const { return layouts_; }
     int resizes() const { return resizes_; }

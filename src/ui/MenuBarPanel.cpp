@@ -293,7 +293,7 @@ void MenuBarPanel::refresh()
     switch_->setOn(model_.charmVisible());
     refreshBanner();
     refreshUpdate();
-    announceSize();
+    updateGeometry();
 }
 
 void MenuBarPanel::refreshBanner()
@@ -302,7 +302,7 @@ void MenuBarPanel::refreshBanner()
     if (shown)
         banner_->setTitle(catalog_.drop()->title);
     banner_->setVisible(shown);
-    announceSize();
+    updateGeometry();
 }
 
 void MenuBarPanel::refreshUpdate()
@@ -311,7 +311,7 @@ void MenuBarPanel::refreshUpdate()
     update_->setPlainText(state.title);
     update_->setEnabled(state.enabled);
     update_->setVisible(state.visible);
-    announceSize();
+    updateGeometry();
 }
 
 void MenuBarPanel::reloadArt()
@@ -324,16 +324,6 @@ void MenuBarPanel::applyScheme()
 {
     setPalette(Brand::widgetPalette(Brand::scheme()));
     update();
-}
-
-void MenuBarPanel::announceSize()
-{
-    updateGeometry();
-    const QSize size = sizeHint();
-    if (size == announced_)
-        return;
-    announced_ = size;
-    emit preferredSizeChanged(size);
 }
 
 void MenuBarPanel::paintEvent(QPaintEvent*)

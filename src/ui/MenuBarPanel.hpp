@@ -78,10 +78,6 @@ public:
     PanelButton* openButton() const { return open_; }
     PanelButton* quitButton() const { return quit_; }
 
-signals:
-    // After every change of the content's height.
-    void preferredSizeChanged(QSize size);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -92,7 +88,6 @@ private:
     void refreshUpdate();
     void reloadArt();
     void applyScheme();
-    void announceSize();
 
     AppModel& model_;
     CharmCatalog& catalog_;
@@ -100,7 +95,6 @@ private:
     std::function<PanelUpdateStatus()> updateStatus_;
     std::function<void()> installUpdate_;
     UpdateService* updates_ = nullptr;
-    QSize announced_;
 
     CharmPicture* picture_;
     QLabel* name_;

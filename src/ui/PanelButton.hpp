@@ -21,7 +21,6 @@ public:
     QString shownText() const;
     // A symbol of the icon set shown before the text; none when the set has no such symbol.
     void setSymbol(const QString& name);
-    QString symbol() const { return symbol_; }
 
     // The width the button asks for to show `text` whole, with its symbol.
     int widthFor(const QString& text) const;

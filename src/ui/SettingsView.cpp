@@ -160,9 +160,6 @@ public:
         name_->setPalette(p);
     }
     QLabel* nameLabel() const { return name_; }
-    QLabel* iconLabel() const { return icon_; }
-    NewBadge* badge() const { return badge_; }
-    QString symbol() const { return symbol_; }
     // The room the name has in a row `width` wide.
     int nameRoom(int width) const
     {

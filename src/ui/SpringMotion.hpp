@@ -15,7 +15,6 @@ public:
 
     double value() const { return value_; }
     double target() const { return target_; }
-    double velocity() const { return velocity_; }
     bool settled() const;
 
     void setTarget(double target) { target_ = target; }

@@ -137,7 +137,6 @@ public:
     const QList<QPushButton*>& frameButtons() const { return frames_; }
     CropEditor* cropEditor() const { return crop_; }
     QPushButton* chooseButton() const { return choose_; }
-    QPushButton* replaceButton() const { return replace_; }
     QPushButton* wearLocketButton() const { return wearLocket_; }
     QWidget* photoRows() const { return photoRows_; }
     QLabel* errorLabel() const { return errorLabel_; }
@@ -165,7 +164,6 @@ private:
     void styleFrames();
     void rebuildLooks();
     void finishImport(const QString& id, const QString& error);
-    void setStudioValue(const std::function<void(StudioSettings&)>& change);
     LookSlider* studioSlider(double StudioSettings::*field, double minimum, double maximum, double resolution,
                              const QString& small, const QString& large);
 

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -79,7 +80,10 @@ TEST_F(AppDelegateTest, UrlCommandsActOnTheCharm)
         env.model().setCharmVisible(row.visibleBefore);
         calls.clear();
         delegate->handleGetUrl(QString::fromUtf8(row.url));
-        settle(20);
+        if (row.expected.isEmpty())
+            settle(20); // an ignored command: nothing may come on a later turn either
+        else
+            ASSERT_TRUE(QTest::qWaitFor([&] { return calls == row.expected; }, 2000)) << row.url;
         EXPECT_EQ(calls, row.expected) << row.url;
         const bool visibleAfter = row.expected.isEmpty() ? row.visibleBefore : row.expected.first() != "hide";
         EXPECT_EQ(env.model().charmVisible(), visibleAfter) << row.url;
@@ -97,7 +101,7 @@ TEST_F(AppDelegateTest, BlessShowsTheCharmAndPerformsTheRitualAfterADelay)
         EXPECT_TRUE(env.model().charmVisible());
         QElapsedTimer since;
         since.start();
-        settle(450);
+        settle(450); // a span in which the ritual must not come yet
         EXPECT_EQ(calls, QStringList{"show(dropIn)"}) << "the ritual waits";
         ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }, 2000));
         EXPECT_EQ(calls.last(), "ritual");
@@ -110,7 +114,7 @@ TEST_F(AppDelegateTest, ADelegateGoneBeforeTheDelayPerformsNoRitual)
     auto delegate = launched();
     delegate->handleGetUrl(QStringLiteral("velmora://bless"));
     delegate.reset();
-    settle(AppDelegate::blessDelayMs + 150);
+    settle(AppDelegate::blessDelayMs + 150); // past the delay: the ritual must never come
     EXPECT_EQ(calls, QStringList{"show(dropIn)"});
 }
 
@@ -141,13 +145,13 @@ TEST_F(AppDelegateTest, NotificationsToggleAndBlessAfterThePosterReturns)
     auto delegate = launched();
     env.bus().post(Notification::toggleCharmVisibility);
     EXPECT_TRUE(calls.isEmpty()) << "the work runs on a later turn";
-    settle(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); }, 2000));
     EXPECT_EQ(calls, QStringList{"hide"});
     env.bus().post(Notification::toggleCharmVisibility);
-    settle(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 2; }, 2000));
     EXPECT_EQ(calls, (QStringList{"hide", "show(dropIn)"}));
     env.bus().post(Notification::performCharmRitual);
-    settle(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 3; }, 2000));
     EXPECT_EQ(calls.last(), "ritual");
 }
 
@@ -198,8 +202,7 @@ TEST_F(AppDelegateTest, TheIconDimsWhileTheCharmIsHidden)
     EXPECT_TRUE(delegate->statusIconDimmed());
     EXPECT_TRUE(dimmedIcon(*delegate));
     env.bus().post(Notification::toggleCharmVisibility);
-    settle(20);
-    EXPECT_FALSE(dimmedIcon(*delegate));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dimmedIcon(*delegate); }, 2000));
     env.model().setCharmVisible(false); // by any road
     EXPECT_TRUE(dimmedIcon(*delegate));
 }
@@ -222,11 +225,11 @@ TEST_F(AppDelegateTest, ALeftClickTogglesThePopoverAndControlClickOpensTheMenu)
     EXPECT_TRUE(popover->isVisible());
     delegate->statusItemClicked(false, QPoint(400, 10));
     EXPECT_FALSE(popover->isVisible());
-    settle(300);
+    settle(300); // the reopen guard is a span of time: a click inside it is the one that closed the popover
     delegate->statusItemClicked(false, QPoint(400, 10));
     EXPECT_TRUE(popover->isVisible());
     popover->hide();
-    settle(300);
+    settle(300); // past the reopen guard
     delegate->statusItemClicked(true, QPoint(400, 10));
     EXPECT_FALSE(popover->isVisible());
     EXPECT_TRUE(delegate->statusMenu()->isVisible());
@@ -248,7 +251,7 @@ TEST_F(AppDelegateTest, ThePopoverHostsTheCharmPanelWhoseOpenButtonOpensTheSetti
     EXPECT_FALSE(delegate->popover()->isVisible());
     ASSERT_NE(delegate->settingsWindow(), nullptr);
     EXPECT_TRUE(delegate->settingsWindow()->isVisible());
-    // Opened again, it shows the same panel.
+    // Opened again (past the reopen guard, a span of time), it shows the same panel.
     settle(300);
     delegate->statusItemClicked(false, QPoint(400, 10));
     EXPECT_TRUE(delegate->popover()->isVisible());
@@ -333,7 +336,7 @@ TEST_F(AppDelegateTest, QuittingIsOnlyOnRequest)
     delegate->settingsWindow()->close();
     bool quit = false;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
-    settle(20);
+    settle(20); // a later turn in which no quit may come
     EXPECT_FALSE(quit);
 }
 

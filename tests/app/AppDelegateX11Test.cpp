@@ -64,7 +64,7 @@ protected:
     {
         calls.clear();
         EXPECT_TRUE(xdotool({"key", "--clearmodifiers", combination}));
-        settle(300);
+        settle(300); // some combinations must do nothing: the span is the check
         return calls;
     }
 

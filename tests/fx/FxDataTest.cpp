@@ -40,6 +40,20 @@ TEST(FxDataTest, NumbersReadBooleansAsOneAndZeroAndEverythingElseAsTheDefault)
     EXPECT_EQ(FxData::f(parse(R"({"X":3})"), x, 7), 7) << "keys are case-sensitive";
 }
 
+// The finite reader of an element's inner numbers: what f() reads, but never an infinity or NaN.
+TEST(FxDataTest, FiniteNumbersFallBackOnInfinityAndNaN)
+{
+    const struct {
+        QJsonValue value;
+        double expected;
+    } cases[] = {
+        {3.5, 3.5}, {true, 1}, {"3", 7}, {QJsonValue(), 7}, {qInf(), 7}, {-qInf(), 7}, {qQNaN(), 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FxData::number(QJsonObject{{"x", c.value}}, "x", 7), c.expected) << c.value.toDouble();
+    EXPECT_EQ(FxData::number(QJsonObject{}, "x", 7), 7) << "missing key";
+}
+
 TEST(FxDataTest, NumberListsTakeZeroForOtherElements)
 {
     struct Case {

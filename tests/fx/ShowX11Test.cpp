@@ -93,7 +93,7 @@ TEST(ShowX11Test, DoubleClickingTheChakriPlaysItsShowSeenAndHeardAndThenStops)
     // The fuse, then the wheel: the picture around the charm keeps changing through the next second.
     int changedFrames = 0;
     for (int i = 0; i < 5; ++i) {
-        settle(200);
+        settle(200); // samples across the second: the span itself is what is checked
         changedFrames += grabScreen().copy(area) != before ? 1 : 0;
     }
     EXPECT_GE(changedFrames, 4);
@@ -101,7 +101,7 @@ TEST(ShowX11Test, DoubleClickingTheChakriPlaysItsShowSeenAndHeardAndThenStops)
     // The show ends, the frame loop stops and the picture is the charm's own again.
     ASSERT_TRUE(waitUntil([&] { return !controller->canvas().showActive(); }, 8000));
     EXPECT_TRUE(waitUntil([&] { return !controller->isAnimating(); }, 20000)) << "the frame loop stops after the show";
-    settle(700);
+    settle(700); // a span in which nothing may sound: the capture's trailing silence
     controller.reset();
 
     const CapturedSound sound = capture.finish();

@@ -578,10 +578,10 @@ TEST(CharmCanvasViewTest, EachCordStyleShowsItsOwnStrokes)
         QString style;
         QColor centre;      // on the centre line
         QColor beside;      // 1.25 points to the right of it
-        QColor alsoBeside;  // the colour between dashes there, when dashed
+        QColor alsoBeside;  // the colour between dashes there; none when no dash reaches there
     };
     const Case cases[] = {
-        {"silk", highlighted(honey, 0.45), honey, highlighted(honey, 0.45)},
+        {"silk", highlighted(honey, 0.45), honey, QColor()},
         {"leather", QColor(), leather, leather},
         {"kalava", QColor(), kalavaGold, kalavaRed},
     };
@@ -597,9 +597,13 @@ TEST(CharmCanvasViewTest, EachCordStyleShowsItsOwnStrokes)
             EXPECT_GT(countColor(frame, centre, highlighted(honey, 0.18), 8), 40); // between the centre dashes
         }
         EXPECT_GT(countColor(frame, beside, k.beside, 8), 40);
-        EXPECT_GT(countColor(frame, beside, k.alsoBeside, 8), k.style == "silk" ? -1 : 40);
-        if (k.style == "silk")
-            EXPECT_EQ(countColor(frame, beside, highlighted(honey, 0.45), 8), 0);
+        if (k.alsoBeside.isValid()) {
+            EXPECT_GT(countColor(frame, beside, k.alsoBeside, 8), 40);
+        } else {
+            // Undashed there: its colour runs down every device row of the line, and no centre dash spills over.
+            EXPECT_EQ(countColor(frame, beside, k.beside, 8), int(beside.height() * 2));
+            EXPECT_EQ(countColor(frame, beside, k.centre, 8), 0);
+        }
     }
 }
 

@@ -321,7 +321,7 @@ TEST_F(OverlayControllerTest, TheTipShowsOnceWhollyOnTheScreen)
     EXPECT_TRUE(model->defaults().boolValue(QStringLiteral("shownCharmTip")).value_or(false));
     controller.reset();
     OverlayController& again = start();
-    settle(2000);
+    settle(2000); // longer than the first tip took to come: it must not come again
     EXPECT_EQ(again.tip(), nullptr);
 }
 

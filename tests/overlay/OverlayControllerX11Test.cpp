@@ -172,7 +172,7 @@ TEST_F(OverlayControllerX11Test, HoveringOverTheRestingCharmNeverAsksWhereThePoi
     // Motion over the charm: each event brings the position the pass-through test needs.
     for (int step = 1; step <= 6; ++step)
         ASSERT_TRUE(xdotool({"mousemove", QString::number(centre.x() + step), QString::number(centre.y() + step)}));
-    settle(300);
+    settle(300); // a span in which the motion must not start the frame loop or a pointer query
     EXPECT_TRUE(c.takesClicks());
     EXPECT_FALSE(c.isAnimating());
     EXPECT_EQ(c.pointerReads(), reads);

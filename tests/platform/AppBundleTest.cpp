@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -101,14 +100,11 @@ TEST(AppBundle, StartAfterExitWaitsAndTakesThePathAsAnArgument)
     holder.start("sleep", {"30"});
     ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(AppBundle::startAfterExit(holder.processId(), app));
-    QTest::qWait(600);
+    QTest::qWait(600); // a span in which it must not start
     EXPECT_FALSE(QFileInfo::exists(marker)) << "started before the process ended";
     holder.kill();
     holder.waitForFinished();
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFileInfo::exists(marker) && clock.elapsed() < 5000)
-        QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 5000));
     EXPECT_EQ(velmora::test::fileBytes(marker), "2.0 \n");
 }
 

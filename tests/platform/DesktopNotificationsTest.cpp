@@ -59,7 +59,7 @@ TEST(DesktopNotifications, PostsReplacesAndReportsClicksOfItsOwnNotifications)
     stranger.send(forged);
     server.invoke(news);
     ASSERT_TRUE(waitFor([&] { return clicked.size() >= 1; }));
-    QTest::qWait(200);
+    QTest::qWait(200); // a span in which the forged signal must not count as a second click
     ASSERT_EQ(clicked.size(), 1);
     EXPECT_EQ(clicked.at(0).at(0).toMap().value("url"), "https://velmora.app/n1");
 }

@@ -205,7 +205,7 @@ TEST_F(SingleInstanceTest, TheRunningInstanceAnswersAndARefusalIsReported)
     const SingleInstance::Reply refused = replyAside(QStringLiteral("http://example.org"));
     EXPECT_TRUE(refused.delivered);
     EXPECT_EQ(refused.refusal, "no: http://example.org");
-    settle(50);
+    settle(50); // a span in which the refused message must not arrive
     // Only what the answer took is handed on.
     EXPECT_EQ(received, QStringList{"velmora://show"});
 }

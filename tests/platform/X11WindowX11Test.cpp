@@ -168,7 +168,7 @@ TEST(X11WindowX11Test, PressWatchHearsAPressThatStillReachesItsWindow)
     }
     ASSERT_TRUE(clickAt(QPoint(100, 100)));
     ASSERT_TRUE(waitUntil([&] { return below.presses == 2; }));
-    settle(100);
+    settle(100); // a span in which the ended watch must hear nothing
     EXPECT_EQ(heard, 1);
 }
 

@@ -953,7 +953,7 @@ TEST_F(CharmCatalogTest, HostileNamesAndKeysNeverBecomeRequestsOrPaths)
     for (const char* sound : {"../s", "s", "t"})
         EXPECT_FALSE(catalog->soundURL(sound));
     catalog->prefetchCords();
-    QTest::qWait(50);
+    QTest::qWait(50); // a span in which no request may go out
     EXPECT_EQ(server.totalRequests(), 0) << server.requestedPaths().join(", ").toStdString();
     EXPECT_EQ(filesUnder(temp.path()), before);
 }

@@ -72,7 +72,7 @@ TEST(UpdateServiceEndToEnd, StartingJoinsTheDesktopsNotificationServer)
     f.serveFeed({}, QJsonObject{{"id", "n1"}, {"title", "New charms"}, {"body", "Look"}});
     auto service = f.makeService(nullptr);
     EXPECT_TRUE(f.checkNow(*service) == false);
-    QTest::qWait(200);
+    QTest::qWait(200); // a span in which nothing may be posted
     EXPECT_TRUE(server.posted().isEmpty()) << "not started: nothing to post with";
     f.serveFeed({}, QJsonObject{{"id", "n2"}, {"title", "More charms"}, {"body", "Look"}});
     service->start();
@@ -200,7 +200,7 @@ TEST(UpdateServiceEndToEnd, AReleaseWithoutTheKeysSignatureOpensNothingAndSaysSo
     // The next click is on the notice: it does nothing.
     const int requests = f.server.requests("/Velmora.tar.xz");
     server.invoke(told.id);
-    QTest::qWait(300);
+    QTest::qWait(300); // a span in which the click must start nothing
     EXPECT_EQ(f.server.requests("/Velmora.tar.xz"), requests);
     EXPECT_TRUE(f.opened.isEmpty());
 }

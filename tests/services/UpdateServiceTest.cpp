@@ -41,7 +41,7 @@ TEST(UpdateService, CreatingItStartsNothingAndCurrentFallsBackToZero)
     EXPECT_FALSE(service->available());
     EXPECT_FALSE(service->installing());
     EXPECT_EQ(service->timer(), nullptr);
-    QTest::qWait(50);
+    QTest::qWait(50); // not started: no request may go out meanwhile
     EXPECT_EQ(f.server.totalRequests(), 0);
 
     f.serveFeed(f.entryFor("bytes", "0.1"));

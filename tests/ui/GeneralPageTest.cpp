@@ -240,13 +240,13 @@ TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
     page->hide();
     page->show();
     EXPECT_TRUE(page->statusLabel()->text().isEmpty());
-    QTest::qWait(600);
+    QTest::qWait(600); // past the late answer: it must write nothing
     EXPECT_TRUE(page->statusLabel()->text().isEmpty());
 
     // A check that ends after the page is gone reaches no page.
     page->updateButton()->click();
     page.reset();
-    QTest::qWait(600);
+    QTest::qWait(600); // past the late answer, which must reach nothing
 
     page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
     page->show();
