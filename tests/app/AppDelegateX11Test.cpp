@@ -339,6 +339,32 @@ TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
 
 namespace {
 
+// The visible windows whose name matches `name` and of which the tool `ask` (given the window's id last) says
+// `answer`.
+QList<xcb_window_t> visibleWindows(const QString& name, const QStringList& ask, const QByteArray& answer)
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", name});
+    search.waitForFinished(3000);
+    QList<xcb_window_t> windows;
+    for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        QProcess tool;
+        tool.start(ask.first(), ask.mid(1) << QString::fromLatin1(id.trimmed()));
+        tool.waitForFinished(3000);
+        if (tool.readAllStandardOutput().contains(answer))
+            windows << static_cast<xcb_window_t>(id.trimmed().toULong());
+    }
+    return windows;
+}
+
+// The visible windows that stand over another (a sheet over its window), by the window manager's hint.
+QList<xcb_window_t> transientWindows()
+{
+    return visibleWindows(".", {"xprop", "WM_TRANSIENT_FOR", "-id"}, "window id #");
+}
+
 // The built application, run twice: the first instance stays, later ones hand over their URL and end. Its
 // folders are temporary, so the user's settings are never touched.
 class VelmoraProcessX11Test : public ::testing::Test {
@@ -413,20 +439,7 @@ protected:
     // Visible windows of the settings window's size (the overlay's panels have other sizes).
     static QList<xcb_window_t> settingsSizedWindows()
     {
-        QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Velmora$"});
-        search.waitForFinished(3000);
-        QList<xcb_window_t> windows;
-        for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
-            if (id.trimmed().isEmpty())
-                continue;
-            QProcess geometry;
-            geometry.start("xdotool", {"getwindowgeometry", QString::fromLatin1(id.trimmed())});
-            geometry.waitForFinished(3000);
-            if (geometry.readAllStandardOutput().contains("Geometry: 1040x700"))
-                windows << static_cast<xcb_window_t>(id.trimmed().toULong());
-        }
-        return windows;
+        return visibleWindows("^Velmora$", {"xdotool", "getwindowgeometry"}, "Geometry: 1040x700");
     }
 
     // Closes the settings window as a window manager would; true once it is gone.
@@ -593,6 +606,44 @@ TEST_F(VelmoraProcessX11Test, EveryEndSaysWhyInOneLine)
         const QStringList lines = firstSaid.split('\n').filter(QRegularExpression("^velmora: quitting"));
         ASSERT_EQ(lines.size(), 1) << qPrintable(firstSaid);
         EXPECT_TRUE(lines.first().contains(c.named)) << qPrintable(lines.first());
+        first.disconnect();
+    }
+}
+
+// With the drop sheet open over the settings window, every way to end the app still ends it, saying why once.
+TEST_F(VelmoraProcessX11Test, AQuitEndsTheAppUnderASheet)
+{
+    const struct {
+        const char* label;
+        int signal;
+        const char* named;
+    } cases[] = {
+        {"kill -TERM", SIGTERM, "SIGTERM"},
+        {"Ctrl+C", SIGINT, "SIGINT"},
+        {"hang-up", SIGHUP, "SIGHUP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        firstSaid.clear();
+        // A drop the user has not seen yet: the window the first launch opens (no tray here) presents it.
+        QDir().mkpath(home.filePath("config/Velmora"));
+        QFile defaults(home.filePath("config/Velmora/defaults.json"));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        defaults.write(R"({"dropSeen": "an-older-drop", "charmVisible": false})");
+        defaults.close();
+        startFirst();
+        ASSERT_TRUE(waitUntil([] { return transientWindows().size() == 1; }, 5000)) << "no sheet";
+        ::kill(static_cast<pid_t>(first.processId()), c.signal);
+        ASSERT_TRUE(first.waitForFinished(5000)) << "the quit was lost under the sheet";
+        firstSaid += QString::fromLocal8Bit(first.readAllStandardError());
+        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(first.exitCode(), 0);
+        const QStringList lines = firstSaid.split('\n').filter(QRegularExpression("^velmora: quitting"));
+        ASSERT_EQ(lines.size(), 1) << qPrintable(firstSaid);
+        EXPECT_TRUE(lines.first().contains(c.named)) << qPrintable(lines.first());
+        EXPECT_FALSE(QFile::exists(home.filePath("run/velmora/instance.lock")));
+        // What was stored is still there for the next start.
+        EXPECT_EQ(storedVisibility(), false);
         first.disconnect();
     }
 }
