@@ -272,8 +272,11 @@ void AppDelegate::run(const QString& text)
         return;
     }
     const std::optional<UrlCommand> command = urlCommand(text);
-    if (!command)
+    if (!command) {
+        logQuietly(QStringLiteral("command"),
+                   QStringLiteral("ignored %1: it names no command").arg(printableArgument(text)));
         return;
+    }
     switch (*command) {
     case UrlCommand::bless:
         overlay_->show(true);

@@ -396,10 +396,11 @@ protected:
         }
     }
 
-    void startFirst()
+    void startFirst(const QStringList& arguments = {})
     {
         first.setProcessEnvironment(environment);
         first.setProgram(binary);
+        first.setArguments(arguments);
         first.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         QObject::connect(&first, &QProcess::readyReadStandardError,
                          [this] { firstSaid += QString::fromLocal8Bit(first.readAllStandardError()); });
@@ -483,15 +484,40 @@ TEST_F(VelmoraProcessX11Test, ASecondLaunchHandsItsUrlToTheRunningInstance)
     EXPECT_TRUE(closeSettingsWindow());
     EXPECT_TRUE(velmora::test::grabScreen().save(velmora::test::screenshotArtefact("charm-on-desktop.png")));
 
-    // An unknown command or scheme is refused and changes nothing.
+    // Another scheme or no link at all is refused; a velmora: link that names no command is handed over and
+    // ignored there with one line. Neither changes anything.
     EXPECT_EQ(launch({"velmora://hide"}), 0);
     ASSERT_TRUE(waitForVisibility(false));
-    for (const char* ignored : {"velmora://unhide", "other://show", "show", "velmora:///show"}) {
-        EXPECT_EQ(launch({ignored}), 2) << ignored;
+    for (const char* refused : {"other://show", "show"}) {
+        EXPECT_EQ(launch({refused}), 2) << refused;
         settle(300);
+        EXPECT_EQ(storedVisibility(), false) << refused;
+    }
+    for (const char* ignored : {"velmora://unhide", "velmora:///show", "velmora:nothing"}) {
+        EXPECT_EQ(launch({ignored}), 0) << ignored;
+        const QString line = QStringLiteral("velmora: ignored %1: it names no command\n").arg(ignored);
+        EXPECT_TRUE(waitUntil([&] { return firstSaid.contains(line); }, 3000)) << qPrintable(firstSaid);
+        EXPECT_EQ(firstSaid.count(line), 1) << ignored;
         EXPECT_EQ(storedVisibility(), false) << ignored;
     }
+    EXPECT_TRUE(settingsSizedWindows().isEmpty()) << "an ignored link opens nothing";
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A link naming no command, with no instance running: the app starts as a plain launch does and says once
+// that it ignored the link; a later launch reaches it.
+TEST_F(VelmoraProcessX11Test, AnUnknownLinkStartsTheAppAndIsIgnored)
+{
+    startFirst({"velmora:nothing"});
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(
+        waitUntil([&] { return firstSaid.contains("velmora: ignored velmora:nothing: it names no command\n"); }, 3000))
+        << qPrintable(firstSaid);
+    EXPECT_EQ(firstSaid.count("velmora: ignored"), 1);
+    // As a plain launch here, with no tray: the window is the way in.
+    EXPECT_TRUE(waitUntil([&] { return settingsSizedWindows().size() == 1; }, 3000));
+    EXPECT_EQ(launch({"velmora://hide"}), 0);
+    EXPECT_TRUE(waitForVisibility(false));
 }
 
 TEST_F(VelmoraProcessX11Test, TheHotKeysReachTheRunningInstance)
