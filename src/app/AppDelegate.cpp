@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -478,12 +479,34 @@ void AppDelegate::toggleBehindWindows()
         behindWindowsItem_->setChecked(behind);
 }
 
+namespace {
+
+// Shows and raises a window, also one minimised (not every window manager brings one back for a raise or a
+// request to activate it, so it is first mapped again as it was before, maximised say), and gives it the keys.
+void bringBack(QWidget* window, bool focus = true)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    if (focus)
+        window->activateWindow();
+}
+
+} // namespace
+
 void AppDelegate::openSettings()
 {
     if (settingsWindow_) {
-        settingsWindow_->show();
-        settingsWindow_->raise();
-        settingsWindow_->activateWindow();
+        // A sheet over the window comes back with it and takes the keys, which the window beneath cannot use:
+        // asked for the window too, the window manager may give them to whichever is mapped last.
+        QDialog* sheet = nullptr;
+        for (auto* child : settingsWindow_->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && child->isModal())
+                sheet = child;
+        bringBack(settingsWindow_, sheet == nullptr);
+        if (sheet)
+            bringBack(sheet);
         return;
     }
     auto* window = new QWidget;

@@ -39,6 +39,8 @@
 #include <cstring>
 
 using namespace velmora;
+using velmora::test::frameOf;
+using velmora::test::hasKeys;
 using velmora::test::settle;
 using velmora::test::TestAppModel;
 using velmora::test::waitUntil;
@@ -177,23 +179,6 @@ TEST_F(AppDelegateX11Test, AnOddStoredSizeGivesTheDefault)
 
 namespace {
 
-// The window manager's frame of a client window: its ancestor that is a child of the root.
-xcb_window_t frameOf(xcb_window_t window)
-{
-    xcb_connection_t* c = x11::connection();
-    for (;;) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-        if (!tree)
-            return XCB_WINDOW_NONE;
-        const xcb_window_t parent = tree->parent;
-        const xcb_window_t root = tree->root;
-        std::free(tree);
-        if (parent == root || parent == XCB_WINDOW_NONE)
-            return window;
-        window = parent;
-    }
-}
-
 // Where the frame of `window` lies in the root's stacking order, bottom first; -1 when it is not there.
 int stackingIndex(QWidget* window)
 {
@@ -240,19 +225,6 @@ bool askToClose(xcb_window_t window)
     std::free(focus);
     xcb_disconnect(connection);
     return sent;
-}
-
-// Whether the server's keyboard focus is in `window` (the client or its frame).
-bool hasKeys(QWidget* window)
-{
-    xcb_connection_t* c = x11::connection();
-    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    if (!focus)
-        return false;
-    const xcb_window_t at = focus->focus;
-    std::free(focus);
-    return at > XCB_INPUT_FOCUS_POINTER_ROOT
-        && frameOf(at) == frameOf(static_cast<xcb_window_t>(window->winId()));
 }
 
 } // namespace
