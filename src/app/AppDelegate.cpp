@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstdio>
 
 namespace velmora {
@@ -110,8 +112,9 @@ AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, Setup setup, QOb
 
 AppDelegate::~AppDelegate()
 {
-    // The windows have no parent object: they are ours.
-    delete settingsWindow_;
+    // The windows have no parent object: they are ours. The pointer goes first: the window's own teardown still
+    // reaches our event filter, which must not see it half destroyed.
+    delete std::exchange(settingsWindow_, nullptr);
     delete panel_;
     delete statusItem_;
     delete statusMenu_;
@@ -274,8 +277,11 @@ void AppDelegate::run(const QString& text)
         return;
     }
     const std::optional<UrlCommand> command = urlCommand(text);
-    if (!command)
+    if (!command) {
+        logQuietly(QStringLiteral("command"),
+                   QStringLiteral("ignored %1: it names no command").arg(printableArgument(text)));
         return;
+    }
     switch (*command) {
     case UrlCommand::bless:
         overlay_->show(true);
@@ -502,14 +508,36 @@ void AppDelegate::toggleBehindWindows()
         behindWindowsItem_->setChecked(behind);
 }
 
+namespace {
+
+// Shows and raises a window, also one minimised (not every window manager brings one back for a raise or a
+// request to activate it, so it is first mapped again as it was before, maximised say), and gives it the keys.
+void bringBack(QWidget* window, bool focus = true)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    if (focus)
+        window->activateWindow();
+}
+
+} // namespace
+
 void AppDelegate::openSettings()
 {
     if (settingsWindow_) {
         // Its screen may have gone, or shrunk, since it was last open.
         fitSettingsWindow(false);
-        settingsWindow_->show();
-        settingsWindow_->raise();
-        settingsWindow_->activateWindow();
+        // A sheet over the window comes back with it and takes the keys, which the window beneath cannot use:
+        // asked for the window too, the window manager may give them to whichever is mapped last.
+        QDialog* sheet = nullptr;
+        for (auto* child : settingsWindow_->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && child->isModal())
+                sheet = child;
+        bringBack(settingsWindow_, sheet == nullptr);
+        if (sheet)
+            bringBack(sheet);
         return;
     }
     auto* window = new QWidget;

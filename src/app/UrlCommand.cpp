@@ -35,11 +35,9 @@ QString printableArgument(const QString& text)
 
 std::optional<UrlCommand> urlCommand(const QString& text)
 {
-    if (text.isEmpty() || text.size() > maxUrlLength)
+    if (!isVelmoraLink(text))
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QStringLiteral("velmora"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
     const QString host = url.host(QUrl::FullyDecoded);
     const QString command = (host.isEmpty() ? url.path(QUrl::FullyDecoded) : host).toLower();
     for (const auto& [name, value] : commands) {
@@ -51,13 +49,17 @@ std::optional<UrlCommand> urlCommand(const QString& text)
 
 QString urlCommandRefusal(const QString& text)
 {
-    if (text.isEmpty() || urlCommand(text))
+    if (text.isEmpty() || isVelmoraLink(text))
         return {};
-    const QUrl url(text.left(maxUrlLength + 1), QUrl::StrictMode);
-    if (text.size() > maxUrlLength || !url.isValid()
-        || url.scheme().compare(QStringLiteral("velmora"), Qt::CaseInsensitive) != 0)
-        return QStringLiteral("not a velmora: link: %1 (see velmora --help)").arg(printableArgument(text));
-    return QStringLiteral("unknown command in %1 (known: bless, show, hide, settings, gallery)").arg(printableArgument(text));
+    return QStringLiteral("not a velmora: link: %1 (see velmora --help)").arg(printableArgument(text));
+}
+
+bool isVelmoraLink(const QString& text)
+{
+    if (text.size() > maxUrlLength)
+        return false;
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && url.scheme().compare(QStringLiteral("velmora"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace velmora

@@ -15,6 +15,7 @@
 #include "ui/SuggestSheet.hpp"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
@@ -606,8 +608,39 @@ public:
     explicit Sheet(QWidget* window)
         : QDialog(window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     {
+        QuitMakesWay::watch();
     }
     void reject() override {}
+
+private:
+    // A quit (a signal, Quit, the end of the session, a relaunch) first closes every window, the modal ones
+    // first, and is dropped as soon as one stays: a sheet, which stays for every close, would swallow it. So
+    // the sheets go before that pass.
+    class QuitMakesWay final : public QObject {
+    public:
+        static void watch()
+        {
+            static QPointer<QuitMakesWay> one;
+            if (!one && qApp) {
+                one = new QuitMakesWay(qApp);
+                qApp->installEventFilter(one);
+            }
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Quit && watched == qApp) {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* sheet = dynamic_cast<Sheet*>(widget); sheet && sheet->isVisible())
+                        sheet->done(QDialog::Rejected);
+            }
+            return false;
+        }
+
+    private:
+        using QObject::QObject;
+    };
 };
 
 // A sheet that holds `content`, made by `make` with the sheet's own dismiss action; it goes away when closed.

@@ -42,6 +42,8 @@
 #include <cstring>
 
 using namespace velmora;
+using velmora::test::frameOf;
+using velmora::test::hasKeys;
 using velmora::test::settle;
 using velmora::test::TestAppModel;
 using velmora::test::waitUntil;
@@ -282,23 +284,6 @@ TEST_F(AppDelegateX11Test, AnOddStoredSizeGivesTheDefault)
 
 namespace {
 
-// The window manager's frame of a client window: its ancestor that is a child of the root.
-xcb_window_t frameOf(xcb_window_t window)
-{
-    xcb_connection_t* c = x11::connection();
-    for (;;) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-        if (!tree)
-            return XCB_WINDOW_NONE;
-        const xcb_window_t parent = tree->parent;
-        const xcb_window_t root = tree->root;
-        std::free(tree);
-        if (parent == root || parent == XCB_WINDOW_NONE)
-            return window;
-        window = parent;
-    }
-}
-
 // Where the frame of `window` lies in the root's stacking order, bottom first; -1 when it is not there.
 int stackingIndex(QWidget* window)
 {
@@ -345,19 +330,6 @@ bool askToClose(xcb_window_t window)
     std::free(focus);
     xcb_disconnect(connection);
     return sent;
-}
-
-// Whether the server's keyboard focus is in `window` (the client or its frame).
-bool hasKeys(QWidget* window)
-{
-    xcb_connection_t* c = x11::connection();
-    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    if (!focus)
-        return false;
-    const xcb_window_t at = focus->focus;
-    std::free(focus);
-    return at > XCB_INPUT_FOCUS_POINTER_ROOT
-        && frameOf(at) == frameOf(static_cast<xcb_window_t>(window->winId()));
 }
 
 } // namespace
@@ -447,6 +419,32 @@ TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
 
 namespace {
 
+// The visible windows whose name matches `name` and of which the tool `ask` (given the window's id last) says
+// `answer`.
+QList<xcb_window_t> visibleWindows(const QString& name, const QStringList& ask, const QByteArray& answer)
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", name});
+    search.waitForFinished(3000);
+    QList<xcb_window_t> windows;
+    for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        QProcess tool;
+        tool.start(ask.first(), ask.mid(1) << QString::fromLatin1(id.trimmed()));
+        tool.waitForFinished(3000);
+        if (tool.readAllStandardOutput().contains(answer))
+            windows << static_cast<xcb_window_t>(id.trimmed().toULong());
+    }
+    return windows;
+}
+
+// The visible windows that stand over another (a sheet over its window), by the window manager's hint.
+QList<xcb_window_t> transientWindows()
+{
+    return visibleWindows(".", {"xprop", "WM_TRANSIENT_FOR", "-id"}, "window id #");
+}
+
 // The built application, run twice: the first instance stays, later ones hand over their URL and end. Its
 // folders are temporary, so the user's settings are never touched.
 class VelmoraProcessX11Test : public ::testing::Test {
@@ -478,10 +476,11 @@ protected:
         }
     }
 
-    void startFirst()
+    void startFirst(const QStringList& arguments = {})
     {
         first.setProcessEnvironment(environment);
         first.setProgram(binary);
+        first.setArguments(arguments);
         first.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         QObject::connect(&first, &QProcess::readyReadStandardError,
                          [this] { firstSaid += QString::fromLocal8Bit(first.readAllStandardError()); });
@@ -521,20 +520,7 @@ protected:
     // Visible windows of the settings window's size (the overlay's panels have other sizes).
     static QList<xcb_window_t> settingsSizedWindows()
     {
-        QProcess search;
-        search.start("xdotool", {"search", "--onlyvisible", "--name", "^Velmora$"});
-        search.waitForFinished(3000);
-        QList<xcb_window_t> windows;
-        for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
-            if (id.trimmed().isEmpty())
-                continue;
-            QProcess geometry;
-            geometry.start("xdotool", {"getwindowgeometry", QString::fromLatin1(id.trimmed())});
-            geometry.waitForFinished(3000);
-            if (geometry.readAllStandardOutput().contains("Geometry: 1040x700"))
-                windows << static_cast<xcb_window_t>(id.trimmed().toULong());
-        }
-        return windows;
+        return visibleWindows("^Velmora$", {"xdotool", "getwindowgeometry"}, "Geometry: 1040x700");
     }
 
     // Closes the settings window as a window manager would; true once it is gone.
@@ -578,15 +564,40 @@ TEST_F(VelmoraProcessX11Test, ASecondLaunchHandsItsUrlToTheRunningInstance)
     EXPECT_TRUE(closeSettingsWindow());
     EXPECT_TRUE(velmora::test::grabScreen().save(velmora::test::screenshotArtefact("charm-on-desktop.png")));
 
-    // An unknown command or scheme is refused and changes nothing.
+    // Another scheme or no link at all is refused; a velmora: link that names no command is handed over and
+    // ignored there with one line. Neither changes anything.
     EXPECT_EQ(launch({"velmora://hide"}), 0);
     ASSERT_TRUE(waitForVisibility(false));
-    for (const char* ignored : {"velmora://unhide", "other://show", "show", "velmora:///show"}) {
-        EXPECT_EQ(launch({ignored}), 2) << ignored;
+    for (const char* refused : {"other://show", "show"}) {
+        EXPECT_EQ(launch({refused}), 2) << refused;
         settle(300);
+        EXPECT_EQ(storedVisibility(), false) << refused;
+    }
+    for (const char* ignored : {"velmora://unhide", "velmora:///show", "velmora:nothing"}) {
+        EXPECT_EQ(launch({ignored}), 0) << ignored;
+        const QString line = QStringLiteral("velmora: ignored %1: it names no command\n").arg(ignored);
+        EXPECT_TRUE(waitUntil([&] { return firstSaid.contains(line); }, 3000)) << qPrintable(firstSaid);
+        EXPECT_EQ(firstSaid.count(line), 1) << ignored;
         EXPECT_EQ(storedVisibility(), false) << ignored;
     }
+    EXPECT_TRUE(settingsSizedWindows().isEmpty()) << "an ignored link opens nothing";
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A link naming no command, with no instance running: the app starts as a plain launch does and says once
+// that it ignored the link; a later launch reaches it.
+TEST_F(VelmoraProcessX11Test, AnUnknownLinkStartsTheAppAndIsIgnored)
+{
+    startFirst({"velmora:nothing"});
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(
+        waitUntil([&] { return firstSaid.contains("velmora: ignored velmora:nothing: it names no command\n"); }, 3000))
+        << qPrintable(firstSaid);
+    EXPECT_EQ(firstSaid.count("velmora: ignored"), 1);
+    // As a plain launch here, with no tray: the window is the way in.
+    EXPECT_TRUE(waitUntil([&] { return settingsSizedWindows().size() == 1; }, 3000));
+    EXPECT_EQ(launch({"velmora://hide"}), 0);
+    EXPECT_TRUE(waitForVisibility(false));
 }
 
 TEST_F(VelmoraProcessX11Test, TheHotKeysReachTheRunningInstance)
@@ -701,6 +712,44 @@ TEST_F(VelmoraProcessX11Test, EveryEndSaysWhyInOneLine)
         const QStringList lines = firstSaid.split('\n').filter(QRegularExpression("^velmora: quitting"));
         ASSERT_EQ(lines.size(), 1) << qPrintable(firstSaid);
         EXPECT_TRUE(lines.first().contains(c.named)) << qPrintable(lines.first());
+        first.disconnect();
+    }
+}
+
+// With the drop sheet open over the settings window, every way to end the app still ends it, saying why once.
+TEST_F(VelmoraProcessX11Test, AQuitEndsTheAppUnderASheet)
+{
+    const struct {
+        const char* label;
+        int signal;
+        const char* named;
+    } cases[] = {
+        {"kill -TERM", SIGTERM, "SIGTERM"},
+        {"Ctrl+C", SIGINT, "SIGINT"},
+        {"hang-up", SIGHUP, "SIGHUP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        firstSaid.clear();
+        // A drop the user has not seen yet: the window the first launch opens (no tray here) presents it.
+        QDir().mkpath(home.filePath("config/Velmora"));
+        QFile defaults(home.filePath("config/Velmora/defaults.json"));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        defaults.write(R"({"dropSeen": "an-older-drop", "charmVisible": false})");
+        defaults.close();
+        startFirst();
+        ASSERT_TRUE(waitUntil([] { return transientWindows().size() == 1; }, 5000)) << "no sheet";
+        ::kill(static_cast<pid_t>(first.processId()), c.signal);
+        ASSERT_TRUE(first.waitForFinished(5000)) << "the quit was lost under the sheet";
+        firstSaid += QString::fromLocal8Bit(first.readAllStandardError());
+        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(first.exitCode(), 0);
+        const QStringList lines = firstSaid.split('\n').filter(QRegularExpression("^velmora: quitting"));
+        ASSERT_EQ(lines.size(), 1) << qPrintable(firstSaid);
+        EXPECT_TRUE(lines.first().contains(c.named)) << qPrintable(lines.first());
+        EXPECT_FALSE(QFile::exists(home.filePath("run/velmora/instance.lock")));
+        // What was stored is still there for the next start.
+        EXPECT_EQ(storedVisibility(), false);
         first.disconnect();
     }
 }

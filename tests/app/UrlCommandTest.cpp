@@ -54,8 +54,10 @@ TEST(UrlCommandTest, ARefusalSaysWhyInOnePrintableLine)
         {"velmora:Gallery", ""},
         {"http://example.org/", "not a velmora: link: http://example.org/ "},
         {"show", "not a velmora: link: show "},
-        {"velmora://frob", "unknown command in velmora://frob "},
-        {"velmora:", "unknown command in velmora: "},
+        // A velmora: link naming no command reaches the app, which ignores it.
+        {"velmora://frob", ""},
+        {"velmora:nothing", ""},
+        {"velmora:", ""},
         {"x\x1b]0;pwned\x07y", "not a velmora: link: x?]0;pwned?y "},
     };
     for (const Refusal& r : refusals) {

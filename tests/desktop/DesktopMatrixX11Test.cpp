@@ -1,19 +1,37 @@
 // The overlay on a real desktop: the binary runs once per setup (window manager and compositing manager),
 // each on its own server, and every check of that setup is in one test.
+#include "app/AppDelegate.hpp"
 #include "models/AppModel.hpp"
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
 #include "platform/x11/X11Window.hpp"
 #include "platform/x11/X11WindowStack.hpp"
 #include "support/OverlayScene.hpp"
+#include "support/RecordingOverlay.hpp"
+#include "support/TestAppModel.hpp"
+#include "support/TestCatalog.hpp"
 #include "support/XvfbFixture.hpp"
+#include "ui/DropSheet.hpp"
+#include "ui/MenuBarPanel.hpp"
+#include "ui/PanelButton.hpp"
+#include "ui/SettingsView.hpp"
+
+#include <QAction>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMenu>
+#include <QSignalSpy>
 
 #include <QDir>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
 #include <xcb/xcb.h>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -431,4 +449,184 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
         EXPECT_TRUE(charmInColour("after the window manager restarted"));
         expectClickThrough("after the window manager restarted");
     }
+}
+
+namespace {
+
+// The charm "nazar" with a drop that brings it and that the user has seen (`seen`) or not.
+TestAppModel::Setup withDrop(bool seen)
+{
+    QJsonObject nazar = testCharm("nazar");
+    nazar.insert("name", "Nazar");
+    QJsonObject doc = worldCatalog(QJsonArray{nazar});
+    doc.insert("drop", QJsonObject{{"id", "winter"},
+                                   {"title", "Winter Sky"},
+                                   {"text", "New charms."},
+                                   {"featured", QJsonArray{"nazar"}},
+                                   {"charms", QJsonArray{"nazar"}}});
+    TestAppModel::Setup setup;
+    setup.catalog = doc;
+    setup.stored = QJsonObject{{"dropSeen", seen ? "winter" : "autumn"}, {"charmVisible", false}};
+    return setup;
+}
+
+// How each window paints itself, taken once while it is up: grabbing a widget while its window comes back
+// would get in the way of its own painting.
+QHash<const QWidget*, QImage>& looks()
+{
+    static QHash<const QWidget*, QImage> taken;
+    return taken;
+}
+
+// Whether the window shows on the screen as it paints itself: its corners, away from anything that moves (a
+// compositing manager may be off by a shade).
+bool onScreen(QWidget* window)
+{
+    if (!looks().contains(window))
+        looks().insert(window, window->grab().toImage());
+    const QImage& own = looks()[window];
+    const QImage screen = grabScreen();
+    const QList<QPoint> corners{
+        {4, 4}, {4, own.height() - 5}, {own.width() - 5, 4}, {own.width() - 5, own.height() - 5}};
+    return std::all_of(corners.begin(), corners.end(), [&](QPoint p) {
+        const QRgb a = screen.pixel(window->mapToGlobal(p));
+        const QRgb b = own.pixel(p);
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))})
+               <= 6;
+    });
+}
+
+// Minimises `window` as its title bar's button does (the ICCCM request to the window manager) and waits for
+// the window manager to say so.
+::testing::AssertionResult minimise(QWidget* window)
+{
+    if (!xdotool({"windowminimize", QString::number(window->winId())}))
+        return ::testing::AssertionFailure() << "xdotool windowminimize failed";
+    // Done once the window manager has also moved the keys away and taken the window off the screen (some
+    // animate that) and the app has seen it all, as long before anyone could click.
+    const auto down = [&] {
+        return wmState(window) == 3 && activeWindow() != static_cast<std::uint32_t>(window->winId()) && !hasKeys(window)
+               && window->isMinimized() && !onScreen(window);
+    };
+    if (!waitUntil(down))
+        return ::testing::AssertionFailure()
+               << "not iconic: WM_STATE " << wmState(window) << ", keys there " << hasKeys(window) << ", active 0x"
+               << std::hex << activeWindow() << " (its 0x" << window->winId() << "), minimised for the app "
+               << window->isMinimized() << ", on the screen " << onScreen(window);
+    return ::testing::AssertionSuccess();
+}
+
+// Whether this desktop's compositing shows a window it restores the way it draws it: mutter on this software
+// server leaves a restored window faded or unpainted for as long as one waits, whichever way it came back.
+bool drawsRestoredWindows()
+{
+    return XvfbFixture::current()->desktop().windowManager != "mutter";
+}
+
+// `window` is back: normal, the active window, with the keyboard (in `keys`, the sheet over it if one is open),
+// and drawn on the screen.
+::testing::AssertionResult restored(QWidget* window, QWidget* keys)
+{
+    // Exposed first: the app has seen its windows mapped and sent what it asks of the window manager then,
+    // which the round trips after it put before anything the test does next.
+    const auto back = [&] {
+        return window->windowHandle()->isExposed() && keys->windowHandle()->isExposed() && wmState(window) == 1
+               && wmState(keys) == 1 && activeWindow() == static_cast<std::uint32_t>(keys->winId()) && hasKeys(keys)
+               && (onScreen(keys) || !drawsRestoredWindows());
+    };
+    if (waitUntil(back))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "WM_STATE " << wmState(window) << " (keys' " << wmState(keys)
+                                         << "), active 0x" << std::hex << activeWindow() << " (keys' 0x"
+                                         << keys->winId() << "), keyboard there: " << hasKeys(keys) << ", states "
+                                         << qPrintable(stateNames(window->windowHandle())) << " (keys' "
+                                         << qPrintable(stateNames(keys->windowHandle())) << "), on the screen "
+                                         << onScreen(keys);
+}
+
+} // namespace
+
+// Every road to the settings window brings it back from the taskbar with the keyboard, and a drop sheet over
+// it, minimised with it, comes back with it and takes the keys again, also when the window manager restores.
+TEST(SettingsWindowDesktopX11Test, AMinimisedWindowComesBackWithTheKeys)
+{
+    XvfbFixture* server = XvfbFixture::current();
+    ASSERT_NE(server, nullptr);
+    if (server->desktop().windowManager.isEmpty())
+        GTEST_SKIP() << "no window manager here to minimise a window";
+    const QString desktop = server->desktop().name;
+    TestAppModel env(withDrop(true));
+    ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
+    QStringList calls;
+    auto delegate = makeRecordingDelegate(env, calls);
+    delegate->applicationDidFinishLaunching();
+    delegate->openSettings();
+    QWidget* window = delegate->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    // A window manager that has just started may leave the first window without the keys: only the roads back
+    // from the taskbar are the point here.
+    ASSERT_TRUE(waitUntil([&] { return window->windowHandle()->isExposed() && wmState(window) == 1; }));
+
+    QAction* openItem = nullptr;
+    for (QAction* item : delegate->statusMenu()->actions())
+        if (item->text() == "Open Velmora…")
+            openItem = item;
+    ASSERT_NE(openItem, nullptr);
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"the menu's Open Velmora…", [&] { openItem->trigger(); }},
+        {"the panel's open action",
+         [&] {
+             delegate->statusItemClicked(false, QPoint(640, 10));
+             auto* panel = delegate->popover()->findChild<MenuBarPanel*>();
+             ASSERT_NE(panel, nullptr);
+             panel->openButton()->click();
+         }},
+        {"velmora:settings", [&] { delegate->handleGetUrl("velmora:settings"); }},
+        {"a plain second launch", [&] { delegate->handleGetUrl(QString()); }},
+    };
+    for (const auto& [road, take] : roads) {
+        SCOPED_TRACE(road);
+        ASSERT_TRUE(minimise(window));
+        take();
+        EXPECT_TRUE(restored(window, window));
+    }
+    grabScreen().save(screenshotArtefact("settings-restored-" + desktop + ".png"));
+
+    // The drop sheet goes down with its window and comes back with it, with the keys: Return is its hang.
+    auto* view = window->findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    view->presentDrop();
+    ASSERT_TRUE(waitUntil([&] { return view->showingDrop(); }));
+    QDialog* sheet = view->dropSheet();
+    ASSERT_TRUE(restored(window, sheet)) << "the sheet, at first";
+    // Its hang button's own fill, on the screen while the sheet is.
+    QAbstractButton* hang = sheet->findChild<DropSheet*>()->hangButton();
+    const QPoint inFill(6, hang->height() / 2);
+    const QRgb fill = hang->grab().toImage().pixelColor(inFill).rgb();
+    const auto sheetOnScreen = [&] { return grabScreen().pixel(hang->mapToGlobal(inFill)) == fill; };
+    ASSERT_TRUE(waitUntil(sheetOnScreen));
+    const bool sheetStaysUp = server->desktop().windowManager == "kwin_x11";
+    const std::pair<const char*, std::function<void()>> restores[] = {
+        {"velmora:settings", [&] { delegate->handleGetUrl("velmora:settings"); }},
+        // A taskbar's or pager's click: the window manager's own restore.
+        {"the window manager",
+         [&] {
+             xdotool({"windowactivate", QString::number(window->winId())});
+         }},
+    };
+    for (const auto& [road, take] : restores) {
+        SCOPED_TRACE(road);
+        // Minimised as this desktop lets the user: the window, which takes the sheet with it, or where a modal
+        // dialog stays up without its window (KWin), the sheet, which takes its window with it.
+        ASSERT_TRUE(minimise(sheetStaysUp ? sheet : window));
+        EXPECT_TRUE(waitUntil([&] { return wmState(window) == 3 && window->isMinimized() && !onScreen(window); }));
+        EXPECT_TRUE(waitUntil([&] { return !sheetOnScreen(); })) << "the sheet stays up without its window";
+        take();
+        EXPECT_TRUE(restored(window, sheet));
+        EXPECT_TRUE(waitUntil(sheetOnScreen));
+    }
+    grabScreen().save(screenshotArtefact("settings-drop-sheet-restored-" + desktop + ".png"));
+    QSignalSpy hung(hang, &QAbstractButton::clicked);
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_TRUE(waitUntil([&] { return hung.count() == 1; })) << "the keys do not reach the sheet";
 }

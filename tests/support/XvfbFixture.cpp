@@ -1,5 +1,7 @@
 #include "support/XvfbFixture.hpp"
 
+#include "platform/x11/X11Window.hpp"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -439,6 +441,59 @@ QImage grabScreen()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+std::uint32_t frameOf(std::uint32_t window)
+{
+    xcb_connection_t* c = x11::connection();
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            return window;
+        window = parent;
+    }
+}
+
+bool hasKeys(QWidget* window)
+{
+    xcb_connection_t* c = x11::connection();
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!focus)
+        return false;
+    const xcb_window_t at = focus->focus;
+    std::free(focus);
+    return at > XCB_INPUT_FOCUS_POINTER_ROOT && frameOf(at) == frameOf(static_cast<xcb_window_t>(window->winId()));
+}
+
+namespace {
+
+std::uint32_t firstValue(std::uint32_t window, const char* property)
+{
+    xcb_connection_t* c = x11::connection();
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, x11::atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    const std::uint32_t value = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4
+                                    ? *static_cast<const std::uint32_t*>(xcb_get_property_value(reply))
+                                    : 0;
+    std::free(reply);
+    return value;
+}
+
+} // namespace
+
+int wmState(QWidget* window)
+{
+    return static_cast<int>(firstValue(static_cast<std::uint32_t>(window->winId()), "WM_STATE"));
+}
+
+std::uint32_t activeWindow()
+{
+    return firstValue(x11::rootWindow(), "_NET_ACTIVE_WINDOW");
 }
 
 QString screenshotArtefact(const QString& name)

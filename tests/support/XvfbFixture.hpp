@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
@@ -93,6 +94,15 @@ bool clickAt(QPoint global, int repeat = 1);
 
 // The whole screen as the server shows it.
 QImage grabScreen();
+
+// The window manager's frame of a client window: its ancestor that is a child of the root.
+std::uint32_t frameOf(std::uint32_t window);
+// Whether the server's keyboard focus is in `window` (the client or its frame).
+bool hasKeys(QWidget* window);
+// The window's ICCCM WM_STATE as the window manager set it: 1 normal, 3 iconic; 0 while it has none.
+int wmState(QWidget* window);
+// The window the window manager says is active (the root's _NET_ACTIVE_WINDOW); 0 when none.
+std::uint32_t activeWindow();
 
 // Where a test keeps a picture for people to look at: <build>/artefacts/screenshots/<name> (the folder is made).
 // The software-centre description names its screenshots after these.
