@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -269,6 +270,11 @@ TEST(GeneralPageTest, TheFormsSectionsRowsAndControlsSitWhereTheyBelong)
         headers << s->header()->text();
     EXPECT_EQ(headers, (QStringList{"Charm", "Keyboard shortcuts", "Startup", "Updates"}));
     const auto in = [&](const QWidget* w) { return QRect(w->mapTo(&page, QPoint()), w->size()); };
+    // Inside a card's margins, in the page's coordinates.
+    const auto inner = [&](const QWidget* card) {
+        const QRect r = card->layout()->contentsRect();
+        return QRect(card->mapTo(&page, r.topLeft()), r.size());
+    };
     EXPECT_EQ(in(sections.first()).topLeft(), QPoint(20, 20));
     for (FormSection* s : std::as_const(sections)) {
         SCOPED_TRACE(qPrintable(s->header()->text()));
@@ -296,9 +302,8 @@ TEST(GeneralPageTest, TheFormsSectionsRowsAndControlsSitWhereTheyBelong)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        QWidget* card = row.control->parentWidget()->parentWidget();
-        const QRect inner = in(card).adjusted(12, 0, -12, 0);
-        EXPECT_EQ(in(row.control).right(), inner.right()) << "at the trailing edge";
+        const QRect card = inner(row.control->parentWidget()->parentWidget());
+        EXPECT_EQ(in(row.control).right(), card.right()) << "at the trailing edge";
         if (row.width) {
             EXPECT_EQ(row.control->width(), row.width);
         }
@@ -308,14 +313,14 @@ TEST(GeneralPageTest, TheFormsSectionsRowsAndControlsSitWhereTheyBelong)
                 text = l;
         ASSERT_TRUE(text);
         EXPECT_EQ(text->text(), row.text);
-        EXPECT_EQ(in(text).left(), inner.left()) << "at the leading edge";
+        EXPECT_EQ(in(text).left(), card.left()) << "at the leading edge";
     }
 
     // The two buttons keep their natural width at the leading edge; the status follows the update button.
     for (QPushButton* button : {page.ritualButton(), page.updateButton()}) {
         SCOPED_TRACE(qPrintable(button->text()));
         EXPECT_EQ(button->width(), button->sizeHint().width());
-        EXPECT_EQ(in(button).left(), in(button->parentWidget()->parentWidget()).left() + 12);
+        EXPECT_EQ(in(button).left(), inner(button->parentWidget()->parentWidget()).left());
     }
     EXPECT_GT(in(page.statusLabel()).left(), in(page.updateButton()).right());
     EXPECT_EQ(in(page.statusLabel()).center().y(), in(page.updateButton()).center().y());
