@@ -278,8 +278,12 @@ TEST(GeneralPageTest, TheFormsSectionsRowsAndControlsSitWhereTheyBelong)
     EXPECT_EQ(in(sections.first()).topLeft(), QPoint(20, 20));
     for (FormSection* s : std::as_const(sections)) {
         SCOPED_TRACE(qPrintable(s->header()->text()));
-        EXPECT_TRUE(s->header()->isVisible());
-        EXPECT_FALSE(s->footer()->isVisible());
+        // A header and no footer: the header is the one text shown outside the card.
+        QList<QLabel*> shown;
+        for (QLabel* l : s->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (l->isVisible())
+                shown << l;
+        EXPECT_EQ(shown, QList<QLabel*>{s->header()});
         EXPECT_EQ(in(s).left(), 20);
         EXPECT_EQ(in(s).right(), page.width() - 21);
         // Sections keep their own height; the page's spare room stays below the last.
