@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace velmora::testing {
 
 QImage pendantArt(int width, int height, double ringX)
@@ -71,6 +74,19 @@ QImage renderFrame(CharmCanvasView& canvas, double devicePixelRatio)
     QPainter p(&image);
     canvas.drawFrame(p, QRectF(QPointF(0, 0), QSizeF(size)));
     return image;
+}
+
+int mirrorGap(const QImage& image)
+{
+    const QImage mirror = image.mirrored(true, false);
+    int worst = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor a = image.pixelColor(x, y);
+            const QColor b = mirror.pixelColor(x, y);
+            worst = std::max({worst, std::abs(a.alpha() - b.alpha()), std::abs(a.lightness() - b.lightness())});
+        }
+    return worst;
 }
 
 } // namespace velmora::testing

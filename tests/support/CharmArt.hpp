@@ -23,4 +23,8 @@ void hangCharm(CharmCanvasView& canvas, const QString& charmId, QSizeF canvasSiz
 // One frame of the canvas into a transparent image at the given pixel ratio.
 QImage renderFrame(CharmCanvasView& canvas, double devicePixelRatio = 1);
 
+// The largest difference, in alpha or lightness, between a picture and its left-right mirror image: 0 for a
+// picture symmetric about its vertical middle, give or take antialiasing.
+int mirrorGap(const QImage& image);
+
 } // namespace velmora::testing

@@ -6,6 +6,9 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -111,4 +114,86 @@ TEST(CropEditorTest, PinchesAndAccessibilitySteps)
     EXPECT_NE(model.undoPreset()->id, stepLook);
     model.undoStudio();
     EXPECT_NEAR(model.studio().zoom, 1.1, 1e-9);
+}
+
+namespace {
+
+void pinch(QWidget* w, Qt::NativeGestureType type, double value = 0)
+{
+    QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, {85, 85}, {85, 85},
+                          w->mapToGlobal(QPointF(85, 85)), value, {});
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+// The touchpad reports a pinch as relative steps between its begin and end; the editor multiplies them up.
+TEST(CropEditorTest, TouchpadPinchesScaleFromTheirStartAndTakeOneLookEach)
+{
+    test::TestAppModel env;
+    ASSERT_TRUE(env.isValid());
+    AppModel& model = env.model();
+    model.editStudio([](StudioSettings& s) { s.zoom = 1.5; });
+    model.setUndoPreset(std::nullopt);
+    CropEditor editor(model, std::nullopt, std::nullopt, 170);
+
+    pinch(&editor, Qt::BeginNativeGesture);
+    pinch(&editor, Qt::ZoomNativeGesture, 0.005);
+    EXPECT_DOUBLE_EQ(model.studio().zoom, 1.5) << "under the least change of scale";
+    EXPECT_FALSE(model.undoPreset());
+    pinch(&editor, Qt::ZoomNativeGesture, 0.1);
+    EXPECT_NEAR(model.studio().zoom, 1.5 * 1.005 * 1.1, 1e-9);
+    ASSERT_TRUE(model.undoPreset());
+    EXPECT_DOUBLE_EQ(model.undoPreset()->studio.zoom, 1.5);
+    const QUuid first = model.undoPreset()->id;
+    pinch(&editor, Qt::ZoomNativeGesture, -0.5);
+    EXPECT_DOUBLE_EQ(model.studio().zoom, 1) << "clamped";
+    pinch(&editor, Qt::ZoomNativeGesture, 1.0);
+    EXPECT_NEAR(model.studio().zoom, 1.5 * 1.005 * 1.1 * 0.5 * 2, 1e-9) << "from the start, not from the clamp";
+    EXPECT_EQ(model.undoPreset()->id, first);
+    pinch(&editor, Qt::EndNativeGesture);
+    EXPECT_FALSE(editor.startZoom());
+
+    // The next pinch starts from the zoom the last one left, with a look of its own.
+    const double left = model.studio().zoom;
+    pinch(&editor, Qt::BeginNativeGesture);
+    pinch(&editor, Qt::ZoomNativeGesture, 0.2);
+    EXPECT_NEAR(model.studio().zoom, left * 1.2, 1e-9);
+    EXPECT_NE(model.undoPreset()->id, first);
+    EXPECT_NEAR(model.undoPreset()->studio.zoom, left, 1e-9);
+    pinch(&editor, Qt::EndNativeGesture);
+}
+
+// Without a usable photo the square is a faint wash of the text colour; a change in the store repaints it.
+TEST(CropEditorTest, WithoutAPhotoTheSquareIsFaintAndRedrawsOnEveryChange)
+{
+    test::TestAppModel env;
+    ASSERT_TRUE(env.isValid());
+    AppModel& model = env.model();
+    QWidget window;
+    window.resize(200, 200);
+    CropEditor editor(model, std::nullopt, std::nullopt, 170, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage();
+    const int inside = shot.pixelColor(85, 85).lightness();
+    const int outside = shot.pixelColor(190, 190).lightness();
+    EXPECT_GT(std::abs(inside - outside), 2);
+    EXPECT_LT(std::abs(inside - outside), 30);
+
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        explicit PaintCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            *count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter(&paints);
+    editor.installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    paints = 0;
+    model.editStudio([](StudioSettings& s) { s.cropX = 0.2; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 2000));
 }

@@ -1,5 +1,7 @@
 #include "ui/EmptyCord.hpp"
 
+#include "support/CharmArt.hpp"
+
 #include <QImage>
 #include <QPainter>
 
@@ -54,4 +56,26 @@ TEST(EmptyCordTest, StillCordHangsStraightAndSwayTiltsIt)
     const QImage tilted = draw(std::numbers::pi / 2);
     EXPECT_GT(tilted.pixelColor(100, 40).lightness(), still.pixelColor(100, 40).lightness());
     EXPECT_LT(tilted.pixelColor(96, 40).lightness(), 230);
+}
+
+// Hanging still, the placeholder is its own mirror image about the cord; the cord is drawn at 0.55 of the
+// secondary colour, 1.5 points wide.
+TEST(EmptyCordTest, StillCordIsSymmetricAndFaint)
+{
+    QImage image(200, 118, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        EmptyCord::paint(p, QSizeF(200, 118), 0, Qt::black, Qt::black);
+    }
+    EXPECT_LE(velmora::testing::mirrorGap(image), 3);
+    double ink = 0;
+    for (int x = 90; x < 110; ++x)
+        ink += image.pixelColor(x, 20).alphaF();
+    EXPECT_NEAR(ink, 1.5 * 0.55, 0.1);
+
+    // The placeholder view that does not sway draws the same still picture at any moment.
+    EmptyCord still(false);
+    still.resize(200, 118);
+    EXPECT_LE(velmora::testing::mirrorGap(still.grab().toImage()), 4);
 }

@@ -10,12 +10,14 @@
 #include "support/TestAppModel.hpp"
 #include "support/UpdateFixture.hpp"
 #include "ui/Brand.hpp"
+#include "ui/FormSection.hpp"
 #include "ui/ToggleSwitch.hpp"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -23,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace velmora;
 
@@ -343,4 +347,86 @@ TEST(GeneralPageTest, AFailedInstallSaysWhyUntilTheNextCheck)
         EXPECT_TRUE(page->statusLabel()->text().isEmpty()) << "the next check clears it";
         QFile::remove(disk.path() + "/filler");
     }
+
+// The form: four sections inset 20 points, each a header over a card of rows with no footer; each row its text
+// at the card's leading edge and its control at the trailing edge, the pickers at their fixed widths.
+TEST(GeneralPageTest, TheFormsSectionsRowsAndControlsSitWhereTheyBelong)
+{
+    test::TestAppModel env;
+    test::UpdateFixture f;
+    auto updates = f.makeService(nullptr);
+    GeneralPage page(env.model(), updates.get(), &env.bus());
+    page.resize(640, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    settle();
+
+    QList<FormSection*> sections = page.findChildren<FormSection*>();
+    std::sort(sections.begin(), sections.end(), [](FormSection* a, FormSection* b) { return a->y() < b->y(); });
+    QStringList headers;
+    for (FormSection* s : std::as_const(sections))
+        headers << s->header()->text();
+    EXPECT_EQ(headers, (QStringList{"Charm", "Keyboard shortcuts", "Startup", "Updates"}));
+    const auto in = [&](const QWidget* w) { return QRect(w->mapTo(&page, QPoint()), w->size()); };
+    // Inside a card's margins, in the page's coordinates.
+    const auto inner = [&](const QWidget* card) {
+        const QRect r = card->layout()->contentsRect();
+        return QRect(card->mapTo(&page, r.topLeft()), r.size());
+    };
+    EXPECT_EQ(in(sections.first()).topLeft(), QPoint(20, 20));
+    for (FormSection* s : std::as_const(sections)) {
+        SCOPED_TRACE(qPrintable(s->header()->text()));
+        // A header and no footer: the header is the one text shown outside the card.
+        QList<QLabel*> shown;
+        for (QLabel* l : s->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (l->isVisible())
+                shown << l;
+        EXPECT_EQ(shown, QList<QLabel*>{s->header()});
+        EXPECT_EQ(in(s).left(), 20);
+        EXPECT_EQ(in(s).right(), page.width() - 21);
+        // Sections keep their own height; the page's spare room stays below the last.
+        EXPECT_EQ(s->height(), s->sizeHint().height());
+    }
+
+    const struct {
+        const char* text;
+        QWidget* control;
+        int width; // 0: the control's natural width
+    } rows[] = {
+        {"Show charm", page.showCharmSwitch(), 0},
+        {"Keep the charm behind normal windows", page.behindWindowsSwitch(), 0},
+        {"Play charm sounds", page.soundSwitch(), 0},
+        {"Modifier", page.modifierPicker(), 170},
+        {"Show or hide", page.togglePicker(), 120},
+        {"Perform ritual", page.ritualPicker(), 120},
+        {"Launch at login", page.launchSwitch(), 0},
+        {"Version", page.versionLabel(), 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const QRect card = inner(row.control->parentWidget()->parentWidget());
+        EXPECT_EQ(in(row.control).right(), card.right()) << "at the trailing edge";
+        if (row.width) {
+            EXPECT_EQ(row.control->width(), row.width);
+        }
+        QLabel* text = nullptr;
+        for (QLabel* l : row.control->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (l != row.control)
+                text = l;
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text(), row.text);
+        EXPECT_EQ(in(text).left(), card.left()) << "at the leading edge";
+    }
+
+    // The two buttons keep their natural width at the leading edge; the status follows the update button.
+    for (QPushButton* button : {page.ritualButton(), page.updateButton()}) {
+        SCOPED_TRACE(qPrintable(button->text()));
+        EXPECT_EQ(button->width(), button->sizeHint().width());
+        EXPECT_EQ(in(button).left(), inner(button->parentWidget()->parentWidget()).left());
+    }
+    EXPECT_GT(in(page.statusLabel()).left(), in(page.updateButton()).right());
+    EXPECT_EQ(in(page.statusLabel()).center().y(), in(page.updateButton()).center().y());
+    // In the secondary style, apart from the version's value.
+    const auto ink = [](const QLabel* l) { return l->palette().color(l->foregroundRole()); };
+    EXPECT_NE(ink(page.statusLabel()), ink(page.versionLabel()));
 }
