@@ -345,7 +345,29 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    buildUndoBar(outer);
 
+    auto* columns = new QHBoxLayout;
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    outer->addLayout(columns, 1);
+    buildPreview(columns);
+    columns->addWidget(new Hairline);
+
+    QVBoxLayout* form = buildForm(columns);
+    buildCharmSection(form);
+    buildCordSection(form);
+    buildSizeSection(form);
+    buildPhotoSection(form);
+    buildLooksSection(form);
+    form->addStretch(1);
+
+    followModel();
+    refresh();
+}
+
+void StudioPage::buildUndoBar(QVBoxLayout* outer)
+{
     // The undo button of the page's bar; Ctrl+Z anywhere in the window while the page is shown.
     auto* bar = new QHBoxLayout;
     bar_ = bar;
@@ -365,12 +387,10 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         if (isVisible())
             undo();
     });
+}
 
-    auto* columns = new QHBoxLayout;
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
-    outer->addLayout(columns, 1);
-
+void StudioPage::buildPreview(QHBoxLayout* columns)
+{
     // Preview column.
     auto* previewColumn = new CreamColumn;
     auto* pc = new QVBoxLayout(previewColumn);
@@ -392,9 +412,10 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         ++ritual_;
         preview_->setRitual(ritual_);
     });
+}
 
-    columns->addWidget(new Hairline);
-
+QVBoxLayout* StudioPage::buildForm(QHBoxLayout* columns)
+{
     // The form.
     auto* scroll = new QScrollArea;
     // The form scrolls to the control that takes the focus; the scroll area itself is no stop of Tab.
@@ -409,7 +430,11 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     fc->setSpacing(14);
     scroll->setWidget(form);
     columns->addWidget(scroll);
+    return fc;
+}
 
+void StudioPage::buildCharmSection(QVBoxLayout* fc)
+{
     auto* charm = new FormSection(tr("Charm"));
     charm->addRow(tr("Charm"), charmPicker_);
     artHang_->showNoteIn(hangNote_);
@@ -429,7 +454,10 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         model_.editStudio([text](StudioSettings& s) { s.tag = text; });
         scheduleRefresh();
     });
+}
 
+void StudioPage::buildCordSection(QVBoxLayout* fc)
+{
     auto* cord = new FormSection(tr("Cord"));
     cord->addRow(tr("Style"), stylePicker_);
     auto* swatchRow = new QWidget;
@@ -452,8 +480,6 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     // Screen readers hear each slider by what it sets.
     length_->slider()->setAccessibleName(tr("Length"));
     position_->slider()->setAccessibleName(tr("Screen position"));
-    size_->slider()->setAccessibleName(tr("Charm size"));
-    zoom_->slider()->setAccessibleName(tr("Zoom"));
     fc->addWidget(cord);
     connect(stylePicker_, &QComboBox::activated, this, [this](int index) {
         const QString id = stylePicker_->itemData(index).toString();
@@ -463,11 +489,18 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         model_.setAnchorBesideClock(false);
         model_.setAnchorFraction(v);
     });
+}
 
+void StudioPage::buildSizeSection(QVBoxLayout* fc)
+{
     auto* size = new FormSection(tr("Size"));
     size->addRow(tr("Charm size"), size_);
+    size_->slider()->setAccessibleName(tr("Charm size"));
     fc->addWidget(size);
+}
 
+void StudioPage::buildPhotoSection(QVBoxLayout* fc)
+{
     auto* photo = new FormSection(tr("Photo locket"), tr("Photos stay on this computer."));
     photo->addWidget(choose_);
     auto* pr = new QVBoxLayout(photoRows_);
@@ -503,6 +536,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     zoomRow->addWidget(new QLabel(tr("Zoom")));
     zoomRow->addWidget(zoom_, 1);
     pr->addLayout(zoomRow);
+    zoom_->slider()->setAccessibleName(tr("Zoom"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(replace_);
     buttons->addStretch(1);
@@ -519,7 +553,10 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     connect(choose_, &QPushButton::clicked, this, &StudioPage::choosePhoto);
     connect(replace_, &QPushButton::clicked, this, &StudioPage::choosePhoto);
     connect(wearLocket_, &QPushButton::clicked, this, [this] { model_.setSelectedCharm(photoCharmID); });
+}
 
+void StudioPage::buildLooksSection(QVBoxLayout* fc)
+{
     auto* looks = new QWidget;
     looksColumn_->setParent(nullptr);
     looks->setLayout(looksColumn_);
@@ -533,9 +570,11 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     save->addWidget(saveButton_);
     saved_->addWidget(saveRow_);
     fc->addWidget(saved_);
-    fc->addStretch(1);
     connect(saveButton_, &QPushButton::clicked, this, [this] { model_.savePreset(lookName_->text()); });
+}
 
+void StudioPage::followModel()
+{
     // The store announces a change before it takes effect: the page reads it back afterwards.
     connect(&model_, &AppModel::studioChanged, this, &StudioPage::scheduleRefresh);
     connect(&model_, &AppModel::presetsChanged, this, &StudioPage::scheduleRefresh);
@@ -544,7 +583,6 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::emojiChanged, this, &StudioPage::scheduleRefresh);
     connect(&model_, &AppModel::anchorFractionChanged, this, &StudioPage::scheduleRefresh);
     connect(&model_.catalog(), &CharmCatalog::changed, this, &StudioPage::scheduleRefresh);
-    refresh();
 }
 
 StudioPage::~StudioPage() = default;
