@@ -2,6 +2,7 @@
 
 #include "models/AppModel.hpp"
 #include "overlay/CharmCanvasView.hpp"
+#include "services/BuiltInCord.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/PhotoStore.hpp"
@@ -39,6 +40,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -204,6 +206,14 @@ void installStudioAccessibility()
 {
     static std::once_flag factoryInstalled;
     std::call_once(factoryInstalled, [] { QAccessible::installFactory(studioAccessible); });
+}
+
+// Whether a cord of this style is drawn in the studio's colour: only then are the swatches offered.
+bool drawnInStudioColour(const QString& style)
+{
+    const BuiltInCord* cord = BuiltInCord::find(style);
+    return cord
+           && std::ranges::any_of(cord->pens, [](const BuiltInCord::Pen& p) { return p.studioColour.has_value(); });
 }
 
 } // namespace
@@ -651,9 +661,9 @@ void StudioPage::refresh()
     if (initials_->text() != s.tag)
         initials_->setText(s.tag);
 
-    const QString style = s.cordStyle.value_or(QStringLiteral("silk"));
+    const QString style = s.cordStyle.value_or(QString(BuiltInCord::defaultId()));
     showChoices(stylePicker_, model_.cordStyles(), style);
-    colourRow_->setVisible(style == QLatin1String("silk"));
+    colourRow_->setVisible(drawnInStudioColour(style));
     for (SwatchButton* swatch : swatches_)
         swatch->setSelected(swatch->index() == s.cord);
 
