@@ -373,6 +373,8 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     form->addStretch(1);
 
     followModel();
+    // The frame buttons' colours follow the desktop's scheme.
+    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &StudioPage::styleFrames);
     refresh();
 }
 
@@ -536,7 +538,6 @@ void StudioPage::buildPhotoSection(QVBoxLayout* fc)
     }
     pr->addLayout(frameRow);
     styleFrames();
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &StudioPage::styleFrames);
     auto* cropRow = new QHBoxLayout;
     cropRow->addStretch(1);
     cropRow->addWidget(crop_);
