@@ -2,6 +2,7 @@
 
 #include "models/AppModel.hpp"
 #include "overlay/CharmCanvasView.hpp"
+#include "services/BuiltInCord.hpp"
 #include "services/CharmAssetProvider.hpp"
 #include "services/CharmCatalog.hpp"
 #include "services/PhotoStore.hpp"
@@ -39,6 +40,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -206,6 +208,14 @@ void installStudioAccessibility()
     std::call_once(factoryInstalled, [] { QAccessible::installFactory(studioAccessible); });
 }
 
+// Whether a cord of this style is drawn in the studio's colour: only then are the swatches offered.
+bool drawnInStudioColour(const QString& style)
+{
+    const BuiltInCord* cord = BuiltInCord::find(style);
+    return cord
+           && std::ranges::any_of(cord->pens, [](const BuiltInCord::Pen& p) { return p.studioColour.has_value(); });
+}
+
 } // namespace
 
 LookTrack::LookTrack(const LookSlider* row) : QSlider(Qt::Horizontal), row_(row)
@@ -346,7 +356,31 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    buildUndoBar(outer);
 
+    auto* columns = new QHBoxLayout;
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    outer->addLayout(columns, 1);
+    buildPreview(columns);
+    columns->addWidget(new Hairline);
+
+    QVBoxLayout* form = buildForm(columns);
+    buildCharmSection(form);
+    buildCordSection(form);
+    buildSizeSection(form);
+    buildPhotoSection(form);
+    buildLooksSection(form);
+    form->addStretch(1);
+
+    followModel();
+    // The frame buttons' colours follow the desktop's scheme.
+    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &StudioPage::styleFrames);
+    refresh();
+}
+
+void StudioPage::buildUndoBar(QVBoxLayout* outer)
+{
     // The undo button of the page's bar; Ctrl+Z anywhere in the window while the page is shown.
     auto* bar = new QHBoxLayout;
     bar_ = bar;
@@ -366,12 +400,10 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         if (isVisible())
             undo();
     });
+}
 
-    auto* columns = new QHBoxLayout;
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
-    outer->addLayout(columns, 1);
-
+void StudioPage::buildPreview(QHBoxLayout* columns)
+{
     // Preview column.
     auto* previewColumn = new CreamColumn;
     auto* pc = new QVBoxLayout(previewColumn);
@@ -393,9 +425,10 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         ++ritual_;
         preview_->setRitual(ritual_);
     });
+}
 
-    columns->addWidget(new Hairline);
-
+QVBoxLayout* StudioPage::buildForm(QHBoxLayout* columns)
+{
     // The form.
     auto* scroll = new QScrollArea;
     // The form scrolls to the control that takes the focus; the scroll area itself is no stop of Tab.
@@ -410,7 +443,11 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     fc->setSpacing(14);
     scroll->setWidget(form);
     columns->addWidget(scroll);
+    return fc;
+}
 
+void StudioPage::buildCharmSection(QVBoxLayout* fc)
+{
     auto* charm = new FormSection(tr("Charm"));
     charm->addRow(tr("Charm"), charmPicker_);
     artHang_->showNoteIn(hangNote_);
@@ -430,7 +467,10 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         model_.editStudio([text](StudioSettings& s) { s.tag = text; });
         scheduleRefresh();
     });
+}
 
+void StudioPage::buildCordSection(QVBoxLayout* fc)
+{
     auto* cord = new FormSection(tr("Cord"));
     cord->addRow(tr("Style"), stylePicker_);
     auto* swatchRow = new QWidget;
@@ -453,8 +493,6 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     // Screen readers hear each slider by what it sets.
     length_->slider()->setAccessibleName(tr("Length"));
     position_->slider()->setAccessibleName(tr("Screen position"));
-    size_->slider()->setAccessibleName(tr("Charm size"));
-    zoom_->slider()->setAccessibleName(tr("Zoom"));
     fc->addWidget(cord);
     connect(stylePicker_, &QComboBox::activated, this, [this](int index) {
         const QString id = stylePicker_->itemData(index).toString();
@@ -464,11 +502,18 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         model_.setAnchorBesideClock(false);
         model_.setAnchorFraction(v);
     });
+}
 
+void StudioPage::buildSizeSection(QVBoxLayout* fc)
+{
     auto* size = new FormSection(tr("Size"));
     size->addRow(tr("Charm size"), size_);
+    size_->slider()->setAccessibleName(tr("Charm size"));
     fc->addWidget(size);
+}
 
+void StudioPage::buildPhotoSection(QVBoxLayout* fc)
+{
     auto* photo = new FormSection(tr("Photo locket"), tr("Photos stay on this computer."));
     photo->addWidget(choose_);
     auto* pr = new QVBoxLayout(photoRows_);
@@ -494,7 +539,6 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     }
     pr->addLayout(frameRow);
     styleFrames();
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &StudioPage::styleFrames);
     auto* cropRow = new QHBoxLayout;
     cropRow->addStretch(1);
     cropRow->addWidget(crop_);
@@ -504,6 +548,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     zoomRow->addWidget(new QLabel(tr("Zoom")));
     zoomRow->addWidget(zoom_, 1);
     pr->addLayout(zoomRow);
+    zoom_->slider()->setAccessibleName(tr("Zoom"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(replace_);
     buttons->addStretch(1);
@@ -520,7 +565,10 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     connect(choose_, &QPushButton::clicked, this, &StudioPage::choosePhoto);
     connect(replace_, &QPushButton::clicked, this, &StudioPage::choosePhoto);
     connect(wearLocket_, &QPushButton::clicked, this, [this] { model_.setSelectedCharm(photoCharmID); });
+}
 
+void StudioPage::buildLooksSection(QVBoxLayout* fc)
+{
     auto* looks = new QWidget;
     looksColumn_->setParent(nullptr);
     looks->setLayout(looksColumn_);
@@ -534,9 +582,11 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     save->addWidget(saveButton_);
     saved_->addWidget(saveRow_);
     fc->addWidget(saved_);
-    fc->addStretch(1);
     connect(saveButton_, &QPushButton::clicked, this, [this] { model_.savePreset(lookName_->text()); });
+}
 
+void StudioPage::followModel()
+{
     // The store announces a change before it takes effect: the page reads it back afterwards.
     connect(&model_, &AppModel::studioChanged, this, &StudioPage::scheduleRefresh);
     connect(&model_, &AppModel::presetsChanged, this, &StudioPage::scheduleRefresh);
@@ -545,7 +595,6 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::emojiChanged, this, &StudioPage::scheduleRefresh);
     connect(&model_, &AppModel::anchorFractionChanged, this, &StudioPage::scheduleRefresh);
     connect(&model_.catalog(), &CharmCatalog::changed, this, &StudioPage::scheduleRefresh);
-    refresh();
 }
 
 StudioPage::~StudioPage() = default;
@@ -614,9 +663,9 @@ void StudioPage::refresh()
     if (initials_->text() != s.tag)
         initials_->setText(s.tag);
 
-    const QString style = s.cordStyle.value_or(QStringLiteral("silk"));
+    const QString style = s.cordStyle.value_or(QString(BuiltInCord::defaultId()));
     showChoices(stylePicker_, model_.cordStyles(), style);
-    colourRow_->setVisible(style == QLatin1String("silk"));
+    colourRow_->setVisible(drawnInStudioColour(style));
     for (SwatchButton* swatch : swatches_)
         swatch->setSelected(swatch->index() == s.cord);
 

@@ -159,6 +159,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The page's parts, top to bottom: each lays out its rows, names them and connects them.
+    void buildUndoBar(QVBoxLayout* outer);
+    void buildPreview(QHBoxLayout* columns);
+    QVBoxLayout* buildForm(QHBoxLayout* columns); // the scrolling column the sections stack in
+    void buildCharmSection(QVBoxLayout* form);
+    void buildCordSection(QVBoxLayout* form);
+    void buildSizeSection(QVBoxLayout* form);
+    void buildPhotoSection(QVBoxLayout* form);
+    void buildLooksSection(QVBoxLayout* form);
+    void followModel();
     void scheduleRefresh();
     void refresh();
     void styleFrames();
