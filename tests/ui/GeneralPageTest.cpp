@@ -347,6 +347,7 @@ TEST(GeneralPageTest, AFailedInstallSaysWhyUntilTheNextCheck)
         EXPECT_TRUE(page->statusLabel()->text().isEmpty()) << "the next check clears it";
         QFile::remove(disk.path() + "/filler");
     }
+}
 
 // The form: four sections inset 20 points, each a header over a card of rows with no footer; each row its text
 // at the card's leading edge and its control at the trailing edge, the pickers at their fixed widths.
