@@ -12,6 +12,7 @@
 #include "ui/CropEditor.hpp"
 #include "ui/FormSection.hpp"
 #include "ui/LiveCharm.hpp"
+#include "ui/ViewServices.hpp"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -241,12 +242,12 @@ void SwatchButton::paintEvent(QPaintEvent*)
     }
 }
 
-StudioPage::StudioPage(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model),
-      preview_(new LiveCharm(22, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})),
-      dropFrame_(new DropFrame(preview_)), ritualButton_(pushButton({})), charmPicker_(new QComboBox),
-      hangNote_(new QLabel), artHang_(new ArtHang(model, this, false)),
-      initials_(new QLineEdit), stylePicker_(new QComboBox), colourRow_(nullptr),
+StudioPage::StudioPage(AppModel& model, const ViewServices& services, QWidget* parent)
+    : QWidget(parent), model_(model), clock_(services.sway),
+      preview_(new LiveCharm(22, nullptr, services.liveCharm(model))), dropFrame_(new DropFrame(preview_)),
+      ritualButton_(pushButton({})), charmPicker_(new QComboBox), hangNote_(new QLabel),
+      artHang_(new ArtHang(model, services.bus, this, false)), initials_(new QLineEdit), stylePicker_(new QComboBox),
+      colourRow_(nullptr),
       length_(studioSlider(&StudioSettings::length, 140, 380, 0.1, QStringLiteral("arrow.up.and.down"),
                            QStringLiteral("arrow.up.and.down"))),
       position_(new LookSlider(0.08, 0.92, 0.001, QStringLiteral("arrow.left"), QStringLiteral("arrow.right"))),
@@ -312,7 +313,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
         preview_->setRitual(ritual_);
     });
 
-    columns->addWidget(new Hairline);
+    columns->addWidget(new Hairline(services.appearance));
 
     // The form.
     auto* scroll = new QScrollArea;
@@ -402,7 +403,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     }
     pr->addLayout(frameRow);
     styleFrames();
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &StudioPage::styleFrames);
+    connect(&services.appearance, &DesktopAppearance::colorSchemeChanged, this, &StudioPage::styleFrames);
     auto* cropRow = new QHBoxLayout;
     cropRow->addStretch(1);
     cropRow->addWidget(crop_);
@@ -564,7 +565,7 @@ void StudioPage::rebuildLooks()
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
         r->setSpacing(10);
-        auto* art = new CharmArtwork;
+        auto* art = new CharmArtwork(clock_);
         art->setFixedSize(22, 30);
         art->setCharm(model_.catalog().definition(look.charm), model_);
         r->addWidget(art);

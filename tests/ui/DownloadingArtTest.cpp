@@ -1,4 +1,5 @@
 #include "ui/DownloadingArt.hpp"
+#include "ui/SwayClock.hpp"
 
 #include <QImage>
 #include <QTest>
@@ -37,7 +38,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&art));
     }
 
-    DownloadingArt art;
+    SwayClock clock;
+    DownloadingArt art{clock};
 };
 
 } // namespace
@@ -119,7 +121,8 @@ TEST_F(DownloadingArtTest, FitsTheImageKeepingItsShape)
 
 TEST(DownloadingArtLazyTest, PicturesOutOfSightAreNeverAsked)
 {
-    DownloadingArt hidden;
+    SwayClock clock;
+    DownloadingArt hidden(clock);
     int asked = 0;
     hidden.setImageSource([&] {
         ++asked;

@@ -72,7 +72,7 @@ TEST(GeneralPageTest, SwitchesFollowTheStoreAndTheAutostartFile)
     AppModel& model = env.model();
     test::UpdateFixture f;
     auto updates = f.makeService(nullptr);
-    GeneralPage page(model, updates.get(), &env.bus());
+    GeneralPage page(model, *updates, env.bus());
     QStringList posted;
     QObject::connect(&env.bus(), &NotificationBus::posted, &page,
                      [&](Notification n) { posted << notificationName(n); });
@@ -147,7 +147,7 @@ TEST(GeneralPageTest, RefusedLaunchAtLoginShowsOff)
     test::TestAppModel env(setup);
     test::UpdateFixture f;
     auto updates = f.makeService(nullptr);
-    GeneralPage page(env.model(), updates.get(), &env.bus());
+    GeneralPage page(env.model(), *updates, env.bus());
     page.show();
     page.launchSwitch()->click();
     settle();
@@ -161,7 +161,7 @@ TEST(GeneralPageTest, KeyPickersChangeTheHotKeysAtOnce)
     test::UpdateFixture f;
     auto updates = f.makeService(nullptr);
     AppModel& model = env.model();
-    GeneralPage page(model, updates.get(), &env.bus());
+    GeneralPage page(model, *updates, env.bus());
     int regrabs = 0;
     QObject::connect(&env.bus(), &NotificationBus::shortcutPreferenceDidChange, &page, [&] { ++regrabs; });
     page.show();
@@ -204,7 +204,7 @@ TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
     test::TestAppModel env;
     test::UpdateFixture f;
     auto updates = f.makeService(nullptr);
-    auto page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
+    auto page = std::make_unique<GeneralPage>(env.model(), *updates, env.bus());
     page->show();
     settle();
     EXPECT_EQ(page->versionLabel()->text(), updates->current());
@@ -248,7 +248,7 @@ TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
     page.reset();
     QTest::qWait(600);
 
-    page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
+    page = std::make_unique<GeneralPage>(env.model(), *updates, env.bus());
     page->show();
     const QByteArray archive = f.packedApp("2.0");
     f.serveFeed(f.entryFor(archive, "2.0"));
@@ -301,7 +301,7 @@ TEST(GeneralPageTest, AFailedInstallSaysWhyUntilTheNextCheck)
         }
         f.serveFeed(entry);
         auto updates = f.makeService(nullptr);
-        auto page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
+        auto page = std::make_unique<GeneralPage>(env.model(), *updates, env.bus());
         page->resize(560, 980);
         page->show();
         page->updateButton()->click();

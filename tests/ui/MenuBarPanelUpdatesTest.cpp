@@ -1,6 +1,7 @@
 #include "ui/MenuBarPanel.hpp"
 
 #include "support/TestAppModel.hpp"
+#include "support/TestViewServices.hpp"
 #include "support/UpdateFixture.hpp"
 #include "ui/PanelButton.hpp"
 
@@ -16,7 +17,7 @@ TEST(MenuBarPanelUpdates, TheUpdateButtonFollowsTheUpdater)
     velmora::test::TestAppModel env;
     velmora::test::UpdateFixture f;
     auto service = f.makeService(nullptr);
-    velmora::MenuBarPanel panel(env.model(), {});
+    velmora::MenuBarPanel panel(env.model(), velmora::test::viewServices(), {});
     panel.followUpdates(*service);
     panel.show();
     velmora::PanelButton* button = panel.updateButton();
