@@ -15,8 +15,8 @@ class DesktopAppearance;
 class NotificationBus;
 class UpdateService;
 
-// The application's services, made once, on first use at launch, and handed down: the overlay and the views
-// below take them through their setup records and never look them up themselves.
+// The application's services, made once, when launching makes the first view or the overlay, and handed down:
+// the overlay and the views below take them through their setup records and never look them up themselves.
 class AppServices {
 public:
     static AppServices& application();

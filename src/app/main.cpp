@@ -1,5 +1,4 @@
 #include "app/AppDelegate.hpp"
-#include "app/AppServices.hpp"
 #include "app/UrlCommand.hpp"
 #include "models/AppModel.hpp"
 #include "platform/AudioEngine.hpp"
@@ -183,8 +182,7 @@ int main(int argc, char** argv)
         velmora::QuitReason::suppose(QStringLiteral("quitting: the desktop session is ending"));
     });
 
-    velmora::AppServices& services = velmora::AppServices::application();
-    velmora::AppDelegate delegate(velmora::AppModel::shared(), services.bus);
+    velmora::AppDelegate delegate(velmora::AppModel::shared(), velmora::NotificationBus::shared());
     delegate.applicationWillFinishLaunching(&instance);
     if (!argument.isEmpty())
         delegate.handleGetUrl(argument);
@@ -192,7 +190,7 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &velmora::AppDelegate::applicationWillTerminate);
     // Sound ends with the application: the device is closed while the sound libraries are still loaded.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&services] { services.audio->close(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { velmora::AudioEngine::shared()->close(); });
     const int status = app.exec();
     velmora::QuitReason::forgetConnection();
     return status;
