@@ -1,6 +1,7 @@
 #include "models/AppModel.hpp"
 #include "support/EventLoopRuns.hpp"
 #include "support/TestAppModel.hpp"
+#include "support/TestViewServices.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/LiveCharm.hpp"
 #include "ui/MenuBarPanel.hpp"
@@ -87,7 +88,7 @@ QJsonObject browseOnce(QString* error)
     wall.start();
     bench::runFor(100);
     const double before = residentMegabytes();
-    SettingsView view(model);
+    SettingsView view(model, velmora::test::viewServices());
     view.resize(1040, 700);
     view.show();
     settle();
@@ -124,7 +125,7 @@ QJsonObject browseOnce(QString* error)
     bench::runFor(3500);
     const double closed = residentMegabytes();
 
-    MenuBarPanel panel(model, [] {});
+    MenuBarPanel panel(model, velmora::test::viewServices(), [] {});
     panel.resize(panel.sizeHint());
     panel.show();
     settle();

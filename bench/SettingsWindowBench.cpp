@@ -2,6 +2,7 @@
 #include "support/CharmArt.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
+#include "support/TestViewServices.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/LiveCharm.hpp"
@@ -70,7 +71,7 @@ void BM_OpenSettingsWindow(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        auto view = std::make_unique<SettingsView>(model);
+        auto view = std::make_unique<SettingsView>(model, velmora::test::viewServices());
         view->resize(1040, 700);
         view->show();
         settle();
@@ -88,7 +89,7 @@ BENCHMARK(BM_OpenSettingsWindow)->UseManualTime()->Unit(benchmark::kMillisecond)
 void BM_ScrollAScreen(benchmark::State& state)
 {
     AppModel& model = environment().model();
-    SettingsView view(model);
+    SettingsView view(model, velmora::test::viewServices());
     view.resize(1040, 700);
     view.show();
     settle();
@@ -107,7 +108,7 @@ BENCHMARK(BM_ScrollAScreen)->Unit(benchmark::kMillisecond);
 void BM_Search(benchmark::State& state)
 {
     AppModel& model = environment().model();
-    SettingsView view(model);
+    SettingsView view(model, velmora::test::viewServices());
     view.resize(1040, 700);
     view.show();
     settle();
@@ -199,7 +200,7 @@ void BM_OpenPanel(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        auto panel = std::make_unique<MenuBarPanel>(model, [] {});
+        auto panel = std::make_unique<MenuBarPanel>(model, velmora::test::viewServices(), [] {});
         panel->resize(panel->sizeHint());
         panel->show();
         settle();

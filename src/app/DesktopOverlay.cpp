@@ -1,5 +1,7 @@
 #include "app/DesktopOverlay.hpp"
 
+#include "app/AppServices.hpp"
+#include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
 
 namespace velmora {
@@ -8,7 +10,7 @@ namespace {
 
 class DesktopOverlay final : public CharmOverlay {
 public:
-    explicit DesktopOverlay(AppModel& model) : controller_(model) {}
+    explicit DesktopOverlay(AppModel& model) : controller_(model, AppServices::application().overlaySetup()) {}
     void show(bool dropIn) override { controller_.show(dropIn); }
     void hide() override { controller_.hide(); }
     void performRitual() override { controller_.performRitual(); }

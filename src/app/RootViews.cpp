@@ -1,5 +1,6 @@
 #include "app/RootViews.hpp"
 
+#include "app/AppServices.hpp"
 #include "ui/MenuBarPanel.hpp"
 #include "ui/SettingsView.hpp"
 
@@ -9,12 +10,12 @@ namespace velmora {
 
 QWidget* makeMenuBarPanel(AppModel& model, std::function<void()> openApp)
 {
-    return new MenuBarPanel(model, std::move(openApp));
+    return new MenuBarPanel(model, AppServices::application().views(), std::move(openApp));
 }
 
 QWidget* makeSettingsView(AppModel& model)
 {
-    return new SettingsView(model);
+    return new SettingsView(model, AppServices::application().views());
 }
 
 } // namespace velmora

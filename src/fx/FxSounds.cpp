@@ -1,21 +1,9 @@
 #include "fx/FxSounds.hpp"
 
-#include "models/AppModel.hpp"
-#include "services/CharmCatalog.hpp"
-
 #include <algorithm>
 #include <cmath>
 
 namespace velmora {
-
-FxSounds::Services FxSounds::Services::shared()
-{
-    Services s;
-    s.soundEnabled = [] { return AppModel::shared().soundEnabled(); };
-    s.soundURL = [](const QString& name) { return CharmCatalog::shared().soundURL(name); };
-    s.engine = AudioEngine::shared();
-    return s;
-}
 
 FxSounds::FxSounds(Services services) : services_(std::move(services)) {}
 

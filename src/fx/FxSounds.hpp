@@ -21,18 +21,15 @@ namespace velmora {
 // Main thread only.
 class FxSounds {
 public:
-    // Where the sound setting and the files come from, and where they play.
+    // Where the sound setting and the files come from, and where they play; an empty one plays nothing.
     struct Services {
         std::function<bool()> soundEnabled;
         // The local file of a sound name of the catalog's "sounds" map, or none (may start its download).
         std::function<std::optional<QUrl>(const QString&)> soundURL;
         std::shared_ptr<AudioEngine> engine;
-
-        // The user's sound setting, the application's catalog and the process's sound output.
-        static Services shared();
     };
 
-    explicit FxSounds(Services services = Services::shared());
+    explicit FxSounds(Services services);
     FxSounds(const FxSounds&) = delete;
     FxSounds& operator=(const FxSounds&) = delete;
 

@@ -52,6 +52,7 @@ public:
     ShortcutModifier shortcutModifier() const { return shortcutModifier_; }
     DefaultsStore& defaults() const { return defaults_; }
     CharmCatalog& catalog() const { return catalog_; }
+    NotificationBus& bus() const { return bus_; }
 
     void setStudio(const StudioSettings& value);
     void setPresets(const QList<CharmPreset>& value);

@@ -55,11 +55,10 @@ CharmEffects::Hosts canvasEffectHosts(CharmCanvasView& canvas)
 
 FxSounds::Services canvasEffectSounds(const CharmCanvasView::Sources& sources)
 {
-    FxSounds::Services services = FxSounds::Services::shared();
-    if (sources.soundURL)
-        services.soundURL = sources.soundURL;
-    if (sources.audio)
-        services.engine = sources.audio;
+    FxSounds::Services services;
+    services.soundEnabled = sources.soundEnabled;
+    services.soundURL = sources.soundURL;
+    services.engine = sources.audio;
     return services;
 }
 

@@ -10,7 +10,7 @@ namespace velmora {
 // outlives them, and a closure called after the canvas is gone does nothing.
 CharmEffects::Hosts canvasEffectHosts(CharmCanvasView& canvas);
 
-// The user's sound setting, with the sound files and the output the canvas's sources name.
+// The sound setting, the sound files and the output the canvas's sources name.
 FxSounds::Services canvasEffectSounds(const CharmCanvasView::Sources& sources);
 
 } // namespace velmora

@@ -434,11 +434,6 @@ QRect visibleBounds(const QImage& image)
 
 } // namespace
 
-CharmCanvasView::Sources CharmCanvasView::Sources::shared()
-{
-    return from(CharmCatalog::shared());
-}
-
 CharmCanvasView::Sources CharmCanvasView::Sources::from(CharmCatalog& catalog)
 {
     CharmCatalog* c = &catalog;

@@ -28,8 +28,8 @@ class CharmCatalog;
 // live preview take them. Main thread only.
 class CharmCanvasView : public QWidget {
 public:
-    // Where the canvas gets its charms, art, cords and effect descriptions; the application's catalog and
-    // asset provider by default, anything for tests and previews.
+    // Where the canvas gets its charms, art, cords, effect descriptions and sounds: the application's catalog,
+    // asset provider, sound setting and output from its owner, anything for tests and previews.
     struct Sources {
         std::function<CharmDefinition(const CharmID&)> definition;
         // The charm's art when its file is on disk.
@@ -39,17 +39,19 @@ public:
         std::function<QList<BeadCord>()> cords;
         std::function<std::optional<QImage>(const BeadCord&)> bead;
         std::function<std::optional<QJsonObject>(const CharmID&)> effects;
-        // The local file of an effect sound by name (may start its download); none: the application's catalog.
+        // The local file of an effect sound by name (may start its download); none: no effect sounds.
         std::function<std::optional<QUrl>(const QString&)> soundURL;
-        // Where the effect sounds play; none: the process's sound output.
+        // The user's sound setting; none: no effect sounds.
+        std::function<bool()> soundEnabled;
+        // Where the effect sounds play; none: nowhere.
         std::shared_ptr<AudioEngine> audio;
 
-        static Sources shared();
+        // The catalog's charms, art, cords, effects and sound files (the setting and output are the owner's).
         // The catalog lives longer than every canvas that reads it.
         static Sources from(CharmCatalog& catalog);
     };
 
-    explicit CharmCanvasView(QWidget* parent = nullptr, Sources sources = Sources::shared());
+    CharmCanvasView(QWidget* parent, Sources sources);
     ~CharmCanvasView() override;
 
     // The simulation; owners and the effects mutate it in place.
@@ -64,7 +66,7 @@ public:
     // What effects read and kick on this canvas, through closures that hold it without owning it
     // (overlay/CanvasEffectHosts).
     CharmEffects::Hosts effectsHosts();
-    // The user's sound setting, with the files of the catalog the canvas draws from, played where it says.
+    // The sound setting, files and output the canvas's sources name.
     FxSounds::Services effectsSounds() const;
 
     QString customEmoji = QStringLiteral("\U0001F340");

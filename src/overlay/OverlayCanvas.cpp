@@ -3,6 +3,7 @@
 #include "fx/CharmAmbience.hpp"
 #include "fx/CharmEffects.hpp"
 #include "fx/FxShow.hpp"
+#include "models/AppModel.hpp"
 #include "overlay/CanvasGeometry.hpp"
 #include "overlay/CharmCanvasView.hpp"
 #include "overlay/CharmDepth.hpp"
@@ -111,14 +112,10 @@ QRegion CanvasViewOverlay::touchRegion(const QRect& area, double margin) const
 
 } // namespace
 
-std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog)
+std::unique_ptr<OverlayCanvas> makeOverlayCanvas(AppModel& model, std::shared_ptr<AudioEngine> audio)
 {
-    return std::make_unique<CanvasViewOverlay>(CharmCanvasView::Sources::from(catalog));
-}
-
-std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog, std::shared_ptr<AudioEngine> audio)
-{
-    CharmCanvasView::Sources sources = CharmCanvasView::Sources::from(catalog);
+    CharmCanvasView::Sources sources = CharmCanvasView::Sources::from(model.catalog());
+    sources.soundEnabled = [&model] { return model.soundEnabled(); };
     sources.audio = std::move(audio);
     return std::make_unique<CanvasViewOverlay>(std::move(sources));
 }

@@ -60,12 +60,11 @@ public:
     virtual void setVisibleArea(const QRectF& area) { (void)area; }
 };
 
+class AppModel;
 class AudioEngine;
-class CharmCatalog;
 
-// The desktop charm's canvas: a `CharmCanvasView` reading this catalog, with its effects.
-std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog);
-// The same, with its effect sounds played on `audio`.
-std::unique_ptr<OverlayCanvas> makeOverlayCanvas(CharmCatalog& catalog, std::shared_ptr<AudioEngine> audio);
+// The desktop charm's canvas: a `CharmCanvasView` reading the model's catalog, with its effects, whose sounds
+// follow the model's setting and play on `audio` (none: nowhere).
+std::unique_ptr<OverlayCanvas> makeOverlayCanvas(AppModel& model, std::shared_ptr<AudioEngine> audio);
 
 } // namespace velmora

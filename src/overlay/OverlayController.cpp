@@ -4,7 +4,6 @@
 #include "overlay/CharmInteractionView.hpp"
 #include "overlay/CharmTip.hpp"
 #include "overlay/OverlayCanvas.hpp"
-#include "overlay/RitualSound.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationBus.hpp"
 #include "platform/DesktopAppearance.hpp"
@@ -123,12 +122,8 @@ private:
 
 } // namespace
 
-OverlayController::OverlayController(AppModel& model) : OverlayController(model, Setup{})
-{
-}
-
 OverlayController::OverlayController(AppModel& model, Setup setup)
-    : model_(model), setup_(std::move(setup)), bus_(setup_.bus ? *setup_.bus : NotificationBus::shared())
+    : model_(model), setup_(std::move(setup)), bus_(setup_.bus ? *setup_.bus : model.bus())
 {
     // The main screen, else the first; with no screen at all the controller waits for one.
     screen_ = QGuiApplication::primaryScreen();
@@ -138,8 +133,7 @@ OverlayController::OverlayController(AppModel& model, Setup setup)
 
     overlayWindow_ = std::make_unique<QWidget>();
     interactionWindow_ = std::make_unique<QWidget>();
-    canvas_ = setup_.canvas ? std::move(setup_.canvas)
-                            : makeOverlayCanvas(model_.catalog());
+    canvas_ = setup_.canvas ? std::move(setup_.canvas) : makeOverlayCanvas(model_, setup_.audio);
     desktop_ = setup_.desktop ? std::move(setup_.desktop) : makeOverlayDesktop();
     interactionView_ = new CharmInteractionView(interactionWindow_.get());
 
@@ -337,8 +331,6 @@ void OverlayController::applySelectedCharm()
             physics.dropIn();
             if (model_.charmVisible() && setup_.playSound)
                 setup_.playSound(QStringLiteral("Tink"));
-            else if (model_.charmVisible())
-                RitualSound::shared().play(QStringLiteral("Tink"));
         }
     }
     canvas_->setCharm(d);
@@ -972,17 +964,10 @@ void OverlayController::performRitual()
     redrawAll();
 }
 
-void OverlayController::playRitualSound(const CharmID& id)
-{
-    RitualSound::shared().playRitualSound(id);
-}
-
 void OverlayController::ritualSound(const CharmID& id) const
 {
     if (setup_.playRitualSound)
         setup_.playRitualSound(id);
-    else
-        playRitualSound(id);
 }
 
 } // namespace velmora

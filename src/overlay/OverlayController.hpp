@@ -23,6 +23,7 @@ class QScreen;
 namespace velmora {
 
 class AppModel;
+class AudioEngine;
 class CharmInteractionView;
 class NotificationBus;
 class OverlayCanvas;
@@ -33,7 +34,8 @@ class OverlayCanvas;
 class OverlayController : public QObject {
     Q_OBJECT
 public:
-    // Collaborators; empty members take the application's own.
+    // Collaborators, handed in by the application (and by tests). An empty bus is the model's; no sound
+    // function or output plays nothing; the other empty members take the desktop's own.
     struct Setup {
         NotificationBus* bus = nullptr;
         FrameTickerSource ticker;
@@ -41,19 +43,18 @@ public:
         std::function<bool()> reduceMotion;
         std::function<void(const QString&)> playSound;          // named chime
         std::function<void(const CharmID&)> playRitualSound;
+        // Where the effects of the canvas made when `canvas` is empty play.
+        std::shared_ptr<AudioEngine> audio;
         std::unique_ptr<OverlayCanvas> canvas;
         std::unique_ptr<OverlayDesktop> desktop;
     };
 
-    explicit OverlayController(AppModel& model);
     OverlayController(AppModel& model, Setup setup);
     ~OverlayController() override;
 
     void show(bool dropIn);
     void hide();
     void performRitual();
-    // The charm's ritual sound through the shared player; the live preview plays it too.
-    static void playRitualSound(const CharmID& id);
     void updateWindowLevel();
     // Where the shown charm hangs now and at rest, cord included, in global coordinates; nothing while hidden.
     std::optional<QRect> charmArea() const;

@@ -1,7 +1,5 @@
 #include "overlay/RitualSound.hpp"
 
-#include "models/AppModel.hpp"
-
 #include "platform/ChimeSounds.hpp"
 
 #include <QHash>
@@ -9,13 +7,6 @@
 namespace velmora {
 
 namespace {
-
-// The user's sound setting. The settings store is not here yet, so sounds count as on; this is the one place
-// to read AppModel::shared().soundEnabled() once it exists.
-bool userSoundEnabled()
-{
-    return AppModel::shared().soundEnabled();
-}
 
 struct Row {
     const char* id;
@@ -136,15 +127,8 @@ const QHash<QString, QString>& table()
 } // namespace
 
 RitualSound::RitualSound(ChimeSounds& sounds, std::function<bool()> soundEnabled)
-    : sounds_(sounds), soundEnabled_(soundEnabled ? std::move(soundEnabled) : std::function<bool()>(userSoundEnabled))
-{
-}
-
-RitualSound& RitualSound::shared()
-{
-    static auto* player = new RitualSound(ChimeSounds::shared());
-    return *player;
-}
+    : sounds_(sounds), soundEnabled_(std::move(soundEnabled))
+{}
 
 QString RitualSound::ritualSound(const CharmID& id)
 {
@@ -153,7 +137,7 @@ QString RitualSound::ritualSound(const CharmID& id)
 
 void RitualSound::play(const QString& name) const
 {
-    if (!soundEnabled_())
+    if (!soundEnabled_ || !soundEnabled_())
         return;
     AudioPlayer* sound = sounds_.named(name);
     if (!sound)

@@ -16,10 +16,8 @@ class RitualSound {
 public:
     static constexpr float volume = 0.25f;
 
-    // `soundEnabled` is read on every call; empty means the user's sound setting.
-    explicit RitualSound(ChimeSounds& sounds, std::function<bool()> soundEnabled = {});
-
-    static RitualSound& shared();
+    // `soundEnabled` (the user's sound setting) is read on every call; empty: never sounds.
+    RitualSound(ChimeSounds& sounds, std::function<bool()> soundEnabled);
 
     // The chime name of an id: exact, case-sensitive lookup; "Tink" for every id not in the table.
     static QString ritualSound(const CharmID& id);

@@ -12,8 +12,8 @@
 
 namespace velmora {
 
-ArtHang::ArtHang(AppModel& model, QObject* parent, bool reveal)
-    : QObject(parent), model_(model), catalog_(model.catalog()), reveal_(reveal)
+ArtHang::ArtHang(AppModel& model, NotificationBus& bus, QObject* parent, bool reveal)
+    : QObject(parent), model_(model), bus_(bus), catalog_(model.catalog()), reveal_(reveal)
 {
     // A charm chosen by another road in the meantime wins over the one still waiting.
     connect(&model_, &AppModel::selectedCharmChanged, this, [this] {
@@ -119,7 +119,7 @@ void ArtHang::put(const CharmDefinition& charm)
     model_.setSelectedCharm(charm.id);
     putting_ = false;
     if (reveal_ && !model_.charmVisible())
-        NotificationBus::shared().post(Notification::toggleCharmVisibility);
+        bus_.post(Notification::toggleCharmVisibility);
     emit hung();
 }
 

@@ -13,14 +13,16 @@ namespace velmora {
 
 class AppModel;
 class CharmCatalog;
+class NotificationBus;
 
 // Hangs a chosen charm on the desktop once its art is on disk: nobody chooses an empty cord. While the art
 // downloads, or when it cannot come, the charm on the desktop stays as it was and `note()` says why in one line.
 class ArtHang : public QObject {
     Q_OBJECT
 public:
-    // With `reveal`, a hidden charm is shown once it hangs; without, the choice only changes the charm.
-    explicit ArtHang(AppModel& model, QObject* parent = nullptr, bool reveal = true);
+    // With `reveal`, a hidden charm is shown (through `bus`) once it hangs; without, the choice only changes the
+    // charm.
+    ArtHang(AppModel& model, NotificationBus& bus, QObject* parent = nullptr, bool reveal = true);
 
     // Hangs the charm now when its art is on disk (or it needs none), else once its download stores it.
     void hang(const CharmDefinition& charm);
@@ -49,6 +51,7 @@ private:
     static QString cannotCome(const QString& name);
 
     AppModel& model_;
+    NotificationBus& bus_;
     CharmCatalog& catalog_;
     std::optional<CharmDefinition> waiting_;
     QString note_;

@@ -1,5 +1,6 @@
 #include "ui/Brand.hpp"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -18,9 +19,24 @@ QColor BrandColor::resolved(ColorScheme scheme) const
 
 namespace Brand {
 
+namespace {
+
+const DesktopAppearance* followed = nullptr;
+
+} // namespace
+
 ColorScheme scheme()
 {
-    return DesktopAppearance::shared().colorScheme();
+    if (followed)
+        return followed->colorScheme();
+    if (const auto forced = colorSchemeOverride())
+        return *forced;
+    return colorSchemeFromPalette(QGuiApplication::palette());
+}
+
+void followAppearance(const DesktopAppearance* appearance)
+{
+    followed = appearance;
 }
 
 QColor rose() { return rose(scheme()); }
@@ -131,10 +147,10 @@ QFont emojiFont(QFont base)
     return base;
 }
 
-Hairline::Hairline(QWidget* parent) : QWidget(parent)
+Hairline::Hairline(DesktopAppearance& appearance, QWidget* parent) : QWidget(parent)
 {
     setFixedWidth(1);
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, [this] { update(); });
+    connect(&appearance, &DesktopAppearance::colorSchemeChanged, this, [this] { update(); });
 }
 
 void Hairline::paintEvent(QPaintEvent*)
@@ -180,10 +196,10 @@ void paintCharmStage(QPainter& painter, const QRectF& rect, qreal radius, ColorS
     painter.restore();
 }
 
-CharmStage::CharmStage(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius)
+CharmStage::CharmStage(DesktopAppearance& appearance, qreal radius, QWidget* parent) : QWidget(parent), radius_(radius)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, [this] { update(); });
+    connect(&appearance, &DesktopAppearance::colorSchemeChanged, this, [this] { update(); });
 }
 
 void CharmStage::paintEvent(QPaintEvent*)

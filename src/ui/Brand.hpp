@@ -36,8 +36,12 @@ inline constexpr BrandColor linePair{0x3A2F40, 0xE6DDD1};
 inline constexpr BrandColor stageTopPair{0x2E2433, 0xFCF8F2};
 inline constexpr BrandColor stageBottomPair{0x1A1420, 0xF4E6DA};
 
-// The scheme the interface is drawn in now.
+// The scheme the interface is drawn in now: that of the appearance it follows, else (for a view drawn before
+// its owner chose one) the scheme override, else the application palette's lightness.
 ColorScheme scheme();
+// Draws the interface in the scheme of `appearance` from now on (null: none). Whoever makes the views (the
+// application at launch, a test for its own) calls it before building them; `appearance` outlives them.
+void followAppearance(const DesktopAppearance* appearance);
 
 QColor rose();
 QColor rose(ColorScheme scheme);
@@ -79,7 +83,8 @@ QFont emojiFont(QFont base = QFont());
 // The one-point vertical rule between two columns, in the scheme's line colour.
 class Hairline : public QWidget {
 public:
-    explicit Hairline(QWidget* parent = nullptr);
+    // Repaints when `appearance` changes its scheme.
+    explicit Hairline(DesktopAppearance& appearance, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -97,7 +102,8 @@ void paintCharmStage(QPainter& painter, const QRectF& rect, qreal radius, ColorS
 class CharmStage : public QWidget {
     Q_OBJECT
 public:
-    explicit CharmStage(qreal radius, QWidget* parent = nullptr);
+    // Repaints when `appearance` changes its scheme.
+    CharmStage(DesktopAppearance& appearance, qreal radius, QWidget* parent = nullptr);
 
     qreal radius() const { return radius_; }
 

@@ -10,7 +10,8 @@
 
 namespace velmora {
 
-CharmArtwork::CharmArtwork(QWidget* parent) : QWidget(parent), picture_(new CharmPicture(emojiPixels, this))
+CharmArtwork::CharmArtwork(SwayClock& clock, QWidget* parent)
+    : QWidget(parent), picture_(new CharmPicture(clock, emojiPixels, this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

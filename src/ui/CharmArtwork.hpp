@@ -8,6 +8,7 @@ namespace velmora {
 
 class AppModel;
 class CharmPicture;
+class SwayClock;
 
 // A charm's picture in the settings window: the user's emoji at 64 points for the emoji charm, the framed
 // locket inset 10 points for the photo charm that has one, else the catalog art in its base colours, with the
@@ -22,7 +23,8 @@ public:
     static constexpr int photoFrameHeight = 118;
     static double photoInsetFor(const QSize& frame);
 
-    explicit CharmArtwork(QWidget* parent = nullptr);
+    // The empty cord sways to `clock`.
+    explicit CharmArtwork(SwayClock& clock, QWidget* parent = nullptr);
 
     void setCharm(const CharmDefinition& charm, const AppModel& model);
     // Asks the asset provider again, after an arrival.

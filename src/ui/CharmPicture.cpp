@@ -6,8 +6,8 @@
 
 namespace velmora {
 
-CharmPicture::CharmPicture(int emojiPixelSize, QWidget* parent)
-    : QWidget(parent), emoji_(new QLabel(this)), art_(new DownloadingArt(this)), emojiPixels_(emojiPixelSize)
+CharmPicture::CharmPicture(SwayClock& clock, int emojiPixelSize, QWidget* parent)
+    : QWidget(parent), emoji_(new QLabel(this)), art_(new DownloadingArt(clock, this)), emojiPixels_(emojiPixelSize)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     emoji_->setTextFormat(Qt::PlainText);

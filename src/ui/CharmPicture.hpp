@@ -16,7 +16,8 @@ class CharmPicture : public QWidget {
 public:
     static inline const QString emptyEmoji = QStringLiteral("🍀");
 
-    explicit CharmPicture(int emojiPixelSize, QWidget* parent = nullptr);
+    // The empty cord sways to `clock`.
+    CharmPicture(SwayClock& clock, int emojiPixelSize, QWidget* parent = nullptr);
 
     // Shows `charm`; `art` is asked for its image only when the picture is first painted, and again after
     // reloadArt().

@@ -21,8 +21,8 @@ constexpr int kRowInset = 3;
 constexpr int kEmojiPixels = 28;
 } // namespace
 
-CharmTile::CharmTile(const CharmDefinition& charm, QWidget* parent)
-    : QAbstractButton(parent), picture_(new CharmPicture(kEmojiPixels, this)),
+CharmTile::CharmTile(SwayClock& clock, const CharmDefinition& charm, QWidget* parent)
+    : QAbstractButton(parent), picture_(new CharmPicture(clock, kEmojiPixels, this)),
       selection_(new SpringMotion(springResponse, springDamping, 0.0, this))
 {
     setCheckable(true);
@@ -90,7 +90,7 @@ void CharmTile::paintEvent(QPaintEvent*)
     }
 }
 
-CharmStrip::CharmStrip(QWidget* parent) : QScrollArea(parent), content_(new QWidget)
+CharmStrip::CharmStrip(SwayClock& clock, QWidget* parent) : QScrollArea(parent), clock_(clock), content_(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -139,7 +139,7 @@ CharmTile* CharmStrip::build(int index)
     if (t) {
         t->setCharm(charm);
     } else {
-        t = new CharmTile(charm, content_);
+        t = new CharmTile(clock_, charm, content_);
         connect(t, &QAbstractButton::clicked, this, [this, t] { emit tilePressed(t->charmId()); });
     }
     t->setGeometry(tileRect(index));

@@ -15,6 +15,7 @@ namespace velmora {
 
 class CharmPicture;
 class SpringMotion;
+class SwayClock;
 
 // One charm of the panel's strip: its picture on a rounded tile, filled with the stage gradient and ringed
 // in rose while it is the selected one. A press only reports the charm; the selection comes from the owner.
@@ -27,7 +28,7 @@ public:
     static constexpr double springResponse = 0.5;
     static constexpr double springDamping = 0.85;
 
-    CharmTile(const CharmDefinition& charm, QWidget* parent = nullptr);
+    CharmTile(SwayClock& clock, const CharmDefinition& charm, QWidget* parent = nullptr);
 
     // Hands the tile to another charm as the strip scrolls.
     void setCharm(const CharmDefinition& charm);
@@ -61,7 +62,8 @@ class CharmStrip : public QScrollArea {
 public:
     static constexpr int stripHeight = 72;
 
-    explicit CharmStrip(QWidget* parent = nullptr);
+    // The tiles' empty cords sway to `clock`.
+    explicit CharmStrip(SwayClock& clock, QWidget* parent = nullptr);
 
     // Rebuilds the tiles; `art` gives a tile's art source, `emoji` the emoji charm's text.
     void setCharms(const QList<CharmDefinition>& charms, const QString& emoji,
@@ -94,6 +96,7 @@ private:
     void fill();
     CharmTile* build(int index);
 
+    SwayClock& clock_;
     QWidget* content_;
     QList<CharmDefinition> charms_;
     QHash<QString, int> indexOf_;

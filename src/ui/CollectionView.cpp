@@ -14,6 +14,7 @@
 #include "ui/FocusRing.hpp"
 #include "ui/PressableAccessible.hpp"
 #include "ui/SpringMotion.hpp"
+#include "ui/ViewServices.hpp"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -304,8 +305,8 @@ QString CharmCard::accessibleValue() const
     return hung_ ? tr("On your desktop") : QStringLiteral("");
 }
 
-CharmCard::CharmCard(QWidget* parent)
-    : QAbstractButton(parent), art_(new CharmArtwork(this)),
+CharmCard::CharmCard(SwayClock& clock, QWidget* parent)
+    : QAbstractButton(parent), art_(new CharmArtwork(clock, this)),
       emphasis_(new SpringMotion(springResponse, springDamping, 0.0, this))
 {
     connect(emphasis_, &SpringMotion::changed, this, [this] {
@@ -583,7 +584,8 @@ void CardGrid::focusOutEvent(QFocusEvent* event)
     content_->update();
 }
 
-CardGrid::CardGrid(AppModel& model, QWidget* parent) : QScrollArea(parent), model_(model), content_(new CardShelf)
+CardGrid::CardGrid(AppModel& model, SwayClock& clock, QWidget* parent)
+    : QScrollArea(parent), model_(model), clock_(clock), content_(new CardShelf)
 {
     installCardAccessibility();
     static_cast<CardShelf*>(content_)->paintUnder = [this](QPainter& p) { paintShadows(p); };
@@ -665,7 +667,7 @@ void CardGrid::fill()
             continue;
         CharmCard* card = spare_.isEmpty() ? nullptr : spare_.takeLast();
         if (!card) {
-            card = new CharmCard(content_);
+            card = new CharmCard(clock_, content_);
             connect(card, &QAbstractButton::clicked, this, [this, card] { emit cardClicked(card->charmId()); });
             connect(card, &CharmCard::doubleClicked, this, [this, card] { emit cardDoubleClicked(card->charmId()); });
         }
@@ -802,14 +804,14 @@ std::optional<int> CollectionView::moveTarget(int count, std::optional<int> curr
     return std::clamp(*current + offset, 0, count - 1);
 }
 
-CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio, QWidget* parent)
+CollectionView::CollectionView(AppModel& model, const ViewServices& services, std::function<void()> openStudio,
+                               QWidget* parent)
     : QWidget(parent), model_(model), catalog_(model.catalog()), openStudio_(std::move(openStudio)),
-      left_(new QStackedLayout), grid_(new CardGrid(model)), empty_(new QLabel), detail_(new QWidget),
-      preview_(new LiveCharm(18, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})),
-      name_(new QLabel), origin_(new OriginLabel), story_(new QLabel), emoji_(new QLineEdit),
-      photo_(formButton(tr("Make a photo locket in the Studio…"))),
+      left_(new QStackedLayout), grid_(new CardGrid(model, services.sway)), empty_(new QLabel), detail_(new QWidget),
+      preview_(new LiveCharm(18, nullptr, services.liveCharm(model))), name_(new QLabel), origin_(new OriginLabel),
+      story_(new QLabel), emoji_(new QLineEdit), photo_(formButton(tr("Make a photo locket in the Studio…"))),
       hang_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)), hangNote_(new QLabel),
-      artHang_(new ArtHang(model, this)),
+      artHang_(new ArtHang(model, services.bus, this)),
       ritualButton_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::large)), suggest_(new QPushButton)
 {
     setObjectName(QStringLiteral("CollectionView"));
@@ -826,7 +828,7 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
     empty_->setObjectName(QStringLiteral("noResults"));
     left_->addWidget(empty_);
     row->addWidget(leftHolder, 1);
-    row->addWidget(new Hairline);
+    row->addWidget(new Hairline(services.appearance));
 
     detail_->setObjectName(QStringLiteral("detailPane"));
     detail_->setFixedWidth(detailWidth);
@@ -941,7 +943,7 @@ CollectionView::CollectionView(AppModel& model, std::function<void()> openStudio
         grid_->reloadArt();
         refreshDetail();
     });
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &CollectionView::applyScheme);
+    connect(&services.appearance, &DesktopAppearance::colorSchemeChanged, this, &CollectionView::applyScheme);
     preview_->setRitual(ritual_);
     applyScheme();
     rebuild();

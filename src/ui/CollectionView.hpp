@@ -25,6 +25,8 @@ class CharmCatalog;
 class LiveCharm;
 class PanelButton;
 class SpringMotion;
+class SwayClock;
+struct ViewServices;
 
 // Whether `text` contains `search`, compared as the user reads them: case-insensitive, canonically equivalent
 // forms equal, diacritics kept, and a match only between user-perceived characters (a part of an emoji
@@ -45,7 +47,7 @@ public:
     // How far a card's soft shadow reaches beyond it.
     static constexpr int shadowReach = 28;
 
-    explicit CharmCard(QWidget* parent = nullptr);
+    explicit CharmCard(SwayClock& clock, QWidget* parent = nullptr);
 
     void setCharm(const CharmDefinition& charm, const AppModel& model);
     // A change of the current flag moves the ring, shadow and scale with a spring when `animated` (and Reduce
@@ -102,7 +104,8 @@ public:
     static constexpr int gap = 12;
     static constexpr int margin = 20;
 
-    explicit CardGrid(AppModel& model, QWidget* parent = nullptr);
+    // The cards' empty cords sway to `clock`.
+    CardGrid(AppModel& model, SwayClock& clock, QWidget* parent = nullptr);
 
     void setCharms(const QList<CharmDefinition>& charms);
     // Current, hung and new flags and pictures again.
@@ -140,6 +143,7 @@ private:
     void paintShadows(QPainter& painter) const;
 
     AppModel& model_;
+    SwayClock& clock_;
     QWidget* content_;
     QList<CharmDefinition> charms_;
     QHash<int, CharmCard*> cards_;
@@ -157,7 +161,8 @@ public:
     static constexpr int detailWidth = 310;
     static constexpr int previewHeight = 290;
 
-    CollectionView(AppModel& model, std::function<void()> openStudio, QWidget* parent = nullptr);
+    CollectionView(AppModel& model, const ViewServices& services, std::function<void()> openStudio,
+                   QWidget* parent = nullptr);
 
     // The page's inputs from the window; a change of drawer drops the browsed charm.
     void setDrawer(const QString& drawer);

@@ -3,63 +3,17 @@
 #include "platform/DesktopAppearance.hpp"
 #include "ui/EmptyCord.hpp"
 #include "ui/SpringMotion.hpp"
+#include "ui/SwayClock.hpp"
 
 #include <QPainter>
-#include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace velmora {
 
-namespace {
-
-// One frame clock for every swaying placeholder, running only while one of them is on screen; it repaints
-// only those with something visible, so a strip or grid of any length costs one timer.
-class SwayClock {
-public:
-    static SwayClock& shared()
-    {
-        static SwayClock clock;
-        return clock;
-    }
-
-    void add(DownloadingArt* art)
-    {
-        members_.insert(art);
-        if (!timer_.isActive())
-            timer_.start();
-    }
-    void remove(DownloadingArt* art)
-    {
-        members_.remove(art);
-        if (members_.isEmpty())
-            timer_.stop();
-    }
-    int count() const { return int(members_.size()); }
-    bool running() const { return timer_.isActive(); }
-
-private:
-    SwayClock()
-    {
-        timer_.setInterval(16);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (DownloadingArt* art : std::as_const(members_))
-                if (!art->visibleRegion().isEmpty())
-                    art->update();
-        });
-    }
-
-    QSet<DownloadingArt*> members_;
-    QTimer timer_;
-};
-
-} // namespace
-
-DownloadingArt::DownloadingArt(QWidget* parent)
-    : QWidget(parent), motion_(new SpringMotion(springResponse, springDamping, 0.0, this))
+DownloadingArt::DownloadingArt(SwayClock& clock, QWidget* parent)
+    : QWidget(parent), clock_(clock), motion_(new SpringMotion(springResponse, springDamping, 0.0, this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(motion_, &SpringMotion::changed, this, [this] { presenceChanged(); });
@@ -68,17 +22,7 @@ DownloadingArt::DownloadingArt(QWidget* parent)
 
 DownloadingArt::~DownloadingArt()
 {
-    SwayClock::shared().remove(this);
-}
-
-int DownloadingArt::swayingCount()
-{
-    return SwayClock::shared().count();
-}
-
-bool DownloadingArt::swayClockRunning()
-{
-    return SwayClock::shared().running();
+    clock_.remove(this);
 }
 
 QRectF DownloadingArt::fittedRect(QSizeF image, const QRectF& bounds)
@@ -176,9 +120,9 @@ void DownloadingArt::updateSway()
         return;
     swayOn_ = on;
     if (on)
-        SwayClock::shared().add(this);
+        clock_.add(this);
     else
-        SwayClock::shared().remove(this);
+        clock_.remove(this);
 }
 
 void DownloadingArt::showEvent(QShowEvent* event)

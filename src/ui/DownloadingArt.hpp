@@ -10,6 +10,7 @@
 namespace velmora {
 
 class SpringMotion;
+class SwayClock;
 
 // A charm's art when it is available, else the swaying empty cord; the art fades in from 18 points above with
 // a springy settle when it arrives, and fades out when it goes. Under Reduce Motion everything changes at once
@@ -23,12 +24,9 @@ public:
     static constexpr double springDamping = 0.5;
     static constexpr double dropDistance = 18.0;
 
-    explicit DownloadingArt(QWidget* parent = nullptr);
+    // The cord sways to `clock`, the one clock of all the placeholders of its owner's views.
+    explicit DownloadingArt(SwayClock& clock, QWidget* parent = nullptr);
     ~DownloadingArt() override;
-
-    // How many placeholders the one sway clock drives now, and whether it runs; for tests.
-    static int swayingCount();
-    static bool swayClockRunning();
 
     // Shows this image (or the cord); the first image shown is not animated.
     void setImage(const std::optional<QImage>& image);
@@ -63,13 +61,14 @@ private:
     std::optional<QImage> leaving_; // the image that fades out after it went
     QPixmap scaled_;
     qint64 scaledKey_ = 0;
+    SwayClock& clock_;
     ImageSource source_;
     bool sourceResolved_ = true;
     bool swaying_ = true;
     bool paintedOnce_ = false;
     bool animateResolve_ = false; // only a reload's answer is an arrival
     SpringMotion* motion_;
-    bool swayOn_ = false; // listening to the one sway clock of all placeholders
+    bool swayOn_ = false; // listening to the sway clock
 };
 
 } // namespace velmora

@@ -14,6 +14,7 @@
 #include "ui/FocusRing.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/PlainText.hpp"
+#include "ui/ViewServices.hpp"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -299,14 +300,14 @@ void FeaturedStage::hideEvent(QHideEvent* event)
 
 // MARK: sheet
 
-DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDrawer, std::function<void()> dismiss,
-                     QWidget* parent)
+DropSheet::DropSheet(AppModel& model, const ViewServices& services, std::function<void(const QString&)> openDrawer,
+                     std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), model_(model), catalog_(model.catalog()), openDrawer_(std::move(openDrawer)),
       dismiss_(std::move(dismiss)), kicker_(new QLabel), headline_(new QLabel), text_(new QLabel),
       stage_(new FeaturedStage(model)), chipBox_(new QWidget),
       lookAround_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::large)),
       hangFirst_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)), hangNote_(new QLabel),
-      artHang_(new ArtHang(model, this))
+      artHang_(new ArtHang(model, services.bus, this))
 {
     setObjectName(QStringLiteral("DropSheet"));
     setFixedWidth(sheetWidth);
@@ -359,7 +360,7 @@ DropSheet::DropSheet(AppModel& model, std::function<void(const QString&)> openDr
             hang(featured_.at(i));
     });
     connect(&catalog_, &CharmCatalog::changed, this, &DropSheet::rebuild);
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, [this] {
+    connect(&services.appearance, &DesktopAppearance::colorSchemeChanged, this, [this] {
         setPalette(Brand::widgetPalette(Brand::scheme()));
         rebuild();
     });

@@ -21,6 +21,7 @@ class ArtHang;
 class CharmCatalog;
 class FeaturedStage;
 class PanelButton;
+struct ViewServices;
 
 // The sheet of a new drop: its title and text, the featured charms swaying on a small stage (a click hangs
 // one), a chip for every drawer that received new charms, "Look around" and "Hang <first>". Each of its
@@ -44,8 +45,9 @@ public:
     static QString lookAroundDrawer(const QList<Chip>& chips);
     static QString chipText(const Chip& chip);
 
-    DropSheet(AppModel& model, std::function<void(const QString&)> openDrawer, std::function<void()> dismiss,
-              QWidget* parent = nullptr);
+    // A hung charm is shown through the services' bus; the sheet follows their appearance.
+    DropSheet(AppModel& model, const ViewServices& services, std::function<void(const QString&)> openDrawer,
+              std::function<void()> dismiss, QWidget* parent = nullptr);
 
     void hang(const CharmDefinition& charm);
     void lookAround();

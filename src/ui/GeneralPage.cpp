@@ -76,9 +76,9 @@ void showKeys(QComboBox* picker, const QList<ShortcutKey>& keys, ShortcutModifie
 
 } // namespace
 
-GeneralPage::GeneralPage(AppModel& model, UpdateService* updates, NotificationBus* bus, QWidget* parent)
-    : QWidget(parent), model_(model), updates_(updates ? *updates : UpdateService::shared()),
-      bus_(bus ? *bus : NotificationBus::shared()), version_(new QLabel), update_(formButton({})), status_(new QLabel)
+GeneralPage::GeneralPage(AppModel& model, UpdateService& updates, NotificationBus& bus, QWidget* parent)
+    : QWidget(parent), model_(model), updates_(updates), bus_(bus), version_(new QLabel), update_(formButton({})),
+      status_(new QLabel)
 {
     setObjectName(QStringLiteral("GeneralPage"));
     auto* outer = new QVBoxLayout(this);

@@ -45,9 +45,7 @@ public:
     // Why the last install did not happen, shown until the next check; empty for none.
     static QString problemText(InstallProblem problem);
 
-    // The updater and the bus default to the application's own.
-    explicit GeneralPage(AppModel& model, UpdateService* updates = nullptr, NotificationBus* bus = nullptr,
-                         QWidget* parent = nullptr);
+    GeneralPage(AppModel& model, UpdateService& updates, NotificationBus& bus, QWidget* parent = nullptr);
 
     ToggleSwitch* showCharmSwitch() const { return show_; }
     ToggleSwitch* besideClockSwitch() const { return besideClock_; }

@@ -88,7 +88,7 @@ QAccessibleInterface* previewAccessible(const QString& className, QObject* objec
 
 LiveCharm::LiveCharm(qreal radius, QWidget* parent, Setup setup)
     : QWidget(parent), radius_(radius), setup_(std::move(setup)),
-      canvas_(new CharmCanvasView(this, setup_.sources ? *setup_.sources : CharmCanvasView::Sources::shared()))
+      canvas_(new CharmCanvasView(this, setup_.sources ? *setup_.sources : CharmCanvasView::Sources{}))
 {
     // The stage draws the canvas itself, clipped to its rounded corners; the canvas only holds the charm.
     canvas_->hide();
@@ -99,7 +99,8 @@ LiveCharm::LiveCharm(qreal radius, QWidget* parent, Setup setup)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAccessibleDescription(
         tr("Use the arrow keys to nudge the charm, Return to perform its ritual, and Escape to reset it."));
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, [this] { update(); });
+    if (setup_.appearance)
+        connect(setup_.appearance, &DesktopAppearance::colorSchemeChanged, this, [this] { update(); });
 }
 
 LiveCharm::~LiveCharm()
@@ -238,12 +239,8 @@ void LiveCharm::performRitual()
     const CharmID id = canvas_->charm().id;
     if (!own || push)
         canvas_->physics.performRitual(id.rawValue.toStdString());
-    if (!own) {
-        if (setup_.playRitualSound)
-            setup_.playRitualSound(id);
-        else
-            OverlayController::playRitualSound(id);
-    }
+    if (!own && setup_.playRitualSound)
+        setup_.playRitualSound(id);
     if (reduceMotion())
         canvas_->physics.settle();
     wake();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "overlay/CharmCanvasView.hpp"
+#include "platform/DesktopAppearance.hpp"
 #include "services/CharmDefinition.hpp"
 #include "services/DisplayLinkDriver.hpp"
 #include "services/StudioSettings.hpp"
 
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -22,12 +24,14 @@ class AppModel;
 class LiveCharm : public QWidget {
     Q_OBJECT
 public:
-    // Collaborators; empty members take the application's own.
+    // Collaborators, handed in by the page that shows the charm. No sources: nothing to hang; no ritual sound:
+    // silent; no appearance: the stage repaints only when asked; no ticker or Reduce Motion: the desktop's own.
     struct Setup {
         FrameTickerSource ticker;
         std::function<bool()> reduceMotion;
         std::function<void(const CharmID&)> playRitualSound;
         std::optional<CharmCanvasView::Sources> sources;
+        QPointer<DesktopAppearance> appearance;
     };
 
     // What a press on the charm turns out to be when it is released.

@@ -15,6 +15,7 @@
 #include "ui/DropBanner.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/ToggleSwitch.hpp"
+#include "ui/ViewServices.hpp"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -83,11 +84,6 @@ DownloadingArt::ImageSource artSource(const AppModel& model, const CharmDefiniti
 
 } // namespace
 
-PanelUpdateStatus panelUpdateStatus()
-{
-    return panelUpdateStatus(UpdateService::shared());
-}
-
 PanelUpdateStatus panelUpdateStatus(const UpdateService& updates)
 {
     PanelUpdateStatus status;
@@ -95,11 +91,6 @@ PanelUpdateStatus panelUpdateStatus(const UpdateService& updates)
         status.availableVersion = updates.available()->version;
     status.installing = updates.installing();
     return status;
-}
-
-void startPanelUpdate()
-{
-    UpdateService::shared().install();
 }
 
 UpdateButtonState updateButtonState(const PanelUpdateStatus& status)
@@ -116,12 +107,14 @@ bool dropBannerShown(const CharmCatalog& catalog)
     return catalog.drop().has_value() && catalog.dropUnseen();
 }
 
-MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidget* parent)
-    : QWidget(parent), model_(model), catalog_(model.catalog()), openApp_(std::move(openApp)),
-      updateStatus_([] { return panelUpdateStatus(); }), installUpdate_(startPanelUpdate),
-      picture_(new CharmPicture(kEmojiPixels)), name_(new OneLineLabel), origin_(new OneLineLabel), switch_(new ToggleSwitch),
-      strip_(new CharmStrip), hangNote_(new QLabel), artHang_(new ArtHang(model, this, false)), ritual_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)),
-      banner_(new DropBanner), update_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
+MenuBarPanel::MenuBarPanel(AppModel& model, const ViewServices& services, std::function<void()> openApp,
+                           QWidget* parent)
+    : QWidget(parent), model_(model), catalog_(model.catalog()), bus_(services.bus), openApp_(std::move(openApp)),
+      picture_(new CharmPicture(services.sway, kEmojiPixels)), name_(new OneLineLabel), origin_(new OneLineLabel),
+      switch_(new ToggleSwitch), strip_(new CharmStrip(services.sway)), hangNote_(new QLabel),
+      artHang_(new ArtHang(model, services.bus, this, false)),
+      ritual_(new PanelButton(PanelButton::Kind::prominent, PanelButton::Size::large)), banner_(new DropBanner),
+      update_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
       open_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular)),
       quit_(new PanelButton(PanelButton::Kind::bordered, PanelButton::Size::regular))
 {
@@ -188,10 +181,8 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     column->addLayout(bottom);
 
     // Actions. The switch only asks; it turns when the model reports the charm shown or hidden.
-    connect(switch_, &QAbstractButton::clicked, this,
-            [] { NotificationBus::shared().post(Notification::toggleCharmVisibility); });
-    connect(ritual_, &QAbstractButton::clicked, this,
-            [] { NotificationBus::shared().post(Notification::performCharmRitual); });
+    connect(switch_, &QAbstractButton::clicked, this, [this] { bus_.post(Notification::toggleCharmVisibility); });
+    connect(ritual_, &QAbstractButton::clicked, this, [this] { bus_.post(Notification::performCharmRitual); });
     connect(strip_, &CharmStrip::tilePressed, this, [this](const CharmID& id) {
         artHang_->hang(model_.catalog().definition(id));
     });
@@ -207,7 +198,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
         if (installUpdate_)
             installUpdate_();
     });
-    followUpdates(UpdateService::shared());
+    followUpdates(services.updates);
     connect(quit_, &QAbstractButton::clicked, this, [] {
         QuitReason::note(QStringLiteral("quitting: Quit was chosen"));
         QCoreApplication::quit();
@@ -234,7 +225,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidg
     // A new photo or framing of the locket.
     connect(&model_, &AppModel::studioChanged, this, &MenuBarPanel::reloadArt, Qt::QueuedConnection);
     connect(&catalog_, &CharmCatalog::changed, this, &MenuBarPanel::refreshBanner);
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &MenuBarPanel::applyScheme);
+    connect(&services.appearance, &DesktopAppearance::colorSchemeChanged, this, &MenuBarPanel::applyScheme);
 
     applyScheme();
     switch_->setOn(model_.charmVisible());

@@ -20,7 +20,9 @@ class CharmStrip;
 class DropBanner;
 class PanelButton;
 class ToggleSwitch;
+class NotificationBus;
 class UpdateService;
+struct ViewServices;
 
 // What the panel shows of the updater.
 struct PanelUpdateStatus {
@@ -28,11 +30,8 @@ struct PanelUpdateStatus {
     bool installing = false;
 };
 
-// The shared updater (or another) as the panel sees it.
-PanelUpdateStatus panelUpdateStatus();
+// An updater as the panel sees it.
 PanelUpdateStatus panelUpdateStatus(const UpdateService& updates);
-// Starts installing the available update (nothing without one, or while one installs).
-void startPanelUpdate();
 
 struct UpdateButtonState {
     bool visible = false;
@@ -51,7 +50,9 @@ class MenuBarPanel : public QWidget {
 public:
     static constexpr int panelWidth = 320;
 
-    MenuBarPanel(AppModel& model, std::function<void()> openApp, QWidget* parent = nullptr);
+    // Showing, hiding and the ritual are posted on the services' bus; the update button follows their updater.
+    MenuBarPanel(AppModel& model, const ViewServices& services, std::function<void()> openApp,
+                 QWidget* parent = nullptr);
 
     // 320 wide, as tall as the content; the popover sizes itself by it.
     QSize sizeHint() const override;
@@ -59,7 +60,7 @@ public:
 
     // The updater's side, replaceable once the updater exists (and by tests).
     void setUpdateSource(std::function<PanelUpdateStatus()> status, std::function<void()> install);
-    // Follows this updater (the shared one from the start): the button shows its release and install state,
+    // Follows this updater (the services' one from the start): the button shows its release and install state,
     // and a click installs.
     void followUpdates(UpdateService& service);
     // Reads the updater's state again.
@@ -91,6 +92,7 @@ private:
 
     AppModel& model_;
     CharmCatalog& catalog_;
+    NotificationBus& bus_;
     std::function<void()> openApp_;
     std::function<PanelUpdateStatus()> updateStatus_;
     std::function<void()> installUpdate_;

@@ -281,11 +281,11 @@ QString SettingsView::title(const std::optional<Page>& page, const QString& sear
     return tr("Collection");
 }
 
-SettingsView::SettingsView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), catalog_(model.catalog()), searchField_(new QLineEdit),
+SettingsView::SettingsView(AppModel& model, const ViewServices& services, QWidget* parent)
+    : QWidget(parent), model_(model), services_(services), catalog_(model.catalog()), searchField_(new QLineEdit),
       sidebar_(new QListWidget), title_(new QLabel), pages_(new QStackedWidget),
-      collection_(new CollectionView(model, [this] { setPage(Page::studio()); })), studio_(new StudioPage(model)),
-      general_(new GeneralPage(model))
+      collection_(new CollectionView(model, services, [this] { setPage(Page::studio()); })),
+      studio_(new StudioPage(model, services)), general_(new GeneralPage(model, services.updates, services.bus))
 {
     setObjectName(QStringLiteral("SettingsView"));
     // The window opens on the drawer of the hung charm (the catalog's first charm's when it lacks that id).
@@ -379,7 +379,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     connect(collection_, &CollectionView::suggestionRequested, this, &SettingsView::presentSuggestion);
     connect(&catalog_, &CharmCatalog::drawersChanged, this, &SettingsView::rebuildSidebar);
     connect(&catalog_, &CharmCatalog::changed, this, &SettingsView::refreshBadges);
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &SettingsView::applyScheme);
+    connect(&services.appearance, &DesktopAppearance::colorSchemeChanged, this, &SettingsView::applyScheme);
 
     applyScheme();
     rebuildSidebar();
@@ -687,11 +687,11 @@ void SettingsView::presentDrop()
 {
     if (showingDrop() || !catalog_.drop())
         return;
-    QDialog* sheet = makeSheet(window(), QStringLiteral("dropSheetWindow"), catalog_.drop()->title,
-                               [this](std::function<void()> dismiss) {
-                                   return new DropSheet(model_, [this](const QString& id) { openDrawer(id); },
-                                                        std::move(dismiss));
-                               });
+    QDialog* sheet = makeSheet(
+        window(), QStringLiteral("dropSheetWindow"), catalog_.drop()->title, [this](std::function<void()> dismiss) {
+            return new DropSheet(
+                model_, services_, [this](const QString& id) { openDrawer(id); }, std::move(dismiss));
+        });
     // However it goes, the drop counts as seen, once the page change it asked for is done.
     connect(sheet, &QDialog::finished, this, [this] {
         QTimer::singleShot(0, this, [this] { catalog_.markDropSeen(); });

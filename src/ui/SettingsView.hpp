@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/SuggestSheet.hpp"
+#include "ui/ViewServices.hpp"
 
 #include <QDialog>
 #include <QHash>
@@ -57,7 +58,7 @@ public:
     // Every drawer id the symbol table knows.
     static QStringList iconTableDrawers();
 
-    explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
+    SettingsView(AppModel& model, const ViewServices& services, QWidget* parent = nullptr);
 
     // The symbol of a drawer in the sidebar ("sparkles" for a drawer the table does not know).
     static QString icon(const QString& drawerId);
@@ -115,6 +116,7 @@ private:
     void refreshFocusRing();
 
     AppModel& model_;
+    ViewServices services_;
     CharmCatalog& catalog_;
     std::optional<Page> page_;
     QString search_;

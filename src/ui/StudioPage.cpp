@@ -15,6 +15,7 @@
 #include "ui/FormSection.hpp"
 #include "ui/LiveCharm.hpp"
 #include "ui/PickerBox.hpp"
+#include "ui/ViewServices.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -332,11 +333,11 @@ void SwatchButton::paintEvent(QPaintEvent*)
         FocusRing::paint(p, swatch.adjusted(-3, -3, 3, 3), 13);
 }
 
-StudioPage::StudioPage(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model),
-      preview_(new LiveCharm(22, nullptr, {.sources = CharmCanvasView::Sources::from(model.catalog())})),
+StudioPage::StudioPage(AppModel& model, const ViewServices& services, QWidget* parent)
+    : QWidget(parent), model_(model), clock_(services.sway),
+      preview_(new LiveCharm(22, nullptr, services.liveCharm(model))),
       dropFrame_(new DropFrame(preview_)), ritualButton_(pushButton({})), charmPicker_(new PickerBox(tr("Charm"))),
-      hangNote_(new QLabel), artHang_(new ArtHang(model, this, false)), initials_(new QLineEdit),
+      hangNote_(new QLabel), artHang_(new ArtHang(model, services.bus, this, false)), initials_(new QLineEdit),
       stylePicker_(new PickerBox(tr("Style"))), colourRow_(nullptr),
       length_(studioSlider(&StudioSettings::length, StudioSettings::minLength, StudioSettings::maxLength, 0.1,
                            QStringLiteral("arrow.up.and.down"), QStringLiteral("arrow.up.and.down"))),
@@ -363,7 +364,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
     columns->setSpacing(0);
     outer->addLayout(columns, 1);
     buildPreview(columns);
-    columns->addWidget(new Hairline);
+    columns->addWidget(new Hairline(services.appearance));
 
     QVBoxLayout* form = buildForm(columns);
     buildCharmSection(form);
@@ -375,7 +376,7 @@ StudioPage::StudioPage(AppModel& model, QWidget* parent)
 
     followModel();
     // The frame buttons' colours follow the desktop's scheme.
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::colorSchemeChanged, this, &StudioPage::styleFrames);
+    connect(&services.appearance, &DesktopAppearance::colorSchemeChanged, this, &StudioPage::styleFrames);
     refresh();
 }
 
@@ -705,7 +706,7 @@ void StudioPage::rebuildLooks()
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
         r->setSpacing(10);
-        auto* art = new CharmArtwork;
+        auto* art = new CharmArtwork(clock_);
         art->setFixedSize(22, 30);
         art->setCharm(model_.catalog().definition(look.charm), model_);
         r->addWidget(art);

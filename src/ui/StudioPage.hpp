@@ -27,6 +27,8 @@ class QVBoxLayout;
 namespace velmora {
 
 class AppModel;
+class SwayClock;
+struct ViewServices;
 class ArtHang;
 class CropEditor;
 class FormSection;
@@ -101,7 +103,7 @@ class StudioPage : public QWidget {
 public:
     static inline const QString defaultLookName = QStringLiteral("My little ritual");
 
-    explicit StudioPage(AppModel& model, QWidget* parent = nullptr);
+    StudioPage(AppModel& model, const ViewServices& services, QWidget* parent = nullptr);
     ~StudioPage() override;
 
     // Imports a local photo file off the main thread; the look changes when it is in.
@@ -178,6 +180,7 @@ private:
                              const QString& small, const QString& large);
 
     AppModel& model_;
+    SwayClock& clock_;
     QString error_;
     bool dropping_ = false;
     int ritual_ = 0;

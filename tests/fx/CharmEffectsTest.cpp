@@ -78,7 +78,7 @@ struct EffectsCanvas {
 
 } // namespace
 
-// The canvas's own coordinator, for charms without effects (it plays through the application's sounds).
+// The canvas's own coordinator, for charms without effects (it plays the sounds its canvas's sources name).
 TEST(CharmEffectsCanvasTest, ACharmWithoutDescriptionHasNoEffects)
 {
     EffectsCanvas k(std::nullopt);

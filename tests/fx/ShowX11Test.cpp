@@ -75,7 +75,7 @@ TEST(ShowX11Test, DoubleClickingTheChakriPlaysItsShowSeenAndHeardAndThenStops)
     AudioCapture capture;
     QStringList chimes;
     OverlayController::Setup overlay = scene.setup(&chimes);
-    overlay.canvas = makeOverlayCanvas(scene.model().catalog(), capture.engine());
+    overlay.canvas = makeOverlayCanvas(scene.model(), capture.engine());
     auto controller = std::make_unique<OverlayController>(scene.model(), std::move(overlay));
     ASSERT_EQ(controller->canvas().charm().id.rawValue, QStringLiteral("chakri"));
     controller->hide();

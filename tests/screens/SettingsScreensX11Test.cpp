@@ -6,6 +6,7 @@
 #include "services/PhotoStore.hpp"
 #include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
+#include "support/TestViewServices.hpp"
 #include "support/XvfbFixture.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmArtwork.hpp"
@@ -174,7 +175,7 @@ protected:
         window->setWindowTitle("Velmora");
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new SettingsView(model);
+        view = new SettingsView(model, test::viewServices());
         layout->addWidget(view);
         window->setMinimumSize(AppDelegate::settingsMinWidth, AppDelegate::settingsMinHeight);
         window->resize(1040, 700);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TestAppModel.hpp"
+#include "support/TestViewServices.hpp"
 #include "ui/SettingsView.hpp"
 
 #include <QAccessible>
@@ -24,7 +25,7 @@ protected:
         env_ = std::make_unique<TestAppModel>(TestAppModel::bundledCatalog(std::move(stored), drop));
         ASSERT_TRUE(env_->isValid()) << qPrintable(env_->error());
         env = env_.get();
-        view_ = std::make_unique<SettingsView>(env_->model());
+        view_ = std::make_unique<SettingsView>(env_->model(), test::viewServices());
         view = view_.get();
         view->resize(1040, 700);
         view->show();

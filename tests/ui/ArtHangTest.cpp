@@ -6,6 +6,7 @@
 #include "support/TestCatalog.hpp"
 #include "support/TestHttpServer.hpp"
 #include "support/XvfbFixture.hpp"
+#include "support/TestViewServices.hpp"
 #include "ui/ArtHang.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/CharmStrip.hpp"
@@ -82,7 +83,7 @@ TEST(ArtHangTest, TheCharmOnTheDesktopStaysUntilTheNewArtIsOnDisk)
             server.serve("/art/" + key, *c.answer);
         test::TestAppModel env(setup(c.answer ? server.root() : QUrl("http://127.0.0.1:9/"), key));
         ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-        CollectionView page(env.model(), {});
+        CollectionView page(env.model(), test::viewServices(), {});
         page.resize(1040, 700);
         page.setDrawer("World");
         page.browse(CharmID("windBell"));
@@ -120,7 +121,7 @@ TEST(ArtHangTest, EveryPressAnswersAfterAFailedDownload)
     server.serve(path, png);
     test::TestAppModel env(setup(server.root(), key));
     ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-    CollectionView page(env.model(), {});
+    CollectionView page(env.model(), test::viewServices(), {});
     page.resize(1040, 700);
     page.setDrawer("World");
     page.browse(CharmID("windBell"));
@@ -172,7 +173,7 @@ TEST(ArtHangTest, APressWhileDownloadingShowsItsLineAgain)
     server.serve("/art/" + key, slow);
     test::TestAppModel env(setup(server.root(), key));
     ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-    CollectionView page(env.model(), {});
+    CollectionView page(env.model(), test::viewServices(), {});
     page.setDrawer("World");
     page.browse(CharmID("windBell"));
     QLabel* note = page.hangNote();
@@ -199,12 +200,12 @@ TEST(ArtHangTest, AChoiceMadeMeanwhileWinsOverTheOneStillDownloading)
         server.serve("/art/" + key, test::TestHttpServer::Response{200, png, 200});
         test::TestAppModel env(setup(server.root(), key));
         ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-        CollectionView page(env.model(), {});
+        CollectionView page(env.model(), test::viewServices(), {});
         page.setDrawer("World");
         page.browse(CharmID("windBell"));
         QTest::mouseClick(page.hangButton(), Qt::LeftButton);
         ASSERT_TRUE(env.catalog().isFetching(key));
-        ArtHang panel(env.model(), nullptr, false);
+        ArtHang panel(env.model(), NotificationBus::shared(), nullptr, false);
         if (otherPage) {
             panel.hang(env.catalog().definition(CharmID("nazar")));
         } else {
@@ -241,7 +242,7 @@ TEST(ArtHangTest, TheDropSheetStaysOpenAndSaysWhyUntilTheArtIsThere)
         test::TestAppModel env(std::move(s));
         ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
         int dismissed = 0;
-        DropSheet sheet(env.model(), {}, [&] { ++dismissed; });
+        DropSheet sheet(env.model(), test::viewServices(), {}, [&] { ++dismissed; });
         ASSERT_EQ(sheet.shownFeatured().size(), 1);
 
         QTest::mouseClick(sheet.hangButton(), Qt::LeftButton);
@@ -278,13 +279,15 @@ TEST(ArtHangTest, ThePanelAndTheStudioChangeTheCharmOnlyOnceItsArtIsThere)
         const char* label;
         std::function<Surface(AppModel&)> make;
     } surfaces[] = {
-        {"the panel's strip", [](AppModel& model) {
-             auto* panel = new MenuBarPanel(model, {});
+        {"the panel's strip",
+         [](AppModel& model) {
+             auto* panel = new MenuBarPanel(model, test::viewServices(), {});
              return Surface{std::unique_ptr<QWidget>(panel),
                             [panel] { emit panel->strip()->tilePressed(CharmID("windBell")); }, panel->hangNote()};
          }},
-        {"the studio's picker", [](AppModel& model) {
-             auto* studio = new StudioPage(model);
+        {"the studio's picker",
+         [](AppModel& model) {
+             auto* studio = new StudioPage(model, test::viewServices());
              return Surface{std::unique_ptr<QWidget>(studio), [studio] {
                                 QComboBox* picker = studio->charmPicker();
                                 const int index = picker->findData("windBell");
@@ -332,7 +335,7 @@ TEST(ArtHangTest, TheStudiosPickerStaysOnTheCharmThatHangs)
     server.serve("/art/" + key, test::TestHttpServer::Response{404, "not here"});
     test::TestAppModel env(setup(server.root(), key));
     ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-    StudioPage studio(env.model());
+    StudioPage studio(env.model(), test::viewServices());
     QComboBox* picker = studio.charmPicker();
     const int index = picker->findData("windBell");
     ASSERT_GE(index, 0);

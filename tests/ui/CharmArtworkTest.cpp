@@ -2,6 +2,7 @@
 
 #include "models/AppModel.hpp"
 #include "services/PhotoStore.hpp"
+#include "support/TestViewServices.hpp"
 #include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
@@ -74,7 +75,7 @@ TEST(CharmArtworkTest, EachCharmGetsItsPictureOrItsFallback)
         SCOPED_TRACE(row.what);
         model.setEmoji(row.emoji);
         model.editStudio([&](StudioSettings& s) { s.photoID = row.photo ? std::optional(photoID) : std::nullopt; });
-        CharmArtwork art;
+        CharmArtwork art(test::testSwayClock());
         art.resize(200, 118);
         art.setCharm(model.catalog().definition(CharmID(row.charm)), model);
         art.show();

@@ -1,4 +1,5 @@
 #include "ui/DownloadingArt.hpp"
+#include "ui/SwayClock.hpp"
 
 #include "support/CharmArt.hpp"
 
@@ -41,7 +42,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&art));
     }
 
-    DownloadingArt art;
+    SwayClock clock;
+    DownloadingArt art{clock};
 };
 
 } // namespace
@@ -125,7 +127,8 @@ TEST_F(DownloadingArtTest, FitsTheImageKeepingItsShape)
 
 TEST(DownloadingArtLazyTest, PicturesOutOfSightAreNeverAsked)
 {
-    DownloadingArt hidden;
+    SwayClock clock;
+    DownloadingArt hidden(clock);
     int asked = 0;
     hidden.setImageSource([&] {
         ++asked;
@@ -221,21 +224,21 @@ TEST_F(DownloadingArtTest, TheCordSwaysOnTheClockOnlyWhileItIsShownAndMotionIsAl
 {
     {
         ReduceMotion on("1");
-        DownloadingArt still;
+        DownloadingArt still(clock);
         still.resize(60, 80);
         still.setImage(std::nullopt);
         still.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&still));
         art.hide();
-        EXPECT_FALSE(DownloadingArt::swayClockRunning());
+        EXPECT_FALSE(clock.running());
         // Hanging still: the picture is its own mirror image.
         EXPECT_LE(velmora::testing::mirrorGap(still.grab().toImage()), 4);
     }
     ReduceMotion off("0");
     art.show();
     art.setImage(std::nullopt);
-    EXPECT_TRUE(DownloadingArt::swayClockRunning());
+    EXPECT_TRUE(clock.running());
     art.setImage(picture(Qt::red));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !art.isAnimating(); }, 4000));
-    EXPECT_FALSE(DownloadingArt::swayClockRunning());
+    EXPECT_FALSE(clock.running());
 }

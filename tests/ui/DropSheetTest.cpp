@@ -2,6 +2,7 @@
 
 #include "platform/SafeName.hpp"
 #include "services/CharmCatalog.hpp"
+#include "support/TestViewServices.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
 #include "support/TestHttpServer.hpp"
@@ -59,7 +60,7 @@ TEST(DropSheetTest, ChipsOfSeveralDrawersFillEqualColumnsRowByRow)
     test::TestAppModel env(fiveDrawers({}, "and more"));
     ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
     QStringList opened;
-    DropSheet sheet(env.model(), [&](const QString& id) { opened << id; }, {});
+    DropSheet sheet(env.model(), test::viewServices(), [&](const QString& id) { opened << id; }, {});
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     QCoreApplication::processEvents();
@@ -108,7 +109,7 @@ TEST(DropSheetTest, FeaturedFiguresPivotAtTheirSharesAndSwayOutOfPhase)
         SCOPED_TRACE(row.pivots.size());
         test::TestAppModel env(fiveDrawers(row.featured));
         ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
-        DropSheet sheet(env.model(), {}, {});
+        DropSheet sheet(env.model(), test::viewServices(), {}, {});
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         FeaturedStage* stage = sheet.stage();
@@ -197,7 +198,7 @@ TEST(DropSheetTest, EachFigureShowsItsPictureAndArrivingArtReplacesThePlaceholde
     test::TestAppModel env(setup);
     ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
     env.model().setEmoji(QString());
-    DropSheet sheet(env.model(), {}, {});
+    DropSheet sheet(env.model(), test::viewServices(), {}, {});
     EXPECT_FALSE(env.catalog().isFetching(key));
     // Showing it asks for its figures' art at once, before any figure is drawn.
     sheet.show();

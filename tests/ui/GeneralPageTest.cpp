@@ -76,7 +76,7 @@ TEST(GeneralPageTest, SwitchesFollowTheStoreAndTheAutostartFile)
     AppModel& model = env.model();
     test::UpdateFixture f;
     auto updates = f.makeService(nullptr);
-    GeneralPage page(model, updates.get(), &env.bus());
+    GeneralPage page(model, *updates, env.bus());
     QStringList posted;
     QObject::connect(&env.bus(), &NotificationBus::posted, &page,
                      [&](Notification n) { posted << notificationName(n); });
@@ -151,7 +151,7 @@ TEST(GeneralPageTest, RefusedLaunchAtLoginShowsOff)
     test::TestAppModel env(setup);
     test::UpdateFixture f;
     auto updates = f.makeService(nullptr);
-    GeneralPage page(env.model(), updates.get(), &env.bus());
+    GeneralPage page(env.model(), *updates, env.bus());
     page.show();
     page.launchSwitch()->click();
     settle();
@@ -165,7 +165,7 @@ TEST(GeneralPageTest, KeyPickersChangeTheHotKeysAtOnce)
     test::UpdateFixture f;
     auto updates = f.makeService(nullptr);
     AppModel& model = env.model();
-    GeneralPage page(model, updates.get(), &env.bus());
+    GeneralPage page(model, *updates, env.bus());
     int regrabs = 0;
     QObject::connect(&env.bus(), &NotificationBus::shortcutPreferenceDidChange, &page, [&] { ++regrabs; });
     page.show();
@@ -208,7 +208,7 @@ TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
     test::TestAppModel env;
     test::UpdateFixture f;
     auto updates = f.makeService(nullptr);
-    auto page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
+    auto page = std::make_unique<GeneralPage>(env.model(), *updates, env.bus());
     page->show();
     settle();
     EXPECT_EQ(page->versionLabel()->text(), updates->current());
@@ -252,7 +252,7 @@ TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
     page.reset();
     QTest::qWait(600); // past the late answer, which must reach nothing
 
-    page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
+    page = std::make_unique<GeneralPage>(env.model(), *updates, env.bus());
     page->show();
     const QByteArray archive = f.packedApp("2.0");
     f.serveFeed(f.entryFor(archive, "2.0"));
@@ -305,7 +305,7 @@ TEST(GeneralPageTest, AFailedInstallSaysWhyUntilTheNextCheck)
         }
         f.serveFeed(entry);
         auto updates = f.makeService(nullptr);
-        auto page = std::make_unique<GeneralPage>(env.model(), updates.get(), &env.bus());
+        auto page = std::make_unique<GeneralPage>(env.model(), *updates, env.bus());
         page->resize(560, 980);
         page->show();
         page->updateButton()->click();
@@ -356,7 +356,7 @@ TEST(GeneralPageTest, TheFormsSectionsRowsAndControlsSitWhereTheyBelong)
     test::TestAppModel env;
     test::UpdateFixture f;
     auto updates = f.makeService(nullptr);
-    GeneralPage page(env.model(), updates.get(), &env.bus());
+    GeneralPage page(env.model(), *updates, env.bus());
     page.resize(640, 900);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

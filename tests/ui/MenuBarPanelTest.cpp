@@ -7,6 +7,7 @@
 #include "services/PhotoStore.hpp"
 #include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
+#include "support/TestViewServices.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmPicture.hpp"
 #include "ui/CharmStrip.hpp"
@@ -115,7 +116,7 @@ protected:
         memory = &env->memory();
         catalog = &env->catalog();
         model = &env->model();
-        panel = std::make_unique<MenuBarPanel>(*model, [this] { ++openAppCalls; });
+        panel = std::make_unique<MenuBarPanel>(*model, test::viewServices(), [this] { ++openAppCalls; });
         posted.clear();
     }
 
@@ -293,7 +294,7 @@ TEST_F(MenuBarPanelTest, UpdateButtonTable)
     showPanel();
     // The shared updater has found nothing: no update button.
     EXPECT_FALSE(panel->updateButton()->isVisible());
-    EXPECT_FALSE(panelUpdateStatus().availableVersion);
+    EXPECT_FALSE(panelUpdateStatus(UpdateService::shared()).availableVersion);
 
     struct Case {
         const char* name;

@@ -9,6 +9,7 @@
 #include "ui/CollectionView.hpp"
 #include "ui/LiveCharm.hpp"
 #include "ui/SettingsView.hpp"
+#include "ui/SwayClock.hpp"
 
 #include <QFocusEvent>
 #include <QJsonArray>
@@ -53,7 +54,8 @@ TEST(SettingsLook, EverySidebarRowAndButtonHasItsOwnSymbol)
 
 TEST(SettingsLook, AnEmojiIsDrawnInColour)
 {
-    CharmPicture picture(64);
+    SwayClock clock;
+    CharmPicture picture(clock, 64);
     picture.resize(120, 118);
     CharmDefinition emoji;
     emoji.id = CharmID("emoji");
@@ -85,7 +87,8 @@ TEST(SettingsLook, CardShadowsAreSoft)
 {
     test::TestAppModel env;
     ASSERT_TRUE(env.isValid());
-    CardGrid grid(env.model());
+    SwayClock clock;
+    CardGrid grid(env.model(), clock);
     grid.resize(600, 400);
     CharmDefinition a;
     a.id = CharmID("nazar");

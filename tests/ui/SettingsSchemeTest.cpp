@@ -4,6 +4,7 @@
 #include "platform/DesktopAppearance.hpp"
 #include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
+#include "support/TestViewServices.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CollectionView.hpp"
 #include "ui/PanelButton.hpp"
@@ -107,7 +108,7 @@ protected:
         env = std::make_unique<test::TestAppModel>(
             test::TestAppModel::bundledCatalog(QJsonObject{{"selectedCharm", "nazar"}}, QJsonObject()));
         ASSERT_TRUE(env->isValid()) << qPrintable(env->error());
-        view = std::make_unique<SettingsView>(env->model());
+        view = std::make_unique<SettingsView>(env->model(), test::viewServices());
         view->resize(1040, 700);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -237,7 +238,7 @@ std::unique_ptr<SettingsView> withNewDrawers(std::unique_ptr<test::TestAppModel>
                                                        {"dropSeenAt", double(QDateTime::currentSecsSinceEpoch())}},
                                            drop));
     EXPECT_TRUE(env->isValid()) << qPrintable(env->error());
-    auto view = std::make_unique<SettingsView>(env->model());
+    auto view = std::make_unique<SettingsView>(env->model(), test::viewServices());
     view->resize(1040, 700);
     view->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));

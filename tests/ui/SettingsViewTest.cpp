@@ -8,6 +8,7 @@
 #include "services/CharmCatalog.hpp"
 #include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
+#include "support/TestViewServices.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CharmArtwork.hpp"
 #include "ui/CharmPicture.hpp"
@@ -18,6 +19,7 @@
 #include "ui/LiveCharm.hpp"
 #include "ui/PanelButton.hpp"
 #include "ui/SuggestSheet.hpp"
+#include "ui/SwayClock.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -110,7 +112,7 @@ protected:
         ASSERT_TRUE(env->isValid()) << qPrintable(env->error());
         model = &env->model();
         catalog = &env->catalog();
-        view = std::make_unique<SettingsView>(*model);
+        view = std::make_unique<SettingsView>(*model, test::viewServices());
         view->resize(1040, 700);
         posted.clear();
     }
@@ -407,7 +409,8 @@ TEST_F(SettingsViewTest, DropSheetButtonsHangAndClose)
     ASSERT_TRUE(catalog->use(QJsonDocument(doc).toJson()));
     int dismissed = 0;
     QStringList opened;
-    DropSheet sheet(*model, [&](const QString& id) { opened << id; }, [&] { ++dismissed; });
+    DropSheet sheet(
+        *model, test::viewServices(), [&](const QString& id) { opened << id; }, [&] { ++dismissed; });
     sheet.show();
     ASSERT_EQ(sheet.shownFeatured().size(), 2);
     EXPECT_EQ(sheet.shownFeatured().first().id, catalog->charms().first().id);
@@ -480,7 +483,8 @@ TEST(CharmStripLaziness, AHugeCatalogBuildsOnlyAScreenful)
     QList<CharmDefinition> charms;
     for (int i = 0; i < 100000; ++i)
         charms << charm(QString("c%1").arg(i), "World", QString("Charm %1").arg(i));
-    CharmStrip strip;
+    SwayClock clock;
+    CharmStrip strip(clock);
     strip.resize(300, CharmStrip::stripHeight);
     strip.setCharms(charms, "", [](const CharmDefinition&) {
         return DownloadingArt::ImageSource([] { return std::optional<QImage>(); });
@@ -495,15 +499,15 @@ TEST(CharmStripLaziness, AHugeCatalogBuildsOnlyAScreenful)
     EXPECT_TRUE(strip.tile(CharmID("c50000"))->isSelected());
     EXPECT_TRUE(strip.tile(CharmID("c50000"))->isVisible());
     // Every cord sways on the one clock, and only the cords built now.
-    EXPECT_TRUE(DownloadingArt::swayClockRunning());
-    EXPECT_LE(DownloadingArt::swayingCount(), int(strip.tiles().size()));
+    EXPECT_TRUE(clock.running());
+    EXPECT_LE(clock.count(), int(strip.tiles().size()));
     // Scrolling hands the tiles on instead of building more.
     strip.horizontalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
     EXPECT_LE(strip.tiles().size(), view + 2 * CharmStrip::spareTiles + 2);
     EXPECT_EQ(strip.tiles().first()->charmId().rawValue, "c0");
     strip.hide();
-    EXPECT_FALSE(DownloadingArt::swayClockRunning());
+    EXPECT_FALSE(clock.running());
 }
 
 TEST_F(SettingsViewTest, AClosedWindowKeepsNoDecodedPictures)
@@ -857,7 +861,8 @@ TEST_F(SettingsViewTest, DropSheetButtonsByDrop)
         model->setCharmVisible(row.visible);
         QStringList opened;
         int dismissed = 0;
-        DropSheet sheet(*model, [&](const QString& id) { opened << id; }, [&] { ++dismissed; });
+        DropSheet sheet(
+            *model, test::viewServices(), [&](const QString& id) { opened << id; }, [&] { ++dismissed; });
         sheet.show();
         QTest::mouseClick(sheet.lookAroundButton(), Qt::LeftButton);
         EXPECT_EQ(opened, QStringList{row.lookAround});

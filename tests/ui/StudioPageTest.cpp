@@ -6,6 +6,7 @@
 #include "support/EnvironmentValue.hpp"
 #include "support/TestAppModel.hpp"
 #include "support/TestCatalog.hpp"
+#include "support/TestViewServices.hpp"
 #include "ui/Brand.hpp"
 #include "ui/CropEditor.hpp"
 #include "ui/FormSection.hpp"
@@ -48,7 +49,7 @@ protected:
         env = std::make_unique<test::TestAppModel>(setup);
         ASSERT_TRUE(env->isValid()) << qPrintable(env->error());
         model = &env->model();
-        page = std::make_unique<StudioPage>(*model);
+        page = std::make_unique<StudioPage>(*model, test::viewServices());
         page->resize(900, 700);
         page->show();
         settle();
@@ -357,7 +358,7 @@ TEST(StudioPagePictures, TheLocketInBothSchemes)
         setup.catalog = test::worldCatalog(QJsonArray{test::testCharm("nazar"), test::testCharm("photo")});
         test::TestAppModel env(setup);
         ASSERT_TRUE(env.isValid());
-        StudioPage page(env.model());
+        StudioPage page(env.model(), test::viewServices());
         page.resize(900, 900);
         page.show();
         QSignalSpy ended(&page, &StudioPage::importEnded);

@@ -3,6 +3,7 @@
 #include "overlay/OverlayController.hpp"
 #include "services/PhotoStore.hpp"
 #include "support/OverlayScene.hpp"
+#include "support/TestViewServices.hpp"
 #include "support/XvfbFixture.hpp"
 #include "ui/StudioPage.hpp"
 
@@ -59,7 +60,7 @@ TEST(StudioPageX11Test, TheDesktopCharmFollowsTheStudio)
     const double sizeBefore = controller.canvas().physics().size;
     EXPECT_DOUBLE_EQ(sizeBefore, 148);
 
-    StudioPage page(model);
+    StudioPage page(model, test::viewServices());
     page.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     page.setGeometry(0, 160, 900, 620);
     page.show();
