@@ -39,7 +39,7 @@ OverlayController::Setup AppServices::overlaySetup() const
 ViewServices AppServices::views()
 {
     auto chime = [this](const CharmID& id) { ritual.playRitualSound(id); };
-    return ViewServices{bus, updates, appearance, sway, audio, chime};
+    return ViewServices{bus, updates, appearance, sway, focus, audio, chime};
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "overlay/OverlayController.hpp"
 #include "overlay/RitualSound.hpp"
+#include "ui/FocusRing.hpp"
 #include "ui/SwayClock.hpp"
 #include "ui/ViewServices.hpp"
 
@@ -30,6 +31,8 @@ public:
     RitualSound ritual;
     // The one clock of the views' swaying placeholders.
     SwayClock sway;
+    // Whether each window's focus came from the keyboard, for the focus ring.
+    FocusMode focus;
 
     // The desktop charm's collaborators: these services' bus, Reduce Motion, chimes and sound output.
     OverlayController::Setup overlaySetup() const;

@@ -595,7 +595,6 @@ CardGrid::CardGrid(AppModel& model, SwayClock& clock, QWidget* parent)
     setWidgetResizable(false);
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::drawsOwnRing(this);
-    connect(&FocusMode::shared(), &FocusMode::changed, content_, qOverload<>(&QWidget::update));
     viewport()->setAutoFillBackground(false);
     setWidget(content_);
     // The page's cream shows through; the scroll area would fill its content with the window colour.
@@ -901,6 +900,8 @@ CollectionView::CollectionView(AppModel& model, const ViewServices& services, st
         const std::optional<CharmDefinition> c = current();
         return c ? c->id : CharmID();
     };
+    // The grid rings its current card on its shelf, which hears of the keyboard's focus from here.
+    connect(&services.focus, &FocusMode::changed, grid_->widget(), qOverload<>(&QWidget::update));
     connect(grid_, &CardGrid::cardClicked, this, &CollectionView::browse);
     connect(grid_, &CardGrid::cardDoubleClicked, this, [this](const CharmID& id) {
         for (const CharmDefinition& charm : std::as_const(charms_))

@@ -18,25 +18,19 @@ const char* const kKeyboard = "velmoraKeyboardFocus";
 
 } // namespace
 
-FocusMode& FocusMode::shared()
-{
-    static FocusMode* mode = new FocusMode;
-    return *mode;
-}
-
-FocusMode::FocusMode() : QObject(qApp)
+FocusMode::FocusMode(QObject* parent) : QObject(parent)
 {
     qApp->installEventFilter(this);
 }
 
-bool FocusMode::keyboard(const QWidget* window) const
+bool FocusMode::keyboard(const QWidget* window)
 {
     return window && window->property(kKeyboard).toBool();
 }
 
 void FocusMode::set(QWidget* window, bool keyboard)
 {
-    if (!window || keyboard == this->keyboard(window))
+    if (!window || keyboard == FocusMode::keyboard(window))
         return;
     window->setProperty(kKeyboard, keyboard);
     if (QWidget* focus = QApplication::focusWidget())
@@ -71,7 +65,7 @@ bool FocusMode::eventFilter(QObject* watched, QEvent* event)
 
 bool FocusRing::shown(const QWidget* widget)
 {
-    return widget && widget->hasFocus() && FocusMode::shared().keyboard(widget->window());
+    return widget && widget->hasFocus() && FocusMode::keyboard(widget->window());
 }
 
 QColor FocusRing::color()
@@ -109,7 +103,6 @@ void FocusRing::paintInside(QPainter& painter, const QRectF& bounds, double radi
 
 void FocusRing::drawsOwnRing(QWidget* widget)
 {
-    FocusMode::shared();
     widget->setProperty(kOwnRing, true);
 }
 
@@ -136,7 +129,8 @@ FocusRing::FocusRing(QWidget* window) : QWidget(window), window_(window)
     setFocusPolicy(Qt::NoFocus);
     hide();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
-    connect(&FocusMode::shared(), &FocusMode::changed, this, &FocusRing::place);
+    // FocusMode keeps its answer on the window: the ring hears it change there.
+    window->installEventFilter(this);
     follow(QApplication::focusWidget());
 }
 
@@ -186,6 +180,10 @@ void FocusRing::place()
 bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::DynamicPropertyChange:
+        if (watched == window_ && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kKeyboard)
+            place();
+        break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:

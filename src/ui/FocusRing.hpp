@@ -10,12 +10,13 @@ class QPainter;
 namespace velmora {
 
 // Whether a window's focus is the keyboard's now: Tab, Shift+Tab or a shortcut moved it, and no click in that
-// window came since. One for the application; it watches every event from its first use.
+// window came since. Whoever makes the views makes one for the application; it watches every event from then on
+// and keeps the answer on each top-level window, where anyone can read it with keyboard().
 class FocusMode : public QObject {
     Q_OBJECT
 public:
-    static FocusMode& shared();
-    bool keyboard(const QWidget* window) const;
+    explicit FocusMode(QObject* parent = nullptr);
+    static bool keyboard(const QWidget* window);
 
 signals:
     void changed();
@@ -24,7 +25,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    FocusMode();
     void set(QWidget* window, bool keyboard);
 };
 
@@ -55,7 +55,8 @@ public:
     // The radius of the ring the overlay draws around `widget` (inside its edges; 5 unless set).
     static void setRadius(QWidget* widget, double radius);
 
-    // One overlay for `window` and every widget inside it; it lives as long as the window.
+    // One overlay for `window` and every widget inside it; it lives as long as the window and follows the
+    // window's FocusMode answer.
     static FocusRing* attach(QWidget* window);
     // The widget the overlay rings now, or null when it shows nothing.
     QWidget* ringed() const;

@@ -375,7 +375,7 @@ SettingsView::SettingsView(AppModel& model, const ViewServices& services, QWidge
             setPage(Page::ofDrawer(item->data(Qt::UserRole).toString()));
     });
     connect(sidebar_, &QListWidget::currentItemChanged, this, &SettingsView::refreshFocusRing);
-    connect(&FocusMode::shared(), &FocusMode::changed, this, &SettingsView::refreshFocusRing);
+    connect(&services.focus, &FocusMode::changed, this, &SettingsView::refreshFocusRing);
     connect(collection_, &CollectionView::suggestionRequested, this, &SettingsView::presentSuggestion);
     connect(&catalog_, &CharmCatalog::drawersChanged, this, &SettingsView::rebuildSidebar);
     connect(&catalog_, &CharmCatalog::changed, this, &SettingsView::refreshBadges);

@@ -11,6 +11,7 @@ namespace velmora {
 class AppModel;
 class AudioEngine;
 class DesktopAppearance;
+class FocusMode;
 class NotificationBus;
 class SwayClock;
 class UpdateService;
@@ -24,6 +25,8 @@ struct ViewServices {
     DesktopAppearance& appearance;
     // The one clock of every swaying placeholder.
     SwayClock& sway;
+    // Whose keyboard has the focus, for the one focus ring.
+    FocusMode& focus;
     // Where the live charms' effects sound; none: nowhere.
     std::shared_ptr<AudioEngine> audio;
     // The chime that ends a charm's ritual, as the desktop charm plays it; none: silent.
