@@ -35,8 +35,9 @@ TEST(AmbienceCanvasTest, KeptBodyUnderAnimatedGlowsDrawsAsAFreshCanvas)
             clock = 10;
             const QImage early = velmora::testing::renderFrame(*kept, ratio);
             clock = 10.37;
-            if (QByteArray(fx).contains("blow"))
+            if (QByteArray(fx).contains("blow")) {
                 ASSERT_TRUE(kept->effects().ambience().ritual());
+            }
             const QImage later = velmora::testing::renderFrame(*kept, ratio);
             EXPECT_NE(early, later) << fx << ": the glow moved";
 

@@ -767,16 +767,19 @@ TEST(FxShowTest, BurstRecipes)
     EXPECT_EQ(pop->count(Kind::spark), 14u);
     EXPECT_EQ(pop->count(Kind::smoke), 2u);
     for (const FxShow::P& p : pop->show->particles()) {
-        if (p.kind == Kind::bit)
+        if (p.kind == Kind::bit) {
             EXPECT_TRUE(near(p, -130, -40, 1.7, 5.5, 3.2, 110)) << p.vx << " " << p.vy;
-        if (p.kind == Kind::bit)
+        }
+        if (p.kind == Kind::bit) {
             EXPECT_EQ(p.color, FxShow::paper[0]);
+        }
         if (p.kind == Kind::spark) {
             EXPECT_NEAR(std::hypot(p.vx, p.vy), 210, 1e-4);
             EXPECT_TRUE(near(p, p.vx, p.vy, 0.3, 1.3, 3, 200));
         }
-        if (p.kind == Kind::smoke)
+        if (p.kind == Kind::smoke) {
             EXPECT_TRUE(near(p, -16.25, 0, 1.3, 12, 2.5, -22));
+        }
     }
 
     // Flower: every star at the low end of "v", a fifth of its slot turned.

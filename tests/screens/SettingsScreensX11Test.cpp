@@ -212,8 +212,9 @@ protected:
         EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
         // Every row lies within the list's width: nothing is cut at its right.
         for (int i = 0; i < list->count(); ++i)
-            if (QWidget* row = list->itemWidget(list->item(i)))
+            if (QWidget* row = list->itemWidget(list->item(i))) {
                 EXPECT_LE(row->geometry().right(), list->viewport()->width() - 1) << i;
+            }
         int symbols = 0;
         for (QLabel* label : list->viewport()->findChildren<QLabel*>())
             if (!label->pixmap().isNull())
@@ -237,8 +238,9 @@ protected:
             const QColor tint = list->item(i) == chosen ? list->palette().color(QPalette::HighlightedText)
                                                         : Brand::rose();
             for (QLabel* label : row->findChildren<QLabel*>())
-                if (!label->pixmap().isNull())
+                if (!label->pixmap().isNull()) {
                     EXPECT_TRUE(inked(label->pixmap().toImage(), tint)) << i;
+                }
         }
         // Every name, chosen or not, in the window's own scheme at 4.5:1 on its row, whatever the application's
         // palette says.

@@ -142,8 +142,9 @@ TEST(UpdateServiceInstall, UnpackingStopsAtTheCapAndNeverFillsTheDisk)
         ASSERT_TRUE(attempt.ended) << c.name;
         EXPECT_EQ(attempt.swapped, !*c.why) << c.name << ": " << attempt.reason.toStdString();
         EXPECT_TRUE(attempt.reason.contains(QLatin1String(c.why))) << c.name << ": " << attempt.reason.toStdString();
-        if (*c.why)
+        if (*c.why) {
             EXPECT_EQ(folderFingerprint(f.appFolder), before) << c.name;
+        }
         EXPECT_TRUE(f.besideApp().isEmpty()) << c.name << ": " << f.besideApp().join(", ").toStdString();
         if (c.free >= 0) {
             ASSERT_FALSE(asked.isEmpty()) << c.name;
@@ -175,8 +176,9 @@ TEST(UpdateServiceInstall, StartingAnInstallClearsOnlyWhatTheStartUpWould)
     const QString underWay = leftover(".Velmora update-under-way", false);
     const QString others = leftover(".Velmora update-others", true);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+    }
     const QString target = f.root.filePath("elsewhere");
     QDir().mkpath(target + "/kept");
     ::utime(QFile::encodeName(target).constData(), &old);
@@ -188,8 +190,9 @@ TEST(UpdateServiceInstall, StartingAnInstallClearsOnlyWhatTheStartUpWould)
     EXPECT_TRUE(attempt.swapped) << attempt.reason.toStdString();
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(underWay + "/Velmora.app/bin/velmora")) << "newer than this process";
-    if (root)
+    if (root) {
         EXPECT_TRUE(QFileInfo::exists(others + "/Velmora.app/bin/velmora")) << "another user's";
+    }
     EXPECT_TRUE(QFileInfo(apps + "/.Velmora update-link").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(target + "/kept"));
 }

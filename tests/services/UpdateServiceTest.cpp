@@ -629,7 +629,8 @@ TEST(UpdateService, RedirectsElsewhereAreRefusedForTheFeedAndTheArchive)
         ASSERT_TRUE(g.installNow(*service, &swapped, &reason));
         EXPECT_EQ(swapped, swaps) << reason.toStdString();
         EXPECT_EQ(g.server.requests("/elsewhere/Velmora.tar.xz"), 0);
-        if (!swaps)
+        if (!swaps) {
             EXPECT_TRUE(reason.contains("redirect to another host refused")) << reason.toStdString();
+        }
     }
 }

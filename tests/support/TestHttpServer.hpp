@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 class QTcpSocket;
 
@@ -41,6 +42,11 @@ class TestHttpServer : public QObject {
     Q_OBJECT
 public:
     struct Response {
+        // The common answers by position; the rest by member.
+        Response(int status = 200, QByteArray body = {}, int delayMs = 0, bool stall = false)
+            : status(status), body(std::move(body)), delayMs(delayMs), stall(stall)
+        {
+        }
         int status = 200;
         QByteArray body;
         int delayMs = 0;     // wait this long before answering

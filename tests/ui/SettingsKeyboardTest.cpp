@@ -97,8 +97,9 @@ TEST_F(SettingsKeyboardTest, EveryTabStopIsAControl)
             for (SwatchButton* swatch : studio->swatches())
                 EXPECT_TRUE(stops.contains(swatch)) << qPrintable(swatch->accessibleName());
         }
-        if (page.isDrawer())
+        if (page.isDrawer()) {
             EXPECT_TRUE(stops.contains(view->collection()->grid()));
+        }
     }
 }
 

@@ -725,7 +725,7 @@ TEST_F(SettingsViewTest, ThePageStartsAgainAfterAnotherPageAndKeysStepByCardAndR
     view->setPage(SettingsView::Page::ofDrawer("Fireworks"));
     EXPECT_EQ(page->ritual(), 1);
     page->browse(charms.at(2).id);
-    for (const SettingsView::Page other : {SettingsView::Page::studio(), SettingsView::Page::settings()}) {
+    for (const SettingsView::Page& other : {SettingsView::Page::studio(), SettingsView::Page::settings()}) {
         view->setPage(other);
         view->setPage(SettingsView::Page::ofDrawer("Fireworks"));
         EXPECT_FALSE(page->browsing());
@@ -777,7 +777,7 @@ TEST_F(SettingsViewTest, SearchKeepsItsTextAndListsInCatalogOrder)
     EXPECT_EQ(page->charms().size(), expected.size());
 
     // The Studio and the Settings leave the text in the field; so does closing and reopening the window.
-    for (const SettingsView::Page other : {SettingsView::Page::studio(), SettingsView::Page::settings()}) {
+    for (const SettingsView::Page& other : {SettingsView::Page::studio(), SettingsView::Page::settings()}) {
         view->setPage(other);
         EXPECT_EQ(view->searchField()->text(), "sky");
         EXPECT_NE(view->titleLabel()->text(), "Search");
