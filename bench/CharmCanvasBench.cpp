@@ -52,8 +52,7 @@ void canvasFrame(benchmark::State& state, bool turning)
     nazar.id = CharmID(QStringLiteral("nazar"));
     canvas.setCharm(nazar);
     // The cord the overlay hangs for the studio's default length on this canvas.
-    canvas.physics.layout({800, 600}, 148, placement::cordLengthFor(StudioSettings().length, 600), 400,
-                          nazar.shape());
+    canvas.physics.layout({800, 600}, 148, placement::cordLengthFor(StudioSettings().length, 600), 400, nazar.shape());
     canvas.physics.kick({120, 0}, 0.8, 1.5);
     for (int i = 0; i < 60; ++i)
         canvas.physics.step(1.0 / 60);
@@ -100,9 +99,21 @@ void BM_CanvasFrameTurning(benchmark::State& state)
 }
 
 // Time is wall time; CPU is the whole process's, so work Qt hands to its thread pool counts.
-BENCHMARK(BM_CanvasFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_CanvasFrameTurning)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CanvasFrame)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_CanvasFrameTurning)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace

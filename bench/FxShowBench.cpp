@@ -25,20 +25,47 @@ namespace {
 QJsonObject heaviestShow()
 {
     QJsonArray events{
-        QJsonObject{{"do", "ring"}, {"at", QJsonArray{0.5, 0.5}}, {"n", 700}, {"v", QJsonArray{20, 220}},
-                    {"life", 1000}, {"gravity", 0}, {"drag", 2}, {"width", 1.6}},
-        QJsonObject{{"do", "smoke"}, {"at", QJsonArray{0.5, 0.5}}, {"n", 300}, {"r", 14}, {"spread", 160},
-                    {"rise", 0}, {"life", 1000}},
-        QJsonObject{{"do", "ring"}, {"at", QJsonArray{0.5, 0.5}}, {"n", 150}, {"v", QJsonArray{20, 160}},
-                    {"life", 1000}, {"gravity", 0}, {"kind", "glow"}, {"width", 3}},
-        QJsonObject{{"do", "bits"}, {"at", QJsonArray{0.5, 0.5}}, {"n", 50}, {"v", QJsonArray{20, 160}},
-                    {"life", 1000}, {"gravity", 0}},
+        QJsonObject{{"do", "ring"},
+                    {"at", QJsonArray{0.5, 0.5}},
+                    {"n", 700},
+                    {"v", QJsonArray{20, 220}},
+                    {"life", 1000},
+                    {"gravity", 0},
+                    {"drag", 2},
+                    {"width", 1.6}},
+        QJsonObject{{"do", "smoke"},
+                    {"at", QJsonArray{0.5, 0.5}},
+                    {"n", 300},
+                    {"r", 14},
+                    {"spread", 160},
+                    {"rise", 0},
+                    {"life", 1000}},
+        QJsonObject{{"do", "ring"},
+                    {"at", QJsonArray{0.5, 0.5}},
+                    {"n", 150},
+                    {"v", QJsonArray{20, 160}},
+                    {"life", 1000},
+                    {"gravity", 0},
+                    {"kind", "glow"},
+                    {"width", 3}},
+        QJsonObject{{"do", "bits"},
+                    {"at", QJsonArray{0.5, 0.5}},
+                    {"n", 50},
+                    {"v", QJsonArray{20, 160}},
+                    {"life", 1000},
+                    {"gravity", 0}},
     };
     for (int i = 0; i < 200; ++i) {
         const double a = 2 * 3.14159265 * i / 200;
-        events.append(QJsonObject{{"do", "comet"}, {"at", QJsonArray{0.5, 0.5}}, {"height", 0}, {"lifeAdd", 1000},
-                                  {"vy", 120 * std::sin(a)}, {"vx", 120 * std::cos(a)}, {"gravity", 0},
-                                  {"r", 2.6}, {"color", "gold"}});
+        events.append(QJsonObject{{"do", "comet"},
+                                  {"at", QJsonArray{0.5, 0.5}},
+                                  {"height", 0},
+                                  {"lifeAdd", 1000},
+                                  {"vy", 120 * std::sin(a)},
+                                  {"vx", 120 * std::cos(a)},
+                                  {"gravity", 0},
+                                  {"r", 2.6},
+                                  {"color", "gold"}});
     }
     return QJsonObject{{"events", events}, {"length", 1000}, {"room", 1.1}};
 }
@@ -124,8 +151,8 @@ void BM_ShowFrame(benchmark::State& state)
     for (const Vec2& p : canvas.physics.ropePoints())
         rope.append(QPointF(p.x, p.y));
     const QPointF mass(canvas.physics.c.x, canvas.physics.c.y);
-    const QRectF dirty = placement::redrawBox(mass, rope, 148, 0.6, effects.show().room()).toAlignedRect()
-                       & QRect(0, 0, 900, 700);
+    const QRectF dirty =
+        placement::redrawBox(mass, rope, 148, 0.6, effects.show().room()).toAlignedRect() & QRect(0, 0, 900, 700);
 
     QRectF bounds;
     for (const FxShow::P& p : effects.show().particles())
@@ -178,8 +205,11 @@ void BM_CatalogShowReach(benchmark::State& state)
                     fx.step(1.0 / 60);
                     for (const FxShow::P& p : fx.particles()) {
                         // A smoke puff grows to 1.8 times its size; a star's halo is 2.6 times.
-                        const double grow = p.kind == FxShow::Kind::smoke ? 1.8 : p.kind == FxShow::Kind::star ? 2.6 : 1;
-                        const double r = std::max(std::abs(p.x - 500), std::abs(p.y - 300)) + grow * std::max(p.size, 0.0);
+                        const double grow = p.kind == FxShow::Kind::smoke  ? 1.8
+                                            : p.kind == FxShow::Kind::star ? 2.6
+                                                                           : 1;
+                        const double r =
+                            std::max(std::abs(p.x - 500), std::abs(p.y - 300)) + grow * std::max(p.size, 0.0);
                         reach = std::max(reach, r);
                     }
                 }
@@ -194,10 +224,20 @@ void BM_CatalogShowReach(benchmark::State& state)
     state.counters["worstSlackPoints"] = worstSlack;
 }
 
-BENCHMARK(BM_ShowStep)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->Repetitions(5)
+BENCHMARK(BM_ShowStep)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ShowFrame)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ShowFrame)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CatalogShowReach)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

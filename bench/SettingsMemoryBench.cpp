@@ -59,8 +59,10 @@ std::unique_ptr<test::TestAppModel> hostCatalog(QTemporaryDir& folder)
         const QJsonObject charm = v.toObject();
         const QString key = charm.value(QStringLiteral("art")).toString();
         if (!key.isEmpty())
-            QFile::copy(host + QStringLiteral("/art/") + key,
-                        folder.filePath(QStringLiteral("res/Charms/%1.png").arg(charm.value(QStringLiteral("assetName")).toString())));
+            QFile::copy(
+                host + QStringLiteral("/art/") + key,
+                folder.filePath(
+                    QStringLiteral("res/Charms/%1.png").arg(charm.value(QStringLiteral("assetName")).toString())));
     }
     test::TestAppModel::Setup setup;
     setup.catalog = doc;

@@ -129,11 +129,10 @@ void BM_PreviewFrame(benchmark::State& state)
 {
     const double ratio = double(state.range(0));
     AppModel& model = environment().model();
-    LiveCharm preview(18, nullptr,
-                      LiveCharm::Setup{.ticker = [](double, std::function<void(double)>) {
-                                           return std::unique_ptr<FrameTicker>();
-                                       },
-                                       .sources = CharmCanvasView::Sources::from(model.catalog())});
+    LiveCharm preview(
+        18, nullptr,
+        LiveCharm::Setup{.ticker = [](double, std::function<void(double)>) { return std::unique_ptr<FrameTicker>(); },
+                         .sources = CharmCanvasView::Sources::from(model.catalog())});
     preview.resize(270, 290);
     preview.show();
     settle();

@@ -161,12 +161,11 @@ struct SettledOverlay {
         test::xdotool({"mousemove", "300", "650"});
         controller = std::make_unique<OverlayController>(scene.model(), scene.setup(nullptr));
         OverlayController& c = *controller;
-        const bool settled = until == Until::stopped
-            ? runUntil([&] { return !c.isAnimating(); }, 60000)
-            : runUntil([&] { return c.canvas().physics().isStill(); }, 60000);
+        const bool settled = until == Until::stopped ? runUntil([&] { return !c.isAnimating(); }, 60000)
+                                                     : runUntil([&] { return c.canvas().physics().isStill(); }, 60000);
         if (!settled) {
-            std::fprintf(stderr, until == Until::stopped ? "the charm did not settle\n"
-                                                         : "the charm did not come to rest\n");
+            std::fprintf(stderr,
+                         until == Until::stopped ? "the charm did not settle\n" : "the charm did not come to rest\n");
             return false;
         }
         runFor(500); // the last repaint and the shapes reach the server

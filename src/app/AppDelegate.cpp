@@ -72,8 +72,8 @@ bool askToMoveToApplications()
     box.setIconPixmap(QGuiApplication::windowIcon().pixmap(64, 64));
     box.setTextFormat(Qt::PlainText);
     box.setText(QStringLiteral("Move Velmora to Applications?"));
-    box.setInformativeText(
-        QStringLiteral("Then your charm is there every time you start this computer, and you can remove the downloaded copy."));
+    box.setInformativeText(QStringLiteral(
+        "Then your charm is there every time you start this computer, and you can remove the downloaded copy."));
     QPushButton* move = box.addButton(QStringLiteral("Move to Applications"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     box.setDefaultButton(move);
@@ -86,8 +86,7 @@ bool askToMoveToApplications()
 
 AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, QObject* parent)
     : AppDelegate(model, bus, Setup{}, parent)
-{
-}
+{}
 
 AppDelegate::AppDelegate(AppModel& model, NotificationBus& bus, Setup setup, QObject* parent)
     : QObject(parent), model_(model), bus_(bus), setup_(std::move(setup))
@@ -199,8 +198,7 @@ void AppDelegate::applicationDidFinishLaunching()
     removeLeftovers();
     // Run from its own folder, the app's icon is nowhere a notification server or the desktop looks: put there.
     if (const QString folder = runningAppFolder(); AppBundle::isAppFolder(folder))
-        AppIcon::installIcons(iconFolder(),
-                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        AppIcon::installIcons(iconFolder(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     // An accessory: no main window, and closing the settings window does not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
     configureStatusItem();
@@ -600,9 +598,8 @@ void AppDelegate::storeSettingsSize(QSize size)
 {
     if (size == storedSettingsSize())
         return;
-    model_.defaults().setDictionary(settingsSizeKey,
-                                    QJsonObject{{QStringLiteral("width"), size.width()},
-                                                {QStringLiteral("height"), size.height()}});
+    model_.defaults().setDictionary(settingsSizeKey, QJsonObject{{QStringLiteral("width"), size.width()},
+                                                                 {QStringLiteral("height"), size.height()}});
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -625,8 +622,8 @@ void AppDelegate::updateStatusIcon()
 {
     if (!statusItem_)
         return;
-    const auto tint = CharmAssetProvider::statusTintFor(
-        trayIconColor(), DesktopAppearance::shared().colorScheme() == ColorScheme::dark);
+    const auto tint = CharmAssetProvider::statusTintFor(trayIconColor(),
+                                                        DesktopAppearance::shared().colorScheme() == ColorScheme::dark);
     statusItem_->setIcon(CharmAssetProvider::statusImage(tint, statusIconDimmed_));
 }
 

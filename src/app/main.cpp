@@ -175,8 +175,7 @@ int main(int argc, char** argv)
     instance.listen();
     quitOnTerminationSignals(app);
     // Every end says why: the event loop's quits when it stops, an exit from inside Qt when it happens.
-    velmora::QuitReason::reportAtExit(velmora::DisplayProbe::connectionBreak(),
-                                      velmora::DisplayProbe::connectedName());
+    velmora::QuitReason::reportAtExit(velmora::DisplayProbe::connectionBreak(), velmora::DisplayProbe::connectedName());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { velmora::QuitReason::report(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
         velmora::QuitReason::suppose(QStringLiteral("quitting: the desktop session is ending"));
@@ -187,8 +186,7 @@ int main(int argc, char** argv)
     if (!argument.isEmpty())
         delegate.handleGetUrl(argument);
     QTimer::singleShot(0, &delegate, &velmora::AppDelegate::applicationDidFinishLaunching);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     &velmora::AppDelegate::applicationWillTerminate);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &velmora::AppDelegate::applicationWillTerminate);
     // Sound ends with the application: the device is closed while the sound libraries are still loaded.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { velmora::AudioEngine::shared()->close(); });
     const int status = app.exec();

@@ -78,7 +78,8 @@ const QImage& canvasSprite(std::uint32_t rgb)
     auto it = converted.find(rgb);
     if (it == converted.end()) {
         const QImage sprite = Puff::image(rgb);
-        it = converted.insert(rgb, sprite.isNull() ? QImage() : sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        it = converted.insert(rgb,
+                              sprite.isNull() ? QImage() : sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
     return *it;
 }

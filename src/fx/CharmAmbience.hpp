@@ -57,17 +57,17 @@ public:
         std::uint32_t glowColor = 0xFFD696;
         bool glowPulse = false;
         std::array<std::uint32_t, 3> flameColors{0xFFCD5A, 0xFF8728, 0xFFFAE4}; // foot, tip, core
-        std::optional<QList<double>> steam; // [x, y, spread, rise, alpha]
-        QList<QList<double>> incense;       // [x, y]
-        std::optional<QList<double>> drip;  // [x, y, landY]
-        std::optional<QList<double>> sand;  // [x, topY, bottomY]
+        std::optional<QList<double>> steam;                                     // [x, y, spread, rise, alpha]
+        QList<QList<double>> incense;                                           // [x, y]
+        std::optional<QList<double>> drip;                                      // [x, y, landY]
+        std::optional<QList<double>> sand;                                      // [x, topY, bottomY]
         std::uint32_t sandColor = 0xE6C896;
         std::optional<QList<double>> beam;   // [x, y]
         std::optional<QList<double>> burner; // [x, y]
         std::optional<QString> ritual;
         std::optional<Vehicle> vehicle;
-        std::optional<QJsonObject> twinkle, glints, rays, bubbles, drops, snow, fireflies, petals, embers, trail,
-            mist, mirror;
+        std::optional<QJsonObject> twinkle, glints, rays, bubbles, drops, snow, fireflies, petals, embers, trail, mist,
+            mirror;
 
         // None for no description, or when a row of "flames", the glows or "incense" is too short.
         static std::optional<Spec> read(const std::optional<QJsonObject>& fx);

@@ -20,12 +20,9 @@ CharmAmbience::Host playingThrough(CharmAmbience::Host host, FxSounds& sounds)
 } // namespace
 
 CharmEffects::CharmEffects(Hosts hosts, FxSounds::Services sounds)
-    : descriptions_(std::move(hosts.descriptions)),
-      sounds_(std::move(sounds)),
-      show_(std::move(hosts.show), sounds_),
+    : descriptions_(std::move(hosts.descriptions)), sounds_(std::move(sounds)), show_(std::move(hosts.show), sounds_),
       ambience_(playingThrough(std::move(hosts.ambience), sounds_))
-{
-}
+{}
 
 void CharmEffects::setCharm(const CharmID& id)
 {

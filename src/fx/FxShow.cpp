@@ -19,16 +19,15 @@ constexpr double pi = std::numbers::pi;
 bool finite(const FxShow::P& p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.vx) && std::isfinite(p.vy)
-        && std::isfinite(p.age) && std::isfinite(p.life) && std::isfinite(p.size) && std::isfinite(p.drag)
-        && std::isfinite(p.grav);
+           && std::isfinite(p.age) && std::isfinite(p.life) && std::isfinite(p.size) && std::isfinite(p.drag)
+           && std::isfinite(p.grav);
 }
 
 } // namespace
 
 FxShow::FxShow(Host host, FxSounds& sounds, ShowRandom random)
     : host_(std::move(host)), sounds_(sounds), random_(std::move(random))
-{
-}
+{}
 
 // MARK: start, step, end
 
@@ -342,9 +341,8 @@ FxShow::Launch FxShow::launchSpeed(double rise, double g, double drag, double k)
 
 double FxShow::burstRise(double k)
 {
-    return std::max(0.0, climb((burstSpeedLow + burstSpeedSpan) * k, burstGravity * k, burstDrag,
-                               burstLifeLow + burstLifeSpan)
-                             .up);
+    return std::max(
+        0.0, climb((burstSpeedLow + burstSpeedSpan) * k, burstGravity * k, burstDrag, burstLifeLow + burstLifeSpan).up);
 }
 
 double FxShow::cometRise(double y, double top, double wanted, bool bursts, double k)

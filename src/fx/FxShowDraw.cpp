@@ -39,8 +39,8 @@ const QImage& sprite(std::uint32_t rgb)
     if (it != converted.constEnd())
         return *it;
     const QImage source = Puff::image(rgb);
-    return *converted.insert(rgb, source.isNull() ? QImage()
-                                                  : source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    return *converted.insert(rgb,
+                             source.isNull() ? QImage() : source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 // The soft sprites of one drawing pass. While the canvas is only scaled and moved (as it always is), they are

@@ -189,7 +189,7 @@ void FxShow::thrust(const Ev& e)
     // The wobble is a push per step like the others, so it is scaled by the step (to its 60 Hz size): unscaled,
     // a 240 Hz display would wobble the charm four times as hard as a 60 Hz one.
     host_.kick(false, (r2 - 0.5) * e.shake * 100 * k_ * dt_, -4200 * e.frac * env * (0.85 + 0.2 * r1) * dt_,
-                (r3 - 0.5) * 0.25 * 60 * dt_, 0);
+               (r3 - 0.5) * 0.25 * 60 * dt_, 0);
 }
 
 } // namespace velmora

@@ -18,9 +18,9 @@ class AmbienceSink;
 
 // The engine, exhaust and lights of a charm that is a vehicle, as its description's "rev" object gives them.
 struct Vehicle {
-    QString engine;                         // always a key of the engine table
-    std::optional<QList<double>> exhaust;   // x, y (art fractions) and direction in degrees; 3 or more values
-    QList<QList<double>> lights;            // rows [x, y], 2 or more values each
+    QString engine;                       // always a key of the engine table
+    std::optional<QList<double>> exhaust; // x, y (art fractions) and direction in degrees; 3 or more values
+    QList<QList<double>> lights;          // rows [x, y], 2 or more values each
     friend bool operator==(const Vehicle&, const Vehicle&) = default;
 };
 
@@ -29,9 +29,9 @@ struct Vehicle {
 class VehicleRev {
 public:
     struct Feel {
-        double shake;   // strength of the shake, points per second at full level
-        double smoke;   // exhaust puffs factor
-        int backfires;  // how many of `pops` the engine fires
+        double shake;  // strength of the shake, points per second at full level
+        double smoke;  // exhaust puffs factor
+        int backfires; // how many of `pops` the engine fires
     };
     struct Puffy {
         double x = 0, y = 0;   // from the exhaust point, points (x before the yaw squash)

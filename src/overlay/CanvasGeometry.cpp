@@ -105,8 +105,8 @@ bool maskTouches(const std::uint8_t* alpha, int width, int height, QRectF art, Q
     const double fr = scale * margin;
     // Far outside the integer range nothing can be on the mask; never convert NaN or infinity.
     constexpr double far = double(1 << 30);
-    if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(fr) || std::abs(fx) > far ||
-        std::abs(fy) > far || fr > far)
+    if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(fr) || std::abs(fx) > far || std::abs(fy) > far
+        || fr > far)
         return false;
     const long long px = static_cast<long long>(fx);
     const long long py = static_cast<long long>(fy);

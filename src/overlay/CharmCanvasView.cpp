@@ -111,8 +111,7 @@ void drawBanded(QPainter& painter, QPointF at, const QImage& image)
 // Runs `draw` once per band of `rows` device rows over `area` (device pixels), each run clipped to its band on
 // the device's own grid: the same pixels as one run, without Qt handing a fill of that many rows to its thread
 // pool and waiting for it.
-template <typename Draw>
-void inBands(QPainter& painter, const QRectF& area, int rows, const Draw& draw)
+template <typename Draw> void inBands(QPainter& painter, const QRectF& area, int rows, const Draw& draw)
 {
     const QTransform device = painter.deviceTransform();
     if (!area.isValid() || !std::isfinite(area.width()) || !std::isfinite(area.height()) || area.height() > 1 << 16
@@ -456,8 +455,7 @@ CharmCanvasView::Sources CharmCanvasView::Sources::from(CharmCatalog& catalog)
     return s;
 }
 
-CharmCanvasView::CharmCanvasView(QWidget* parent, Sources sources)
-    : QWidget(parent), sources_(std::move(sources))
+CharmCanvasView::CharmCanvasView(QWidget* parent, Sources sources) : QWidget(parent), sources_(std::move(sources))
 {
     if (sources_.definition)
         charm_ = sources_.definition(CharmID(QStringLiteral("nazar")));
@@ -659,7 +657,7 @@ void CharmCanvasView::releasePictures()
 qsizetype CharmCanvasView::picturesBytes() const
 {
     qsizetype bytes = composite_.sizeInBytes() + lit_.sizeInBytes() + shadowed_.sizeInBytes()
-        + stillLayer_.sizeInBytes() + (emojiCache_ ? emojiCache_->second.sizeInBytes() : 0);
+                      + stillLayer_.sizeInBytes() + (emojiCache_ ? emojiCache_->second.sizeInBytes() : 0);
     for (const ScaledLayer& layer : scaled_)
         bytes += layer.image.sizeInBytes();
     return bytes;
@@ -800,7 +798,7 @@ bool CharmCanvasView::paintStill(QPainter& painter, const QRegion& region, const
     // An ambience that recolours the art redraws the body each frame: the layer then holds the cord alone.
     const bool onArt = ambience.drawsOnArt();
     const bool usable = key && physics.isStill() && ambience.spec() && (!onArt || ambience.onArtKeepsCoverage())
-        && !effects().show().active() && dpr == devicePixelRatioF() && dpr == std::round(dpr);
+                        && !effects().show().active() && dpr == devicePixelRatioF() && dpr == std::round(dpr);
     if (!usable) {
         stillLayer_ = QImage();
         stillLayerKey_.reset();
@@ -916,8 +914,7 @@ void CharmCanvasView::drawBeads(QPainter& painter, const QPainterPath& path, con
     const double diameter = std::min(cord.bead, largestBead);
     const std::optional<QImage> image = sources_.bead ? sources_.bead(cord) : std::nullopt;
     const QColor fallback = colorFromHex(cord.fallback);
-    const std::optional<QColor> spacer =
-        cord.spacer ? std::optional<QColor>(colorFromHex(*cord.spacer)) : std::nullopt;
+    const std::optional<QColor> spacer = cord.spacer ? std::optional<QColor>(colorFromHex(*cord.spacer)) : std::nullopt;
     const auto items = geo::beadWalk(path, cord.bead, cord.gap, spacer.has_value());
 
     painter.save();
@@ -949,8 +946,8 @@ void CharmCanvasView::drawBeads(QPainter& painter, const QPainterPath& path, con
 
 // MARK: the charm
 
-const std::vector<CharmCanvasView::ScaledLayer>& CharmCanvasView::scaledLayers(const QImage& image,
-                                                                                const QRectF& art, double dpr)
+const std::vector<CharmCanvasView::ScaledLayer>& CharmCanvasView::scaledLayers(const QImage& image, const QRectF& art,
+                                                                               double dpr)
 {
     const QSize size(std::max(1, int(std::lround(art.width() * dpr))),
                      std::max(1, int(std::lround(art.height() * dpr))));
@@ -1053,8 +1050,9 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
         // size, angle, yaw and extras) draws the same pair again. An ambience that draws on the art animates:
         // when it only recolours the art (glows, lights) the art's coverage and so its shadow stay, and only
         // the composite's last steps are done again on a copy of the darkened body; otherwise nothing is kept.
-        CompositeKey key{image->cacheKey(), dpr, s, massY, yaw, angle, wings ? physics.ritualElapsed : 0.0, id,
-                         studio.tag, darumaEyes, solid};
+        CompositeKey key{
+            image->cacheKey(), dpr,        s,    massY, yaw, angle, wings ? physics.ritualElapsed : 0.0, id,
+            studio.tag,        darumaEyes, solid};
         const bool onArt = ambience.drawsOnArt();
         const bool recolour = onArt && ambience.onArtKeepsCoverage();
         const bool kept = compositeKey_ && *compositeKey_ == key && compositeSplit_ == recolour;
@@ -1095,7 +1093,8 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
             QImage& composite = recolour ? lit_ : composite_;
             {
                 QPainter cp(&composite);
-                cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+                cp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
+                                  | QPainter::SmoothPixmapTransform);
                 if (onArt) {
                     // The ambience draws in the true body frame: undo the squash that the composite gets later.
                     cp.setTransform(QTransform(base).scale(1 / outer, 1));
@@ -1118,7 +1117,8 @@ void CharmCanvasView::drawCharm(QPainter& painter, const QRectF& dirty)
                 // shadow falls 3 right and 9 down on screen whatever the angle: that offset, turned back into the
                 // composite's frame, lays the composite over its shadow, and the pair is drawn in one go. The
                 // solid form (no compositor) has no shadow: the composite alone is drawn.
-                SoftShadow shadow = solid ? SoftShadow{} : SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
+                SoftShadow shadow =
+                    solid ? SoftShadow{} : SoftShadow::of(composite, 10 / std::abs(outer), 10, rgba(0, 0, 0, 0.3));
                 QPointF offset = solid ? QPointF() : QTransform().rotate(-geo::degrees(angle)).map(QPointF(3, 9));
                 offset.setX(offset.x() / outer);
                 if (solid) {

@@ -207,9 +207,9 @@ private:
     std::optional<StillKey> stillLayerKey_;
     QImage stillLayer_;
     QRect stillLayerArea_;
-    QPoint stillLayerOffset_; // of the crop within the area, device pixels
+    QPoint stillLayerOffset_;          // of the crop within the area, device pixels
     bool stillLayerHoldsBody_ = false; // else the cord alone
-    bool stillPass_ = false;  // drawing that layer: the ambience is left out
+    bool stillPass_ = false;           // drawing that layer: the ambience is left out
 };
 
 } // namespace velmora

@@ -260,11 +260,10 @@ QImage rasterise(const QImage& image, qreal devicePixelRatio)
     if (image.isNull() || size.isEmpty())
         return {};
     const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied
-        ? image
-        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage raster = source.size() == size
-        ? source.copy()
-        : source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage raster =
+        source.size() == size ? source.copy() : source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (raster.format() != QImage::Format_ARGB32_Premultiplied)
         raster = raster.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     raster.setDevicePixelRatio(1);

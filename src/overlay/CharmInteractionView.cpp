@@ -24,10 +24,7 @@ double seconds(const QInputEvent* event)
 // The view as a push button for screen readers: its press performs the ritual.
 class CharmInteractionAccessible final : public QAccessibleWidget {
 public:
-    explicit CharmInteractionAccessible(CharmInteractionView* view)
-        : QAccessibleWidget(view, QAccessible::Button)
-    {
-    }
+    explicit CharmInteractionAccessible(CharmInteractionView* view) : QAccessibleWidget(view, QAccessible::Button) {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -123,7 +120,8 @@ void CharmInteractionView::handlePress(QMouseEvent* event, bool desktopDoubleCli
     const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
     const bool sameSeries = clickCount_ > 0 && event->button() == lastButton_;
-    const bool continues = sameSeries
+    const bool continues =
+        sameSeries
         && (desktopDoubleClick
             || (event->timestamp() >= lastPressTime_ && event->timestamp() - lastPressTime_ <= interval
                 && (event->globalPosition() - lastPressPoint_).manhattanLength() <= distance));

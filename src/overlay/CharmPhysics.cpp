@@ -36,11 +36,20 @@ constexpr double kMaxTurnPerSubstep = 0.5;
 // product or square in the solvers can overflow.
 constexpr double kInputLimit = 1e6;
 
-bool finite(double v) { return std::isfinite(v); }
+bool finite(double v)
+{
+    return std::isfinite(v);
+}
 
-double clampInput(double v) { return std::clamp(v, -kInputLimit, kInputLimit); }
+double clampInput(double v)
+{
+    return std::clamp(v, -kInputLimit, kInputLimit);
+}
 
-Vec2 clampInput(Vec2 p) { return {clampInput(p.x), clampInput(p.y)}; }
+Vec2 clampInput(Vec2 p)
+{
+    return {clampInput(p.x), clampInput(p.y)};
+}
 
 // Loop and mass heights are fractions of the art square; anything else would put the loop point outside it.
 CharmShape clampShape(CharmShape s)
@@ -48,7 +57,10 @@ CharmShape clampShape(CharmShape s)
     return {std::clamp(s.loopY, 0.0, 1.0), std::clamp(s.massY, 0.0, 1.0)};
 }
 
-bool finite(CharmShape s) { return finite(s.loopY) && finite(s.massY); }
+bool finite(CharmShape s)
+{
+    return finite(s.loopY) && finite(s.massY);
+}
 
 // The charm's side: never 0, since the body's inertia and the pin solve divide by it.
 double charmSide(Size2 canvas, double requested)

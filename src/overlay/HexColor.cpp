@@ -48,8 +48,8 @@ QColor colorFromHex(QStringView text)
         skip = 2;
     const QStringView rest = text.mid(skip);
     const qint64 v = rest.isEmpty() ? 0 : parseHex64(rest).value_or(0);
-    return QColor::fromRgbF(float((v >> 16) & 255) / 255.0f, float((v >> 8) & 255) / 255.0f,
-                            float(v & 255) / 255.0f, 1.0f);
+    return QColor::fromRgbF(float((v >> 16) & 255) / 255.0f, float((v >> 8) & 255) / 255.0f, float(v & 255) / 255.0f,
+                            1.0f);
 }
 
 static float blend(float from, float to, double level)

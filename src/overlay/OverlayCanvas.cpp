@@ -23,8 +23,7 @@ class CanvasViewOverlay final : public OverlayCanvas {
 public:
     explicit CanvasViewOverlay(CharmCanvasView::Sources sources)
         : view_(new CharmCanvasView(nullptr, std::move(sources)))
-    {
-    }
+    {}
     ~CanvasViewOverlay() override { delete view_.data(); }
 
     QWidget* widget() override { return view_; }
@@ -39,8 +38,8 @@ public:
     }
     const CharmDefinition& charm() const override { return view_->charm(); }
     void setCharm(const CharmDefinition& charm) override { view_->setCharm(charm); }
-    void setLook(const StudioSettings& studio, const std::optional<QImage>& photo, qint64 colorCycle,
-                 qint64 darumaEyes, const QString& customEmoji) override
+    void setLook(const StudioSettings& studio, const std::optional<QImage>& photo, qint64 colorCycle, qint64 darumaEyes,
+                 const QString& customEmoji) override
     {
         view_->studio = studio;
         view_->photoImage = photo;

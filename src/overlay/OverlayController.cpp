@@ -172,8 +172,7 @@ void OverlayController::holdAtSeams()
         return;
     CharmPhysics& physics = canvas_->physics();
     const QPointF c(physics.c.x, physics.c.y);
-    const QPointF held =
-        placement::heldMass(c, physics.size, physics.shape.massY, QSizeF(screenRect_.size()), seams_);
+    const QPointF held = placement::heldMass(c, physics.size, physics.shape.massY, QSizeF(screenRect_.size()), seams_);
     if (held == c || !std::isfinite(held.x()) || !std::isfinite(held.y()))
         return;
     const Vec2 shift{held.x() - c.x(), held.y() - c.y()};
@@ -220,7 +219,8 @@ void OverlayController::configureWindows()
     interactionWindow_->setGeometry(0, 0, panelStart, panelStart);
     interactionView_->setGeometry(0, 0, panelStart, panelStart);
     interactionView_->setMouseTracking(true);
-    interactionView_->installEventFilter(new PointerWatch(this, [this](std::optional<QPointF> at) { updateMouseThrough(at); }));
+    interactionView_->installEventFilter(
+        new PointerWatch(this, [this](std::optional<QPointF> at) { updateMouseThrough(at); }));
 
     // Native windows now, so the shapes can be set before the first map.
     overlayWindow_->winId();
@@ -288,16 +288,21 @@ void OverlayController::installObservers()
         redrawAll();
         wakeAnimation();
     });
-    connect(&bus_, &NotificationBus::studioDidChange, this, [this] {
-        applySelectedCharm();
-        resizeCharm();
-    }, Qt::QueuedConnection);
-    connect(&bus_, &NotificationBus::selectedCharmDidChange, this, [this] { applySelectedCharm(); },
-            Qt::QueuedConnection);
-    connect(&bus_, &NotificationBus::windowLevelPreferenceDidChange, this, [this] { updateWindowLevel(); },
-            Qt::QueuedConnection);
-    connect(&bus_, &NotificationBus::anchorPlacementPreferenceDidChange, this, [this] { slideAnchor(); },
-            Qt::QueuedConnection);
+    connect(
+        &bus_, &NotificationBus::studioDidChange, this,
+        [this] {
+            applySelectedCharm();
+            resizeCharm();
+        },
+        Qt::QueuedConnection);
+    connect(
+        &bus_, &NotificationBus::selectedCharmDidChange, this, [this] { applySelectedCharm(); }, Qt::QueuedConnection);
+    connect(
+        &bus_, &NotificationBus::windowLevelPreferenceDidChange, this, [this] { updateWindowLevel(); },
+        Qt::QueuedConnection);
+    connect(
+        &bus_, &NotificationBus::anchorPlacementPreferenceDidChange, this, [this] { slideAnchor(); },
+        Qt::QueuedConnection);
 
     auto* app = qGuiApp;
     const auto watch = [this](QScreen* s) {
@@ -340,8 +345,8 @@ void OverlayController::applySelectedCharm()
     interactionView_->setAccessibleDescription(CharmInteractionView::accessibilityHelp());
     // The locket shows the user's own photo; other charms need none.
     const std::optional<QImage> photo = model_.selectedCharm() == photoCharmID
-        ? PhotoStore::image(model_.studio(), overlayWindow_->devicePixelRatioF())
-        : std::nullopt;
+                                            ? PhotoStore::image(model_.studio(), overlayWindow_->devicePixelRatioF())
+                                            : std::nullopt;
     canvas_->setLook(model_.studio(), photo, model_.colorCycle(), model_.darumaEyes(), model_.emoji());
     redrawAll();
     wakeAnimation();
@@ -593,7 +598,8 @@ void OverlayController::redrawAll()
         // A window whose shape is empty is never exposed, so it would never paint: the charm's box is drawn
         // once off screen, which hands its pixels to the shape and exposes the window.
         const double room = canvas_->showActive() ? canvas_->showRoom() : 0.0;
-        const QRect box = placement::redrawBox(mass(), rope(), canvas_->physics().size, 0.6, room).toAlignedRect()
+        const QRect box = placement::redrawBox(mass(), rope(), canvas_->physics().size, 0.6, room)
+                              .toAlignedRect()
                               .intersected(canvas->rect());
         if (!box.isEmpty()) {
             QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
@@ -615,8 +621,8 @@ void OverlayController::updatePanelShape()
     if (!shaped_)
         return;
     QWindow* window = interactionWindow_->windowHandle();
-    const QRegion own = drawnRegion_.translated(-panel_.canvasTopLeft.toPoint())
-                            .intersected(QRect(QPoint(0, 0), panel_.frame.size()));
+    const QRegion own =
+        drawnRegion_.translated(-panel_.canvasTopLeft.toPoint()).intersected(QRect(QPoint(0, 0), panel_.frame.size()));
     desktop_->setBoundingRegion(window, own);
 }
 

@@ -39,9 +39,9 @@ public:
     struct Setup {
         NotificationBus* bus = nullptr;
         FrameTickerSource ticker;
-        std::function<QPointF()> pointer;          // the global pointer position
+        std::function<QPointF()> pointer; // the global pointer position
         std::function<bool()> reduceMotion;
-        std::function<void(const QString&)> playSound;          // named chime
+        std::function<void(const QString&)> playSound; // named chime
         std::function<void(const CharmID&)> playRitualSound;
         // Where the effects of the canvas made when `canvas` is empty play.
         std::shared_ptr<AudioEngine> audio;
@@ -157,12 +157,12 @@ private:
     std::optional<double> anchorGoal_;
     QRectF drawnBox_;
     QRegion repaintedRegion_; // the boxes the last frame repainted
-    QRegion drawnRegion_; // canvas points of the drawn pixels, kept only for shaped windows
+    QRegion drawnRegion_;     // canvas points of the drawn pixels, kept only for shaped windows
 
     placement::InteractionPlacement panel_;
     bool ignoresMouse_ = true;
-    bool inputSet_ = false;     // an input shape was sent since the window was made
-    bool restShaped_ = false;   // the input shape is `restRegion_`
+    bool inputSet_ = false;   // an input shape was sent since the window was made
+    bool restShaped_ = false; // the input shape is `restRegion_`
     QRegion restRegion_;
     struct RestKey {
         double x = 0, y = 0, angle = 0, yaw = 0, size = 0;

@@ -54,8 +54,7 @@ QPointF heldMass(QPointF mass, double size, double massY, QSizeF canvas, HeldEdg
     };
     const double margin = 0.36 * size + 6;
     const double x = hold(mass.x(), margin, canvas.width() - margin, edges.left, edges.right);
-    const double y = hold(mass.y(), massY * size, canvas.height() - (0.97 - massY) * size - 6, edges.top,
-                          edges.bottom);
+    const double y = hold(mass.y(), massY * size, canvas.height() - (0.97 - massY) * size - 6, edges.top, edges.bottom);
     return {x, y};
 }
 

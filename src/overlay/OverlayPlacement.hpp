@@ -69,7 +69,7 @@ QRegion redrawRegion(QPointF mass, const QList<QPointF>& rope, double size, doub
 
 // Where the interaction panel lies and how its own points map back onto the canvas.
 struct InteractionPlacement {
-    QRect frame;        // global frame of the panel
+    QRect frame;           // global frame of the panel
     QPointF canvasTopLeft; // canvas point of the panel's top-left corner
     QPointF toCanvas(QPointF panelPoint) const { return canvasTopLeft + panelPoint; }
 };

@@ -15,14 +15,14 @@ struct RitualRow {
 constexpr RitualImpulse kDefaultRitual{440, -100, 1.2, 4};
 
 // The common pushes, by what the charm is.
-constexpr RitualImpulse kGentleSway{200, -110, 1.3, 4};   // tassels, chimes, keepsakes, drinks, small animals
-constexpr RitualImpulse kSideThrow{360, -140, 2.2, 4};    // motorcycles and cars
-constexpr RitualImpulse kStraightHop{0, -420, 0, 6};      // food and small plump creatures
-constexpr RitualImpulse kLivelySwing{260, -160, 1.8, 4};  // bells, toys, fruit, everyday things
-constexpr RitualImpulse kHopStrongTwist{0, -360, 0, 10};  // sweets, gems, planets
-constexpr RitualImpulse kHopSpin{0, -280, 0, 16};         // words, mottos, flat discs
-constexpr RitualImpulse kHopTwist{0, -300, 0, 10};        // devotional figures
-constexpr RitualImpulse kLetter{110, -270, 0.5, 6};       // the letter charms
+constexpr RitualImpulse kGentleSway{200, -110, 1.3, 4};  // tassels, chimes, keepsakes, drinks, small animals
+constexpr RitualImpulse kSideThrow{360, -140, 2.2, 4};   // motorcycles and cars
+constexpr RitualImpulse kStraightHop{0, -420, 0, 6};     // food and small plump creatures
+constexpr RitualImpulse kLivelySwing{260, -160, 1.8, 4}; // bells, toys, fruit, everyday things
+constexpr RitualImpulse kHopStrongTwist{0, -360, 0, 10}; // sweets, gems, planets
+constexpr RitualImpulse kHopSpin{0, -280, 0, 16};        // words, mottos, flat discs
+constexpr RitualImpulse kHopTwist{0, -300, 0, 10};       // devotional figures
+constexpr RitualImpulse kLetter{110, -270, 0.5, 6};      // the letter charms
 constexpr RitualImpulse kHighSideThrow{360, -200, 2.4, 5};
 
 constexpr RitualImpulse kGiftHop{0, -330, 0.45, 6};
@@ -96,13 +96,32 @@ constexpr RitualRow kRitualTable[] = {
     {"daruma", kHopTwist},
     {"hamsa", kHopTwist},
 
-    {"initialA", kLetter}, {"initialB", kLetter}, {"initialC", kLetter}, {"initialD", kLetter},
-    {"initialE", kLetter}, {"initialF", kLetter}, {"initialG", kLetter}, {"initialH", kLetter},
-    {"initialI", kLetter}, {"initialJ", kLetter}, {"initialK", kLetter}, {"initialL", kLetter},
-    {"initialM", kLetter}, {"initialN", kLetter}, {"initialO", kLetter}, {"initialP", kLetter},
-    {"initialQ", kLetter}, {"initialR", kLetter}, {"initialS", kLetter}, {"initialT", kLetter},
-    {"initialU", kLetter}, {"initialV", kLetter}, {"initialW", kLetter}, {"initialX", kLetter},
-    {"initialY", kLetter}, {"initialZ", kLetter},
+    {"initialA", kLetter},
+    {"initialB", kLetter},
+    {"initialC", kLetter},
+    {"initialD", kLetter},
+    {"initialE", kLetter},
+    {"initialF", kLetter},
+    {"initialG", kLetter},
+    {"initialH", kLetter},
+    {"initialI", kLetter},
+    {"initialJ", kLetter},
+    {"initialK", kLetter},
+    {"initialL", kLetter},
+    {"initialM", kLetter},
+    {"initialN", kLetter},
+    {"initialO", kLetter},
+    {"initialP", kLetter},
+    {"initialQ", kLetter},
+    {"initialR", kLetter},
+    {"initialS", kLetter},
+    {"initialT", kLetter},
+    {"initialU", kLetter},
+    {"initialV", kLetter},
+    {"initialW", kLetter},
+    {"initialX", kLetter},
+    {"initialY", kLetter},
+    {"initialZ", kLetter},
 
     {"gymBuddy", kHighSideThrow},
     {"ladybug", kHighSideThrow},
@@ -155,8 +174,8 @@ constexpr bool tableIsWellFormed()
         const RitualImpulse& r = row.impulse;
         if (row.id.empty() || r == kDefaultRitual)
             return false;
-        if (r.vx < -420 || r.vx > 520 || r.vy < -900 || r.vy > 0 || r.spin < -2.2 || r.spin > 3.4
-            || r.yawKick < 0 || r.yawKick > 22)
+        if (r.vx < -420 || r.vx > 520 || r.vy < -900 || r.vy > 0 || r.spin < -2.2 || r.spin > 3.4 || r.yawKick < 0
+            || r.yawKick > 22)
             return false;
         if (sign(r.spin) != sign(r.vx) && !(r.vx == 0 && r == kGiftHop))
             return false;

@@ -60,8 +60,8 @@ void boxColumns(std::uint8_t* plane, int width, int height, int stride, int radi
             const __m128i factor = _mm_set1_epi16(std::int16_t(scale16));
             for (; x + 8 <= width; x += 8) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + x));
-                const __m128i rounded = _mm_add_epi16(_mm_mulhi_epu16(v, factor),
-                                                      _mm_srli_epi16(_mm_mullo_epi16(v, factor), 15));
+                const __m128i rounded =
+                    _mm_add_epi16(_mm_mulhi_epu16(v, factor), _mm_srli_epi16(_mm_mullo_epi16(v, factor), 15));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(rounded, rounded));
             }
 #endif
@@ -216,8 +216,8 @@ SoftShadow SoftShadow::of(const QImage& picture, double blurX, double blurY, con
     std::array<QRgb, 256> shade{};
     for (int a = 0; a < 256; ++a) {
         const int alpha = ca * a / 255;
-        shade[size_t(a)] = qRgba(color.red() * alpha / 255, color.green() * alpha / 255,
-                                 color.blue() * alpha / 255, alpha);
+        shade[size_t(a)] =
+            qRgba(color.red() * alpha / 255, color.green() * alpha / 255, color.blue() * alpha / 255, alpha);
     }
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = plane.constScanLine(y);

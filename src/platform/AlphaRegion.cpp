@@ -7,9 +7,10 @@ namespace velmora {
 
 QRegion regionFromAlpha(const QImage& source, const QRect& within, int threshold)
 {
-    const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32
-                             ? source
-                             : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage image =
+        source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32
+            ? source
+            : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRect area = (within.isNull() ? image.rect() : within).intersected(image.rect());
     // Rows become one-pixel bands; a row whose runs equal the previous row's extends that band, so the
     // rectangles stay in the banded order that QRegion::setRects expects.

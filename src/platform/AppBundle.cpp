@@ -55,8 +55,8 @@ QString applicationsFolder()
 
 bool startAfterExit(qint64 pid, const QString& folder)
 {
-    const QString script = QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 0.2; done; exec \"$0/bin/velmora\"")
-                               .arg(pid);
+    const QString script =
+        QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 0.2; done; exec \"$0/bin/velmora\"").arg(pid);
     return QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, folder});
 }
 
@@ -94,7 +94,8 @@ bool installCopy(const QString& source, const QString& destination, QString* err
         if (!moveToTrash(copy, &why, destination)) {
             QString undo;
             exchangePaths(copy, destination, &undo);
-            return fail(QStringLiteral("The copy of Velmora in %1 could not be moved to the trash: %2").arg(parent, why));
+            return fail(
+                QStringLiteral("The copy of Velmora in %1 could not be moved to the trash: %2").arg(parent, why));
         }
     } else if (!renameWithoutReplacing(copy, destination, &why)) {
         return fail(QStringLiteral("Velmora could not be put at %1: %2.").arg(destination, why));
@@ -118,9 +119,11 @@ void removeLeftovers(const QString& folder, qint64 before)
             continue;
         // They may hold read-only copies of the app: made writable on the way down.
         if (removeOwnedFolder(path))
-            logQuietly(QStringLiteral("install"), QStringLiteral("removed %1, left by an interrupted install or move").arg(path));
+            logQuietly(QStringLiteral("install"),
+                       QStringLiteral("removed %1, left by an interrupted install or move").arg(path));
         else
-            logQuietly(QStringLiteral("install"), QStringLiteral("%1, left by an interrupted install or move, could not be removed").arg(path));
+            logQuietly(QStringLiteral("install"),
+                       QStringLiteral("%1, left by an interrupted install or move, could not be removed").arg(path));
     }
 }
 

@@ -52,8 +52,8 @@ bool installIcons(const QString& themeFolder, const QString& dataHome)
     // Installing onto itself (the app runs from the data folder's own prefix) changes nothing.
     if (QFileInfo(themeFolder).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
         return true;
-    constexpr QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    constexpr QFileDevice::Permissions readable =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     bool ok = true;
     for (const QString& relative : images(themeFolder)) {
         const std::optional<QByteArray> bytes = readRegularFile(themeFolder + u'/' + relative, kMaxIconBytes);

@@ -21,7 +21,8 @@ bool fail(const QString& path, const QString& why, QString* error)
 {
     if (error)
         *error = why;
-    logQuietly(QStringLiteral("save"), QStringLiteral("could not save %1 (%2); the previous file is kept").arg(path, why));
+    logQuietly(QStringLiteral("save"),
+               QStringLiteral("could not save %1 (%2); the previous file is kept").arg(path, why));
     return false;
 }
 
@@ -56,7 +57,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     if (temp.error() != QFileDevice::NoError)
         return fail(path, temp.errorString(), error);
     // rename() replaces the entry itself: a link, FIFO or device there is replaced, never written through.
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(info.absoluteFilePath()).constData())
+        != 0)
         return fail(path, lastError(), error);
     temp.setAutoRemove(false);
     return true;

@@ -55,7 +55,7 @@ void reportNoDevice()
 bool AudioClip::isValid() const
 {
     return sampleRate >= 8000 && sampleRate <= 192000 && (channels == 1 || channels == 2) && !samples.empty()
-        && samples.size() % static_cast<std::size_t>(channels) == 0;
+           && samples.size() % static_cast<std::size_t>(channels) == 0;
 }
 
 AudioEngine::Buffer::~Buffer()
@@ -161,7 +161,7 @@ std::shared_ptr<AudioEngine::Buffer> AudioEngine::bufferFor(const std::shared_pt
         return nullptr;
     }
     alBufferData(buffer->id, clip->channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, clip->samples.data(),
-        static_cast<ALsizei>(bytes), clip->sampleRate);
+                 static_cast<ALsizei>(bytes), clip->sampleRate);
     if (alGetError() != AL_NO_ERROR)
         return nullptr;
     buffers_[clip.get()] = BufferEntry{clip, buffer};

@@ -9,8 +9,7 @@ namespace velmora {
 
 AudioPlayer::AudioPlayer(std::shared_ptr<const AudioClip> clip, std::shared_ptr<AudioEngine> engine)
     : clip_(std::move(clip)), engine_(std::move(engine))
-{
-}
+{}
 
 AudioPlayer::~AudioPlayer()
 {

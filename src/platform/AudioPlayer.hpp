@@ -21,8 +21,8 @@ public:
     AudioPlayer& operator=(const AudioPlayer&) = delete;
 
     // A player for a sound file, decoded once per path by the engine; null when the file cannot be used.
-    static std::unique_ptr<AudioPlayer> fromFile(
-        const QString& path, std::shared_ptr<AudioEngine> engine = AudioEngine::shared());
+    static std::unique_ptr<AudioPlayer> fromFile(const QString& path,
+                                                 std::shared_ptr<AudioEngine> engine = AudioEngine::shared());
 
     // 0 to 1; anything else is clamped, a non-finite value counts as 0.
     void setVolume(float volume);

@@ -19,8 +19,8 @@ struct Partial {
 };
 
 struct Voice {
-    double length;    // seconds
-    double attack;    // seconds of the raised-cosine onset
+    double length; // seconds
+    double attack; // seconds of the raised-cosine onset
     std::vector<Partial> partials;
 };
 
@@ -62,8 +62,9 @@ std::shared_ptr<const AudioClip> render(const Voice& voice)
 Voice voiceFor(const QString& name)
 {
     if (name == QLatin1String("Glass")) // a small bell: inharmonic partials, a long ring
-        return {0.9, 0.004,
-            {{1760.0, 1.0, 0.30}, {1760.0 * 2.32, 0.45, 0.16}, {1760.0 * 4.07, 0.22, 0.08}, {880.0, 0.18, 0.35}}};
+        return {0.9,
+                0.004,
+                {{1760.0, 1.0, 0.30}, {1760.0 * 2.32, 0.45, 0.16}, {1760.0 * 4.07, 0.22, 0.08}, {880.0, 0.18, 0.35}}};
     if (name == QLatin1String("Ping")) // a bright struck tone with one overtone
         return {0.6, 0.003, {{1318.5, 1.0, 0.16}, {2637.0, 0.30, 0.07}, {3955.5, 0.08, 0.04}}};
     if (name == QLatin1String("Pop")) // a short low tone whose pitch falls

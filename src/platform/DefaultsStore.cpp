@@ -49,10 +49,11 @@ QJsonObject FileDefaultsBackend::load()
     // Keep the unreadable entry (a corrupt or oversized file, a FIFO, a link out of the folder) for the user to
     // inspect; the store starts empty and the next save puts a plain file in its place.
     const QString aside = path_ + QStringLiteral(".corrupt-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QFile::remove(aside);
     if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) == 0)
-        logQuietly(QStringLiteral("settings"), QStringLiteral("settings not read (%1); the file is kept as %2").arg(why, aside));
+        logQuietly(QStringLiteral("settings"),
+                   QStringLiteral("settings not read (%1); the file is kept as %2").arg(why, aside));
     else
         logQuietly(QStringLiteral("settings"), QStringLiteral("settings not read (%1) and not moved aside").arg(why));
     return {};
@@ -62,8 +63,9 @@ bool FileDefaultsBackend::save(const QJsonObject& values)
 {
     const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
     if (bytes.size() > maxFileBytes) {
-        logQuietly(QStringLiteral("save"),
-                   QStringLiteral("settings not saved: %1 bytes is above the limit of %2").arg(bytes.size()).arg(maxFileBytes));
+        logQuietly(QStringLiteral("save"), QStringLiteral("settings not saved: %1 bytes is above the limit of %2")
+                                               .arg(bytes.size())
+                                               .arg(maxFileBytes));
         return false;
     }
     return writeFileAtomically(path_, bytes);
@@ -71,13 +73,12 @@ bool FileDefaultsBackend::save(const QJsonObject& values)
 
 DefaultsStore::DefaultsStore(std::unique_ptr<DefaultsBackend> backend, QObject* parent)
     : QObject(parent), backend_(std::move(backend)), values_(backend_->load())
-{
-}
+{}
 
 QString DefaultsStore::standardPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Velmora/defaults.json");
+           + QStringLiteral("/Velmora/defaults.json");
 }
 
 DefaultsStore& DefaultsStore::shared()
@@ -208,7 +209,9 @@ void DefaultsStore::store(const QString& key, const QJsonValue& value)
     if (size > maxValueBytes) {
         logQuietly(QStringLiteral("settings"),
                    QStringLiteral("the value of \"%1\" is refused: %2 bytes is above the limit of %3")
-                       .arg(key.left(80)).arg(size).arg(maxValueBytes));
+                       .arg(key.left(80))
+                       .arg(size)
+                       .arg(maxValueBytes));
         return;
     }
     values_.insert(key, value);
@@ -217,8 +220,14 @@ void DefaultsStore::store(const QString& key, const QJsonValue& value)
     emit changed(key);
 }
 
-void DefaultsStore::setBool(const QString& key, bool value) { store(key, value); }
-void DefaultsStore::setInteger(const QString& key, qint64 value) { store(key, static_cast<double>(value)); }
+void DefaultsStore::setBool(const QString& key, bool value)
+{
+    store(key, value);
+}
+void DefaultsStore::setInteger(const QString& key, qint64 value)
+{
+    store(key, static_cast<double>(value));
+}
 
 void DefaultsStore::setDouble(const QString& key, double value)
 {
@@ -230,15 +239,24 @@ void DefaultsStore::setDouble(const QString& key, double value)
     store(key, value);
 }
 
-void DefaultsStore::setString(const QString& key, const QString& value) { store(key, value); }
+void DefaultsStore::setString(const QString& key, const QString& value)
+{
+    store(key, value);
+}
 
 void DefaultsStore::setData(const QString& key, const QByteArray& value)
 {
     store(key, QJsonObject{{kDataKey, QString::fromLatin1(value.toBase64())}});
 }
 
-void DefaultsStore::setArray(const QString& key, const QJsonArray& value) { store(key, value); }
-void DefaultsStore::setDictionary(const QString& key, const QJsonObject& value) { store(key, value); }
+void DefaultsStore::setArray(const QString& key, const QJsonArray& value)
+{
+    store(key, value);
+}
+void DefaultsStore::setDictionary(const QString& key, const QJsonObject& value)
+{
+    store(key, value);
+}
 
 void DefaultsStore::remove(const QString& key)
 {

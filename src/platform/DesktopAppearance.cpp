@@ -45,8 +45,8 @@ std::optional<QVariant> readPortalSetting(const QDBusConnection& bus, const QStr
 {
     if (!bus.isConnected())
         return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
-                                                       QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     call << group << key;
     const QDBusMessage reply = bus.call(call, QDBus::Block, replyTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -125,8 +125,8 @@ DesktopAppearance::DesktopAppearance(const QDBusConnection& bus, QObject* parent
 DesktopAppearance& DesktopAppearance::shared()
 {
     static DesktopAppearance* instance = [] {
-        const QDBusConnection bus = sessionBusConfigured() ? QDBusConnection::sessionBus()
-                                                           : QDBusConnection(QStringLiteral("velmora-no-bus"));
+        const QDBusConnection bus =
+            sessionBusConfigured() ? QDBusConnection::sessionBus() : QDBusConnection(QStringLiteral("velmora-no-bus"));
         return new DesktopAppearance(bus, QCoreApplication::instance());
     }();
     return *instance;

@@ -12,13 +12,13 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kCallTimeoutMs = 5'000;
 } // namespace
 
-DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent) : Notifier(parent), bus_(std::move(bus))
+DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
+    : Notifier(parent), bus_(std::move(bus))
 {
     if (!bus_.isConnected())
         return;
     // Naming the service makes the bus deliver these signals only from the name's current owner.
-    bus_.connect(service, path, kInterface, QStringLiteral("ActionInvoked"), this,
-                 SLOT(actionInvoked(uint, QString)));
+    bus_.connect(service, path, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
     bus_.connect(service, path, kInterface, QStringLiteral("NotificationClosed"), this,
                  SLOT(notificationClosed(uint, uint)));
 }
@@ -48,8 +48,8 @@ void DesktopNotifications::post(const QString& identifier, const QString& title,
         // (timeout 0), so it waits for the user.
         const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("velmora")}};
         call << QStringLiteral("Velmora") << replaces << QStringLiteral("velmora") << title
-             << (markup ? body.toHtmlEscaped() : body)
-             << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << (resident ? 0 : -1);
+             << (markup ? body.toHtmlEscaped() : body) << QStringList{QStringLiteral("default"), QStringLiteral("Open")}
+             << hints << (resident ? 0 : -1);
         auto* sent = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
         connect(sent, &QDBusPendingCallWatcher::finished, this, [=, this] {
             sent->deleteLater();

@@ -56,8 +56,8 @@ private:
         QString identifier;
         QVariantMap info;
     };
-    QHash<uint, Shown> posted_;             // server id → what it was, until clicked or dismissed
-    QHash<QString, uint> byIdentifier_;     // our identifier → server id, for replacing
+    QHash<uint, Shown> posted_;         // server id → what it was, until clicked or dismissed
+    QHash<QString, uint> byIdentifier_; // our identifier → server id, for replacing
 };
 
 } // namespace velmora

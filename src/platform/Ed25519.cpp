@@ -46,7 +46,7 @@ bool verify(const QByteArray& publicKey, QByteArrayView message, const QByteArra
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
                             kSignatureBytes, reinterpret_cast<const unsigned char*>(message.data()),
                             static_cast<size_t>(message.size()))
-        == 1;
+           == 1;
 }
 
 } // namespace velmora::ed25519

@@ -14,8 +14,7 @@ namespace {
 
 bool renameWith(const QString& from, const QString& to, unsigned int flags, QString* error)
 {
-    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                    flags)
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(), flags)
         == 0)
         return true;
     if (error)

@@ -14,13 +14,20 @@ namespace {
 QString typeName(QJsonValue::Type type)
 {
     switch (type) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a boolean");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a string");
-    case QJsonValue::Array: return QStringLiteral("an array");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: return QStringLiteral("missing");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        return QStringLiteral("missing");
     }
     return QStringLiteral("unknown");
 }
@@ -29,13 +36,9 @@ constexpr double kInt64Limit = 9223372036854775808.0; // 2^63
 
 } // namespace
 
-JsonDecodeError::JsonDecodeError(const QString& message)
-    : std::runtime_error(message.toStdString())
-{
-}
+JsonDecodeError::JsonDecodeError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
-JsonObjectReader::JsonObjectReader(const QJsonValue& value, QString context)
-    : context_(std::move(context))
+JsonObjectReader::JsonObjectReader(const QJsonValue& value, QString context) : context_(std::move(context))
 {
     if (!value.isObject())
         throw JsonDecodeError(QStringLiteral("%1: expected an object, found %2").arg(context_, typeName(value.type())));
@@ -44,8 +47,7 @@ JsonObjectReader::JsonObjectReader(const QJsonValue& value, QString context)
 
 JsonObjectReader::JsonObjectReader(QJsonObject object, QString context)
     : object_(std::move(object)), context_(std::move(context))
-{
-}
+{}
 
 bool JsonObjectReader::has(const QString& key) const
 {
@@ -76,10 +78,22 @@ std::optional<QJsonValue> JsonObjectReader::optional(const QString& key, QJsonVa
     return v;
 }
 
-QString JsonObjectReader::requiredString(const QString& key) const { return required(key, QJsonValue::String).toString(); }
-double JsonObjectReader::requiredNumber(const QString& key) const { return required(key, QJsonValue::Double).toDouble(); }
-QJsonArray JsonObjectReader::requiredArray(const QString& key) const { return required(key, QJsonValue::Array).toArray(); }
-QJsonObject JsonObjectReader::requiredObject(const QString& key) const { return required(key, QJsonValue::Object).toObject(); }
+QString JsonObjectReader::requiredString(const QString& key) const
+{
+    return required(key, QJsonValue::String).toString();
+}
+double JsonObjectReader::requiredNumber(const QString& key) const
+{
+    return required(key, QJsonValue::Double).toDouble();
+}
+QJsonArray JsonObjectReader::requiredArray(const QString& key) const
+{
+    return required(key, QJsonValue::Array).toArray();
+}
+QJsonObject JsonObjectReader::requiredObject(const QString& key) const
+{
+    return required(key, QJsonValue::Object).toObject();
+}
 
 qint64 JsonObjectReader::requiredInteger(const QString& key) const
 {
@@ -151,7 +165,8 @@ bool isInteger(const QJsonValue& value)
 qint64 requireInteger(const QJsonValue& value, const QString& context)
 {
     if (!isInteger(value))
-        throw JsonDecodeError(QStringLiteral("%1: expected a whole number, found %2").arg(context, typeName(value.type())));
+        throw JsonDecodeError(
+            QStringLiteral("%1: expected a whole number, found %2").arg(context, typeName(value.type())));
     return static_cast<qint64>(value.toDouble());
 }
 

@@ -25,7 +25,7 @@ public:
     explicit JsonObjectReader(QJsonObject object, QString context = {});
 
     const QJsonObject& object() const { return object_; }
-    bool has(const QString& key) const;  // present and not null
+    bool has(const QString& key) const; // present and not null
 
     QString requiredString(const QString& key) const;
     double requiredNumber(const QString& key) const;

@@ -19,11 +19,20 @@ QString escapeValue(const QString& s)
     QString out;
     for (QChar c : s) {
         switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        default: out += c;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -36,12 +45,24 @@ QString unescapeValue(const QString& s)
         if (s.at(i) == u'\\' && i + 1 < s.size()) {
             const QChar n = s.at(++i);
             switch (n.unicode()) {
-            case 's': out += u' '; break;
-            case 'n': out += u'\n'; break;
-            case 't': out += u'\t'; break;
-            case 'r': out += u'\r'; break;
-            case '\\': out += u'\\'; break;
-            default: out += u'\\'; out += n;
+            case 's':
+                out += u' ';
+                break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case '\\':
+                out += u'\\';
+                break;
+            default:
+                out += u'\\';
+                out += n;
             }
         } else {
             out += s.at(i);
@@ -78,7 +99,7 @@ DesktopEntry parseEntry(const QByteArray& bytes)
             entry.values.insert(line.left(eq).trimmed(), unescapeValue(line.mid(eq + 1).trimmed()));
     }
     entry.valid = sawMain && entry.values.value(QStringLiteral("Type")) == QLatin1String("Application")
-        && entry.values.contains(QStringLiteral("Exec"));
+                  && entry.values.contains(QStringLiteral("Exec"));
     return entry;
 }
 
@@ -89,7 +110,7 @@ AutostartLoginItem::AutostartLoginItem(QString entryPath, QString executable)
 {
     if (entryPath_.isEmpty())
         entryPath_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-            + QStringLiteral("/autostart/velmora.desktop");
+                     + QStringLiteral("/autostart/velmora.desktop");
     if (executable_.isEmpty())
         executable_ = QCoreApplication::applicationFilePath();
 }
@@ -186,7 +207,7 @@ bool AutostartLoginItem::isEnabled() const
     const DesktopEntry entry = parseEntry(file.readAll());
     // Desktops that honour X-GNOME-Autostart-enabled skip an entry that says false, so it is off too.
     return entry.valid && entry.values.value(QStringLiteral("Hidden")) != QLatin1String("true")
-        && entry.values.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
+           && entry.values.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
 }
 
 bool AutostartLoginItem::setEnabled(bool enabled, QString* error)

@@ -63,8 +63,9 @@ bool isFileKey(QStringView key)
 
 bool isFileKeyFor(QStringView key, QStringView name)
 {
-    return isSafeName(name) && isFileKey(key) && key.size() == name.size() + 1 + kHashLength + 1 + fileKeyExtension(key).size()
-        && key.startsWith(name) && key.at(name.size()) == u'.';
+    return isSafeName(name) && isFileKey(key)
+           && key.size() == name.size() + 1 + kHashLength + 1 + fileKeyExtension(key).size() && key.startsWith(name)
+           && key.at(name.size()) == u'.';
 }
 
 QString fileKeyExtension(QStringView key)

@@ -27,7 +27,7 @@ bool isPrivateFolder(const QString& path)
 {
     struct stat info {};
     return !path.isEmpty() && QDir::isAbsolutePath(path) && ::lstat(QFile::encodeName(path).constData(), &info) == 0
-        && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & othersMask) == 0;
+           && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & othersMask) == 0;
 }
 
 } // namespace
@@ -53,8 +53,8 @@ SingleInstance::Folder SingleInstance::standardFolder()
     // Without a usable runtime folder the name under the shared temporary folder is predictable, so it is
     // made by us or refused: another user who made it first must not receive our links.
     const QString path = isPrivateFolder(runtime)
-        ? runtime + QStringLiteral("/velmora")
-        : QDir::tempPath() + QStringLiteral("/velmora-") + QString::number(::getuid());
+                             ? runtime + QStringLiteral("/velmora")
+                             : QDir::tempPath() + QStringLiteral("/velmora-") + QString::number(::getuid());
     const QString error = privateFolderError(path, ::getuid());
     if (!error.isEmpty())
         return {{}, error};
@@ -110,12 +110,12 @@ SingleInstance::Lock SingleInstance::tryLock()
     QString host;
     QString app;
     const bool ours = ::lstat(QFile::encodeName(lock_.fileName()).constData(), &info) == 0 && S_ISREG(info.st_mode)
-        && info.st_uid == ::getuid();
+                      && info.st_uid == ::getuid();
     if (lock_.error() == QLockFile::LockFailedError && ours && lock_.getLockInfo(&pid, &host, &app) && pid > 0)
         return Lock::running;
     const QString reason = !ours ? QStringLiteral("it is not a file of this user")
-        : lock_.error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
-                                                       : QStringLiteral("it is not a lock file");
+                           : lock_.error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                                         : QStringLiteral("it is not a lock file");
     lockError_ = QStringLiteral("cannot take the instance lock %1: %2; remove it if no Velmora runs")
                      .arg(lock_.fileName(), reason);
     return Lock::failed;
@@ -199,11 +199,9 @@ void SingleInstance::read(QLocalSocket* socket)
         return;
     }
     const QString refusal = answer_ ? answer_(frame.text) : QString();
-    const QByteArray reply = refusal.isEmpty()
-        ? SingleInstanceFrame::acceptedReply.toByteArray()
-        : SingleInstanceFrame::refusedPrefix.toByteArray() + refusal.toUtf8();
-    if (const auto line = SingleInstanceFrame::encode(QString::fromUtf8(reply.left(maxReplyBytes - 1)),
-                                                      maxReplyBytes))
+    const QByteArray reply = refusal.isEmpty() ? SingleInstanceFrame::acceptedReply.toByteArray()
+                                               : SingleInstanceFrame::refusedPrefix.toByteArray() + refusal.toUtf8();
+    if (const auto line = SingleInstanceFrame::encode(QString::fromUtf8(reply.left(maxReplyBytes - 1)), maxReplyBytes))
         socket->write(*line);
     socket->disconnectFromServer();
     if (refusal.isEmpty())

@@ -15,7 +15,8 @@ SingleInstanceFrame SingleInstanceFrame::decode(QByteArrayView bytes, qsizetype 
         return frame;
     }
     const QByteArrayView line = bytes.first(end);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(line);
     if (utf8.hasError() || line.contains('\0')) {
         frame.status = Status::malformed;

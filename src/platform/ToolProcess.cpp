@@ -66,7 +66,7 @@ ToolOutcome runTool(const ToolRun& run)
             process.kill();
             process.waitForFinished(-1);
             outcome.error = cancelled ? QStringLiteral("%1 was cancelled").arg(run.program)
-                          : tooMuch   ? QStringLiteral("%1 wrote too much").arg(run.program)
+                            : tooMuch ? QStringLiteral("%1 wrote too much").arg(run.program)
                                       : QStringLiteral("%1 took too long").arg(run.program);
             return outcome;
         }

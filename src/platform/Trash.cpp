@@ -111,9 +111,9 @@ bool moveToTrash(const QString& path, QString* error, const QString& recordedAs)
     // The info record is made first, exclusively: it claims the name in files/.
     const QFileInfo origin(recordedAs.isEmpty() ? path : recordedAs);
     const QString base = origin.fileName();
-    const QByteArray record = "[Trash Info]\nPath="
-                            + QUrl::toPercentEncoding(origin.absoluteFilePath(), "/") + "\nDeletionDate="
-                            + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8() + "\n";
+    const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(origin.absoluteFilePath(), "/")
+                              + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8()
+                              + "\n";
     for (int n = 1; n < 1000; ++n) {
         const QString name = n == 1 ? base : QStringLiteral("%1.%2").arg(base).arg(n);
         const QByteArray infoPath = QFile::encodeName(info + u'/' + name + QStringLiteral(".trashinfo"));

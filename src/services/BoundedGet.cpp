@@ -108,7 +108,8 @@ BoundedGet BoundedGet::start(QNetworkAccessManager* network, const QUrl& url, Li
                               .arg(next.port(nextPort))
                               .arg(url.port(port)));
         else if (hopAllowed && !hopAllowed(next))
-            refuse(reply, QStringLiteral("redirect to a refused address (%1)").arg(next.toString(QUrl::RemoveUserInfo)));
+            refuse(reply,
+                   QStringLiteral("redirect to a refused address (%1)").arg(next.toString(QUrl::RemoveUserInfo)));
         else
             emit reply->redirectAllowed();
     });

@@ -23,8 +23,8 @@ struct BoundedGet {
     std::shared_ptr<QByteArray> body; // gathered here unless the bytes go to `take`
 
     struct Limits {
-        int timeoutMs = 60'000;  // silence
-        int deadlineMs = 0;      // the whole transfer; 0: none
+        int timeoutMs = 60'000; // silence
+        int deadlineMs = 0;     // the whole transfer; 0: none
         qint64 maxBytes = 0;
     };
     // Where the bytes go as they arrive instead of `body`; false refuses the rest (a full disk).

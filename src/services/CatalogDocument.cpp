@@ -24,7 +24,7 @@ BeadCord BeadCord::fromJson(const QJsonValue& value)
 bool operator==(const BeadCord& a, const BeadCord& b)
 {
     return a.id == b.id && a.name == b.name && a.art == b.art && a.bead == b.bead && a.gap == b.gap
-        && a.thread == b.thread && a.spacer == b.spacer && a.fallback == b.fallback;
+           && a.thread == b.thread && a.spacer == b.spacer && a.fallback == b.fallback;
 }
 
 size_t qHash(const BeadCord& c, size_t seed) noexcept

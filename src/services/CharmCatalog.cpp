@@ -120,7 +120,8 @@ std::unique_ptr<CharmCatalog> CharmCatalog::create(const Setup& setup, QString* 
 
     const auto cached = readCatalogFile(catalog->folder_ + u'/' + kCatalogFile);
     if (cached && !catalog->use(*cached))
-        logQuietly(QStringLiteral("catalog"), QStringLiteral("the cached catalog is not usable; the built-in one is used"));
+        logQuietly(QStringLiteral("catalog"),
+                   QStringLiteral("the cached catalog is not usable; the built-in one is used"));
     if (!cached || catalog->charms_.isEmpty()) {
         const QString resourcePath = setup.resourceFolder + u'/' + kCatalogFile;
         const auto resource = readCatalogFile(resourcePath);
@@ -187,14 +188,11 @@ QUrl CharmCatalog::server()
 }
 
 CharmCatalog::CharmCatalog(const Setup& setup)
-    : resourceFolder_(setup.resourceFolder)
-    , folder_(setup.applicationFolder)
-    , defaults_(setup.defaults ? setup.defaults : &DefaultsStore::shared())
-    , server_(setup.server)
-    , clock_(setup.clock ? setup.clock : Clock::system())
-    , network_(setup.network)
-    , transferTimeoutMs_(setup.transferTimeoutMs > 0 ? setup.transferTimeoutMs : 60'000)
-    , transferDeadlineMs_(setup.transferDeadlineMs > 0 ? setup.transferDeadlineMs : 600'000)
+    : resourceFolder_(setup.resourceFolder), folder_(setup.applicationFolder),
+      defaults_(setup.defaults ? setup.defaults : &DefaultsStore::shared()), server_(setup.server),
+      clock_(setup.clock ? setup.clock : Clock::system()), network_(setup.network),
+      transferTimeoutMs_(setup.transferTimeoutMs > 0 ? setup.transferTimeoutMs : 60'000),
+      transferDeadlineMs_(setup.transferDeadlineMs > 0 ? setup.transferDeadlineMs : 600'000)
 {
     Q_ASSERT(network_);
     fileWork_.setMaxThreadCount(2);
@@ -298,8 +296,8 @@ std::optional<QUrl> CharmCatalog::artURL(const CharmDefinition& charm)
         return std::nullopt;
     const QString& name = *charm.assetName;
     const QString fileName = name + QStringLiteral(".png");
-    for (const QString& candidate : {resourceFolder_ + u'/' + kCharmsFolder + u'/' + fileName,
-                                     resourceFolder_ + u'/' + fileName}) {
+    for (const QString& candidate :
+         {resourceFolder_ + u'/' + kCharmsFolder + u'/' + fileName, resourceFolder_ + u'/' + fileName}) {
         if (isRegularFile(candidate))
             return QUrl::fromLocalFile(candidate);
     }
@@ -337,8 +335,8 @@ void CharmCatalog::prefetchCords()
         beadURL(cord);
 }
 
-std::optional<QUrl> CharmCatalog::resolve(const QString& localFolder, const QString& remoteFolder,
-                                          const QString& key, const QString& name)
+std::optional<QUrl> CharmCatalog::resolve(const QString& localFolder, const QString& remoteFolder, const QString& key,
+                                          const QString& name)
 {
     // A name or key from the catalog that could leave the folder is no file at all.
     if (!isFileKeyFor(key, name))
@@ -360,8 +358,7 @@ std::optional<QUrl> CharmCatalog::resolve(const QString& localFolder, const QStr
     return std::nullopt;
 }
 
-void CharmCatalog::download(const QString& remoteFolder, const QString& key, const QString& name,
-                            const QString& into)
+void CharmCatalog::download(const QString& remoteFolder, const QString& key, const QString& name, const QString& into)
 {
     if (fetching_.contains(key))
         return;
@@ -387,9 +384,8 @@ void CharmCatalog::download(const QString& remoteFolder, const QString& key, con
             watcher->deleteLater();
             finishDownload(key, watcher->result());
         });
-        watcher->setFuture(QtConcurrent::run(&fileWork_, [into, key, name, bytes = *bytes] {
-            return storeDownloadedFile(into, key, name, bytes);
-        }));
+        watcher->setFuture(QtConcurrent::run(
+            &fileWork_, [into, key, name, bytes = *bytes] { return storeDownloadedFile(into, key, name, bytes); }));
     });
 }
 

@@ -39,7 +39,7 @@ public:
         QString resourceFolder;    // holds catalog.json and optional charm art (Charms/<assetName>.png)
         QString applicationFolder; // F: the cached catalog.json and the Charms, Cords and Sounds folders
         DefaultsStore* defaults = nullptr;
-        QUrl server;               // root address of the catalog host, ending in "/"
+        QUrl server; // root address of the catalog host, ending in "/"
         std::shared_ptr<Clock> clock;
         QNetworkAccessManager* network = nullptr;
         int transferTimeoutMs = 60'000;   // silence allowed during a transfer

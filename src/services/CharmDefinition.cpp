@@ -56,9 +56,9 @@ CharmShape CharmDefinition::shape() const
 bool operator==(const CharmDefinition& a, const CharmDefinition& b)
 {
     // Doubles compare as numbers: NaN differs from itself, +0 equals -0.
-    return a.id == b.id && a.name == b.name && a.origin == b.origin && a.story == b.story
-        && a.assetName == b.assetName && a.systemSymbol == b.systemSymbol && a.ritualTitle == b.ritualTitle
-        && a.collection == b.collection && a.loopY == b.loopY && a.massY == b.massY && a.art == b.art;
+    return a.id == b.id && a.name == b.name && a.origin == b.origin && a.story == b.story && a.assetName == b.assetName
+           && a.systemSymbol == b.systemSymbol && a.ritualTitle == b.ritualTitle && a.collection == b.collection
+           && a.loopY == b.loopY && a.massY == b.massY && a.art == b.art;
 }
 
 namespace {

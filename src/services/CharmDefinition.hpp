@@ -24,7 +24,10 @@ struct CharmID {
     friend bool operator==(const CharmID&, const CharmID&) = default;
 };
 
-inline size_t qHash(const CharmID& id, size_t seed = 0) noexcept { return qHash(id.rawValue, seed); }
+inline size_t qHash(const CharmID& id, size_t seed = 0) noexcept
+{
+    return qHash(id.rawValue, seed);
+}
 
 // The two charms drawn from the user's own choice rather than from catalog art: their emoji and their photo.
 inline const CharmID emojiCharmID{QStringLiteral("emoji")};
@@ -66,12 +69,10 @@ size_t qHash(const CharmDefinition& d, size_t seed = 0) noexcept;
 
 } // namespace velmora
 
-template <>
-struct std::hash<velmora::CharmID> {
+template <> struct std::hash<velmora::CharmID> {
     size_t operator()(const velmora::CharmID& id) const noexcept { return qHash(id.rawValue); }
 };
 
-template <>
-struct std::hash<velmora::CharmDefinition> {
+template <> struct std::hash<velmora::CharmDefinition> {
     size_t operator()(const velmora::CharmDefinition& d) const noexcept { return velmora::qHash(d); }
 };

@@ -19,8 +19,7 @@ class ThreadFrameTicker final : public FrameTicker {
 public:
     ThreadFrameTicker(double rate, std::function<void(double)> tick)
         : period_(1.0 / rate), tick_(std::move(tick)), thread_([this] { run(); })
-    {
-    }
+    {}
     ~ThreadFrameTicker() override { stop(); }
 
     void stop() override
@@ -76,12 +75,9 @@ FrameTickerSource threadFrameTickerSource()
 }
 
 DisplayLinkDriver::DisplayLinkDriver(Callback callback, FrameTickerSource source, std::function<QScreen*()> screen)
-    : callback_(std::move(callback))
-    , source_(source ? std::move(source) : threadFrameTickerSource())
-    , screen_(std::move(screen))
-    , alive_(std::make_shared<int>(0))
-{
-}
+    : callback_(std::move(callback)), source_(source ? std::move(source) : threadFrameTickerSource()),
+      screen_(std::move(screen)), alive_(std::make_shared<int>(0))
+{}
 
 DisplayLinkDriver::~DisplayLinkDriver()
 {

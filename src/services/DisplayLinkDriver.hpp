@@ -34,8 +34,7 @@ public:
     using Callback = std::function<void(double)>;
 
     // `screen` names the owning screen when asked at `start()` (the primary one when empty or null).
-    explicit DisplayLinkDriver(Callback callback, FrameTickerSource source = {},
-        std::function<QScreen*()> screen = {});
+    explicit DisplayLinkDriver(Callback callback, FrameTickerSource source = {}, std::function<QScreen*()> screen = {});
     ~DisplayLinkDriver();
     DisplayLinkDriver(const DisplayLinkDriver&) = delete;
     DisplayLinkDriver& operator=(const DisplayLinkDriver&) = delete;

@@ -24,13 +24,11 @@ namespace velmora {
 
 PhotoImportError::PhotoImportError(Code code, QString description)
     : code_(code), description_(std::move(description)), what_(description_.toUtf8())
-{
-}
+{}
 
 PhotoImportError PhotoImportError::refusedFile()
 {
-    return PhotoImportError(Code::refused,
-                            QStringLiteral("Choose a valid JPEG or PNG under 10 MB and 24 megapixels."));
+    return PhotoImportError(Code::refused, QStringLiteral("Choose a valid JPEG or PNG under 10 MB and 24 megapixels."));
 }
 
 namespace PhotoStore {
@@ -344,8 +342,12 @@ std::optional<QImage> image(const StudioSettings& settings, qreal devicePixelRat
     const QString id = settings.photoID->toUpper();
     const qreal ratio = std::isfinite(devicePixelRatio) ? std::clamp<qreal>(devicePixelRatio, 1, 4) : 1;
 
-    const QString key = QStringList{id, settings.shape, shortest(settings.zoom), shortest(settings.cropX),
-                                    shortest(settings.cropY), shortest(ratio)}
+    const QString key = QStringList{id,
+                                    settings.shape,
+                                    shortest(settings.zoom),
+                                    shortest(settings.cropX),
+                                    shortest(settings.cropY),
+                                    shortest(ratio)}
                             .join(QLatin1Char(' '));
     State& s = state();
     if (s.framed && s.framed->key == key)

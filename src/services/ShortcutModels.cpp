@@ -19,12 +19,18 @@ const QList<ShortcutModifier>& allShortcutModifiers()
 QString rawValue(ShortcutKey key)
 {
     switch (key) {
-    case ShortcutKey::d: return QStringLiteral("D");
-    case ShortcutKey::s: return QStringLiteral("S");
-    case ShortcutKey::b: return QStringLiteral("B");
-    case ShortcutKey::l: return QStringLiteral("L");
-    case ShortcutKey::k: return QStringLiteral("K");
-    case ShortcutKey::space: return QStringLiteral("Space");
+    case ShortcutKey::d:
+        return QStringLiteral("D");
+    case ShortcutKey::s:
+        return QStringLiteral("S");
+    case ShortcutKey::b:
+        return QStringLiteral("B");
+    case ShortcutKey::l:
+        return QStringLiteral("L");
+    case ShortcutKey::k:
+        return QStringLiteral("K");
+    case ShortcutKey::space:
+        return QStringLiteral("Space");
     }
     return {};
 }
@@ -32,10 +38,14 @@ QString rawValue(ShortcutKey key)
 QString rawValue(ShortcutModifier modifier)
 {
     switch (modifier) {
-    case ShortcutModifier::control: return QStringLiteral("Control");
-    case ShortcutModifier::option: return QStringLiteral("Option");
-    case ShortcutModifier::command: return QStringLiteral("Command");
-    case ShortcutModifier::shiftControl: return QStringLiteral("Shift + Control");
+    case ShortcutModifier::control:
+        return QStringLiteral("Control");
+    case ShortcutModifier::option:
+        return QStringLiteral("Option");
+    case ShortcutModifier::command:
+        return QStringLiteral("Command");
+    case ShortcutModifier::shiftControl:
+        return QStringLiteral("Shift + Control");
     }
     return {};
 }
@@ -65,10 +75,14 @@ QString displayName(ShortcutModifier modifier)
 QString glyph(ShortcutModifier modifier)
 {
     switch (modifier) {
-    case ShortcutModifier::control: return QStringLiteral("Ctrl+");
-    case ShortcutModifier::option: return QStringLiteral("Alt+");
-    case ShortcutModifier::command: return QStringLiteral("Super+");
-    case ShortcutModifier::shiftControl: return QStringLiteral("Shift+Ctrl+");
+    case ShortcutModifier::control:
+        return QStringLiteral("Ctrl+");
+    case ShortcutModifier::option:
+        return QStringLiteral("Alt+");
+    case ShortcutModifier::command:
+        return QStringLiteral("Super+");
+    case ShortcutModifier::shiftControl:
+        return QStringLiteral("Shift+Ctrl+");
     }
     return {};
 }

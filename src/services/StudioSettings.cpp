@@ -60,8 +60,8 @@ void StudioSettings::sanitize()
 void StudioSettings::sanitize(const QList<CordStyle>& styles)
 {
     cord = std::clamp<qint64>(cord, 0, 5);
-    const bool known = cordStyle && std::any_of(styles.begin(), styles.end(),
-                                                [&](const CordStyle& s) { return s.id == *cordStyle; });
+    const bool known =
+        cordStyle && std::any_of(styles.begin(), styles.end(), [&](const CordStyle& s) { return s.id == *cordStyle; });
     if (!known)
         cordStyle = QString(BuiltInCord::defaultId());
     size = clampFinite(size, minSize, maxSize, 148);
@@ -81,8 +81,8 @@ QColor StudioSettings::color() const
     static const double rgb[6][3] = {{0.70, 0.59, 0.40}, {0.74, 0.35, 0.26}, {0.26, 0.40, 0.32},
                                      {0.26, 0.44, 0.51}, {0.22, 0.23, 0.22}, {0.64, 0.42, 0.49}};
     const auto i = static_cast<size_t>(std::clamp<qint64>(cord, 0, 5));
-    return QColor::fromRgbF(static_cast<float>(rgb[i][0]), static_cast<float>(rgb[i][1]),
-                            static_cast<float>(rgb[i][2]), 1.0f);
+    return QColor::fromRgbF(static_cast<float>(rgb[i][0]), static_cast<float>(rgb[i][1]), static_cast<float>(rgb[i][2]),
+                            1.0f);
 }
 
 StudioSettings StudioSettings::fromJson(const QJsonValue& value)
@@ -148,8 +148,8 @@ std::optional<QJsonObject> CharmPreset::toJson() const
     const auto studioJson = studio.toJson();
     if (!studioJson)
         return std::nullopt;
-    return QJsonObject{{"id", uuidText(id)}, {"name", name}, {"charm", charm.toJson()},
-                       {"emoji", emoji}, {"studio", *studioJson}};
+    return QJsonObject{
+        {"id", uuidText(id)}, {"name", name}, {"charm", charm.toJson()}, {"emoji", emoji}, {"studio", *studioJson}};
 }
 
 } // namespace velmora

@@ -40,8 +40,9 @@ bool isTransportError(QNetworkReply::NetworkError error)
 BoundedGet startGet(QNetworkAccessManager* network, const QUrl& url, int timeoutMs, qint64 maxBytes, QObject* owner,
                     BoundedGet::Take take = {})
 {
-    return BoundedGet::start(network, url, {timeoutMs, 0, maxBytes}, owner,
-                             [](const QUrl& next) { return updates::allowed(next.toString()); }, std::move(take));
+    return BoundedGet::start(
+        network, url, {timeoutMs, 0, maxBytes}, owner,
+        [](const QUrl& next) { return updates::allowed(next.toString()); }, std::move(take));
 }
 
 // A private (0700) folder beside the app, so the unpacked copy is on the app's file system.
@@ -184,7 +185,8 @@ void UpdateService::finishCheck(QNetworkReply* reply, const QByteArray& body,
         if (feed->news)
             announceNews(*feed->news);
     } else {
-        logQuietly(QStringLiteral("update"), QStringLiteral("update check of %1 failed: not a usable update feed").arg(address));
+        logQuietly(QStringLiteral("update"),
+                   QStringLiteral("update check of %1 failed: not a usable update feed").arg(address));
     }
     if (done)
         done(result(read));
@@ -326,8 +328,9 @@ void UpdateService::install()
         fail(release, problem, QStringLiteral("the download cannot be stored"));
         return;
     }
-    const BoundedGet get = startGet(setup_.network, url, setup_.transferTimeoutMs, setup_.releaseByteLimit, this,
-                                    [file](QByteArrayView chunk) { return file->write(chunk.data(), chunk.size()) == chunk.size(); });
+    const BoundedGet get =
+        startGet(setup_.network, url, setup_.transferTimeoutMs, setup_.releaseByteLimit, this,
+                 [file](QByteArrayView chunk) { return file->write(chunk.data(), chunk.size()) == chunk.size(); });
     QNetworkReply* reply = get.reply;
     download_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, file, release, stage] {
@@ -377,14 +380,19 @@ void UpdateService::downloaded(QNetworkReply* reply, const Release& release, con
         return;
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
-    InstallJob job{setup_.appFolder, stage, stage + QStringLiteral("/release.tar.xz"), release.sha256,
-                   release.signature(), setup_.publicKey, current_, cancel_.get()};
+    InstallJob job{setup_.appFolder,
+                   stage,
+                   stage + QStringLiteral("/release.tar.xz"),
+                   release.sha256,
+                   release.signature(),
+                   setup_.publicKey,
+                   current_,
+                   cancel_.get()};
     job.maxUnpackedBytes = setup_.unpackByteLimit;
     job.freeBytes = setup_.freeBytes;
     worker_ = std::make_unique<QFutureWatcher<InstallOutcome>>();
-    connect(worker_.get(), &QFutureWatcher<InstallOutcome>::finished, this, [this, release, stage] {
-        swapped(worker_->result(), release, stage);
-    });
+    connect(worker_.get(), &QFutureWatcher<InstallOutcome>::finished, this,
+            [this, release, stage] { swapped(worker_->result(), release, stage); });
     // The flag lives as long as the task: the task holds it too.
     worker_->setFuture(QtConcurrent::run([job, keep = cancel_] {
         InstallOutcome outcome = installArchive(job);

@@ -38,20 +38,20 @@ public:
     struct Setup {
         DefaultsStore* defaults = nullptr;
         QNetworkAccessManager* network = nullptr;
-        QString current;            // the running version; empty reads as "0"
-        QString websiteBase;        // the feed is <base>/updates.json
-        QByteArray publicKey;       // Ed25519, 32 bytes; empty: every install falls back to the browser
-        QString appFolder;          // the running Velmora.app; empty when the app does not run from one
-        Notifier* notifier = nullptr;                       // absent: nothing is posted …
-        bool desktopNotifications = false;                  // … unless start() finds the desktop's server
-        std::function<void(const QUrl&)> openUrl;           // the browser
+        QString current;                          // the running version; empty reads as "0"
+        QString websiteBase;                      // the feed is <base>/updates.json
+        QByteArray publicKey;                     // Ed25519, 32 bytes; empty: every install falls back to the browser
+        QString appFolder;                        // the running Velmora.app; empty when the app does not run from one
+        Notifier* notifier = nullptr;             // absent: nothing is posted …
+        bool desktopNotifications = false;        // … unless start() finds the desktop's server
+        std::function<void(const QUrl&)> openUrl; // the browser
         std::function<void(const QString& folder)> relaunch; // starts the app at folder once this one ends
         int transferTimeoutMs = 60'000;
         qint64 releaseByteLimit = UpdateService::maxReleaseBytes; // the cap on a release download
         qint64 unpackByteLimit = tar::maxUnpackedBytes;           // the cap on what it unpacks to
         qint64 startedAt = 0; // when this process started (seconds since the epoch); 0: asked of the system
-        std::function<qint64(const QString& folder)> freeBytes;   // room on a folder's disk; unset: the disk's own
-        bool debugBuild = false;    // release addresses on http://localhost may be opened
+        std::function<qint64(const QString& folder)> freeBytes; // room on a folder's disk; unset: the disk's own
+        bool debugBuild = false;                                // release addresses on http://localhost may be opened
     };
 
     static constexpr int checkIntervalSeconds = 21'600;

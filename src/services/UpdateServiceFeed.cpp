@@ -126,8 +126,8 @@ bool isNewer(const QString& candidate, const QString& current)
         if (isDigit(candidate[i]) && isDigit(current[j])) {
             const qsizetype iEnd = digitRunEnd(candidate, i);
             const qsizetype jEnd = digitRunEnd(current, j);
-            const int order = compareDigitRuns(QStringView(candidate).mid(i, iEnd - i),
-                                               QStringView(current).mid(j, jEnd - j));
+            const int order =
+                compareDigitRuns(QStringView(candidate).mid(i, iEnd - i), QStringView(current).mid(j, jEnd - j));
             if (order != 0)
                 return order > 0;
             i = iEnd;

@@ -13,14 +13,14 @@ namespace velmora {
 // One install of a downloaded release archive, run off the main thread. Everything happens inside the
 // private folder `stage`, which lies beside the running app folder so the last step is one rename.
 struct InstallJob {
-    QString appFolder;       // the running Velmora.app
-    QString stage;           // private (0700) folder beside it; holds the downloaded archive
-    QString archive;         // inside `stage`
-    QString sha256;          // expected digest, either case
-    QByteArray signature;    // Ed25519, 64 bytes
-    QByteArray publicKey;    // Ed25519, 32 bytes
-    QString current;         // the running version: the unpacked app must be newer
-    const std::atomic<bool>* cancel = nullptr; // set: stop before the swap
+    QString appFolder;                               // the running Velmora.app
+    QString stage;                                   // private (0700) folder beside it; holds the downloaded archive
+    QString archive;                                 // inside `stage`
+    QString sha256;                                  // expected digest, either case
+    QByteArray signature;                            // Ed25519, 64 bytes
+    QByteArray publicKey;                            // Ed25519, 32 bytes
+    QString current;                                 // the running version: the unpacked app must be newer
+    const std::atomic<bool>* cancel = nullptr;       // set: stop before the swap
     qint64 maxUnpackedBytes = tar::maxUnpackedBytes; // the most the archive may unpack to
     std::function<qint64(const QString& folder)> freeBytes =
         {}; // the room left on a folder's disk; unset: the disk's own

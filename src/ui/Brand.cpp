@@ -39,15 +39,42 @@ void followAppearance(const DesktopAppearance* appearance)
     followed = appearance;
 }
 
-QColor rose() { return rose(scheme()); }
-QColor rose(ColorScheme s) { return rosePair.resolved(s); }
-QColor roseFill() { return QColor(176, 68, 92); }
-QColor paper() { return paper(scheme()); }
-QColor paper(ColorScheme s) { return paperPair.resolved(s); }
-QColor cream() { return cream(scheme()); }
-QColor cream(ColorScheme s) { return creamPair.resolved(s); }
-QColor line() { return line(scheme()); }
-QColor line(ColorScheme s) { return linePair.resolved(s); }
+QColor rose()
+{
+    return rose(scheme());
+}
+QColor rose(ColorScheme s)
+{
+    return rosePair.resolved(s);
+}
+QColor roseFill()
+{
+    return QColor(176, 68, 92);
+}
+QColor paper()
+{
+    return paper(scheme());
+}
+QColor paper(ColorScheme s)
+{
+    return paperPair.resolved(s);
+}
+QColor cream()
+{
+    return cream(scheme());
+}
+QColor cream(ColorScheme s)
+{
+    return creamPair.resolved(s);
+}
+QColor line()
+{
+    return line(scheme());
+}
+QColor line(ColorScheme s)
+{
+    return linePair.resolved(s);
+}
 
 StageStops stageStops(ColorScheme s)
 {
@@ -161,8 +188,8 @@ void Hairline::paintEvent(QPaintEvent*)
 QPainterPath roundedRectPath(const QRectF& rect, qreal radius)
 {
     QPainterPath path;
-    const qreal r = std::clamp<qreal>(std::isfinite(radius) ? radius : 0.0, 0.0,
-                                      std::min(rect.width(), rect.height()) / 2);
+    const qreal r =
+        std::clamp<qreal>(std::isfinite(radius) ? radius : 0.0, 0.0, std::min(rect.width(), rect.height()) / 2);
     if (r <= 0)
         path.addRect(rect);
     else

@@ -91,7 +91,11 @@ protected:
 // longer title the room it needs, and when the two do not fit side by side at all they stack.
 class PairLayout final : public QLayout {
 public:
-    explicit PairLayout(int spacing) { setSpacing(spacing); setContentsMargins(0, 0, 0, 0); }
+    explicit PairLayout(int spacing)
+    {
+        setSpacing(spacing);
+        setContentsMargins(0, 0, 0, 0);
+    }
     ~PairLayout() override
     {
         while (QLayoutItem* item = takeAt(0))
@@ -328,7 +332,7 @@ CharmCard::CharmCard(SwayClock& clock, QWidget* parent)
 int CharmCard::cardHeight(int nameLines)
 {
     return inset + artHeight + spacing + std::clamp(nameLines, 1, maxNameLines) * QFontMetrics(nameFont()).height()
-        + inset;
+           + inset;
 }
 
 namespace {
@@ -344,8 +348,8 @@ int nameRoom(int cardWidth)
 int CharmCard::nameLinesFor(const QString& name, int cardWidth)
 {
     const QFontMetrics m(nameFont());
-    const QRect box = m.boundingRect(QRect(0, 0, nameRoom(cardWidth), 10000),
-                                     Qt::AlignHCenter | Qt::TextWordWrap, name);
+    const QRect box =
+        m.boundingRect(QRect(0, 0, nameRoom(cardWidth), 10000), Qt::AlignHCenter | Qt::TextWordWrap, name);
     return std::max(1, (box.height() + m.height() / 2) / m.height());
 }
 
@@ -493,9 +497,9 @@ QImage softShadow(const QSizeF& shape, double blur, double dpr)
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(roundedRectPath(QRectF(pad, pad, shape.width() * dpr, shape.height() * dpr),
-                                   CharmCard::radius * dpr),
-                   Qt::black);
+        p.fillPath(
+            roundedRectPath(QRectF(pad, pad, shape.width() * dpr, shape.height() * dpr), CharmCard::radius * dpr),
+            Qt::black);
     }
     const int r = std::max(1, int(std::lround(blur / 2 * dpr)));
     for (int pass = 0; pass < 3; ++pass) {
@@ -694,8 +698,8 @@ void CardGrid::refreshCards()
     for (auto it = cards_.begin(); it != cards_.end(); ++it) {
         const CharmDefinition& charm = charms_.at(it.key());
         it.value()->setCharm(charm, model_);
-        it.value()->setFlags(charm.id == current, charm.id == model_.selectedCharm(),
-                             fresh.contains(charm.id.rawValue), true);
+        it.value()->setFlags(charm.id == current, charm.id == model_.selectedCharm(), fresh.contains(charm.id.rawValue),
+                             true);
     }
     content_->update();
     announceCurrent();
@@ -714,8 +718,7 @@ QList<CharmCard*> CardGrid::visibleCards() const
     for (auto it = cards_.begin(); it != cards_.end(); ++it)
         if (it.value()->geometry().intersects(view))
             out.append(it.value());
-    std::sort(out.begin(), out.end(),
-              [this](CharmCard* a, CharmCard* b) { return cards_.key(a) < cards_.key(b); });
+    std::sort(out.begin(), out.end(), [this](CharmCard* a, CharmCard* b) { return cards_.key(a) < cards_.key(b); });
     return out;
 }
 
@@ -910,7 +913,8 @@ CollectionView::CollectionView(AppModel& model, const ViewServices& services, st
                 return;
             }
     });
-    connect(grid_, &CardGrid::moveRequested, this, [this](int offset) { grid_->setProperty("keyHandled", move(offset)); });
+    connect(grid_, &CardGrid::moveRequested, this,
+            [this](int offset) { grid_->setProperty("keyHandled", move(offset)); });
     connect(grid_, &CardGrid::hangRequested, this, [this] {
         grid_->setProperty("keyHandled", true);
         if (const std::optional<CharmDefinition> c = current())
@@ -992,7 +996,8 @@ void CollectionView::browse(const CharmID& id)
 
 bool CollectionView::move(int offset)
 {
-    const std::optional<int> target = moveTarget(int(charms_.size()), currentIndex(charms_, browsing_, model_.selectedCharm()), offset);
+    const std::optional<int> target =
+        moveTarget(int(charms_.size()), currentIndex(charms_, browsing_, model_.selectedCharm()), offset);
     if (!target)
         return false;
     browsing_ = charms_.at(*target).id;

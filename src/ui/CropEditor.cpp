@@ -56,7 +56,8 @@ CropEditor::CropEditor(AppModel& model, std::optional<QPointF> start, std::optio
     setToolTip(tr("Drag to frame your photo. Pinch to zoom."));
     setAccessibleName(tr("Photo crop"));
     setAttribute(Qt::WA_AcceptTouchEvents, false);
-    connect(&model_, &AppModel::studioChanged, this, [this] { update(); }, Qt::QueuedConnection);
+    connect(
+        &model_, &AppModel::studioChanged, this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 QSize CropEditor::sizeHint() const

@@ -173,8 +173,8 @@ void DownloadingArt::paintEvent(QPaintEvent*)
         QColor secondary = primary;
         secondary.setAlphaF(0.55f);
         p.setOpacity(image_ || leaving_ ? 1.0 - opacity : 1.0);
-        EmptyCord::paint(p, size(), swaying_ ? EmptyCord::phaseAt(EmptyCord::nowSinceReferenceDate()) : 0.0,
-                         primary, secondary);
+        EmptyCord::paint(p, size(), swaying_ ? EmptyCord::phaseAt(EmptyCord::nowSinceReferenceDate()) : 0.0, primary,
+                         secondary);
     }
 
     const std::optional<QImage>& shown = image_ ? image_ : leaving_;

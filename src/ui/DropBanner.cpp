@@ -75,8 +75,8 @@ void DropBanner::updateChevron()
     QColor secondary = palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.55f);
     if (CharmAssetProvider::hasSymbol(QStringLiteral("chevron.right"))) {
-        const QImage icon = CharmAssetProvider::symbolImage(QStringLiteral("chevron.right"), 10, secondary,
-                                                            devicePixelRatioF());
+        const QImage icon =
+            CharmAssetProvider::symbolImage(QStringLiteral("chevron.right"), 10, secondary, devicePixelRatioF());
         chevron_->setPixmap(QPixmap::fromImage(icon));
     } else {
         chevron_->setTextFormat(Qt::PlainText);

@@ -385,8 +385,8 @@ void DropSheet::rebuild()
     kicker_->setPalette(rose);
     QString headline = drop->title.toHtmlEscaped();
     if (drop->accent)
-        headline += QStringLiteral(" <i style=\"color:%1\">%2</i>")
-                        .arg(Brand::rose().name(), drop->accent->toHtmlEscaped());
+        headline +=
+            QStringLiteral(" <i style=\"color:%1\">%2</i>").arg(Brand::rose().name(), drop->accent->toHtmlEscaped());
     headline_->setText(headline);
     text_->setText(drop->text);
 

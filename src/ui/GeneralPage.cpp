@@ -165,9 +165,9 @@ GeneralPage::GeneralPage(AppModel& model, UpdateService& updates, NotificationBu
     connect(update_, &QPushButton::clicked, this, &GeneralPage::pressUpdate);
 
     // The store and the updater announce a change before it takes effect: the page reads them afterwards.
-    for (auto signal : {&AppModel::charmVisibleChanged, &AppModel::anchorBesideClockChanged,
-                        &AppModel::behindWindowsChanged, &AppModel::soundEnabledChanged,
-                        &AppModel::launchAtLoginChanged})
+    for (auto signal :
+         {&AppModel::charmVisibleChanged, &AppModel::anchorBesideClockChanged, &AppModel::behindWindowsChanged,
+          &AppModel::soundEnabledChanged, &AppModel::launchAtLoginChanged})
         connect(&model_, signal, this, &GeneralPage::scheduleRefresh);
     connect(&model_, &AppModel::shortcutModifierChanged, this, &GeneralPage::scheduleRefresh);
     connect(&model_, &AppModel::toggleShortcutKeyChanged, this, &GeneralPage::scheduleRefresh);
@@ -184,7 +184,8 @@ void GeneralPage::scheduleRefresh()
     if (refreshQueued_)
         return;
     refreshQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void GeneralPage::refresh()
@@ -205,9 +206,8 @@ void GeneralPage::refresh()
     showKeys(ritualKey_, offeredKeys(model_.toggleShortcutKey()), modifier, model_.ritualShortcutKey());
 
     const auto& available = updates_.available();
-    const GeneralUpdateButton button =
-        generalUpdateButton(available ? std::optional<QString>(available->version) : std::nullopt,
-                            updates_.installing());
+    const GeneralUpdateButton button = generalUpdateButton(
+        available ? std::optional<QString>(available->version) : std::nullopt, updates_.installing());
     update_->setPlainText(button.title);
     update_->setEnabled(button.enabled);
 }

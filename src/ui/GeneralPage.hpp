@@ -73,7 +73,7 @@ private:
     UpdateService& updates_;
     NotificationBus& bus_;
     bool refreshQueued_ = false;
-    int generation_ = 0; // a new one each time the page is shown; a check of an older one writes nothing
+    int generation_ = 0;  // a new one each time the page is shown; a check of an older one writes nothing
     QString checkStatus_; // how the last check from this page ended
 
     ToggleSwitch* show_;

@@ -133,8 +133,8 @@ void LiveCharm::updateCharm(const CharmDefinition& charm, const AppModel& model)
     }
     setAccessibleName(charm.name + tr(" charm"));
 
-    const bool artNow = canvas_->waitingForArt && canvas_->sources().loadedArt
-        && canvas_->sources().loadedArt(charm, 0).has_value();
+    const bool artNow =
+        canvas_->waitingForArt && canvas_->sources().loadedArt && canvas_->sources().loadedArt(charm, 0).has_value();
     switch (rehang(canvas_->waitingForArt, artNow, sameCharm, sameHang)) {
     case Rehang::artArrived:
         canvas_->waitingForArt = false;
@@ -260,9 +260,8 @@ void LiveCharm::paintEvent(QPaintEvent* event)
     const QRectF dirty = event->rect();
     painter.setClipRect(dirty);
     const QRectF stage = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    paintCharmStage(painter, stage, radius_, Brand::scheme(), [this, &dirty](QPainter& p) {
-        canvas_->drawFrame(p, dirty);
-    });
+    paintCharmStage(painter, stage, radius_, Brand::scheme(),
+                    [this, &dirty](QPainter& p) { canvas_->drawFrame(p, dirty); });
     if (showsFocusRing()) {
         // The focus ring follows the swinging charm.
         const CharmPhysics& physics = canvas_->physics;
@@ -336,7 +335,7 @@ void LiveCharm::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
-        || event->reason() == Qt::ShortcutFocusReason;
+                     || event->reason() == Qt::ShortcutFocusReason;
     update();
 }
 

@@ -183,9 +183,8 @@ MenuBarPanel::MenuBarPanel(AppModel& model, const ViewServices& services, std::f
     // Actions. The switch only asks; it turns when the model reports the charm shown or hidden.
     connect(switch_, &QAbstractButton::clicked, this, [this] { bus_.post(Notification::toggleCharmVisibility); });
     connect(ritual_, &QAbstractButton::clicked, this, [this] { bus_.post(Notification::performCharmRitual); });
-    connect(strip_, &CharmStrip::tilePressed, this, [this](const CharmID& id) {
-        artHang_->hang(model_.catalog().definition(id));
-    });
+    connect(strip_, &CharmStrip::tilePressed, this,
+            [this](const CharmID& id) { artHang_->hang(model_.catalog().definition(id)); });
     connect(banner_, &QAbstractButton::clicked, this, [this] {
         if (openApp_)
             openApp_();

@@ -15,8 +15,7 @@ public:
     PressableAccessible(QWidget* widget, std::function<void()> press,
                         std::function<QString(QAccessible::Text)> texts = {})
         : QAccessibleWidget(widget, QAccessible::Button), press_(std::move(press)), texts_(std::move(texts))
-    {
-    }
+    {}
 
     QString text(QAccessible::Text t) const override
     {

@@ -605,8 +605,7 @@ namespace {
 // close ask the sheet to reject, which it does not.
 class Sheet final : public QDialog {
 public:
-    explicit Sheet(QWidget* window)
-        : QDialog(window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    explicit Sheet(QWidget* window) : QDialog(window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     {
         QuitMakesWay::watch();
     }
@@ -693,9 +692,8 @@ void SettingsView::presentDrop()
                 model_, services_, [this](const QString& id) { openDrawer(id); }, std::move(dismiss));
         });
     // However it goes, the drop counts as seen, once the page change it asked for is done.
-    connect(sheet, &QDialog::finished, this, [this] {
-        QTimer::singleShot(0, this, [this] { catalog_.markDropSeen(); });
-    });
+    connect(sheet, &QDialog::finished, this,
+            [this] { QTimer::singleShot(0, this, [this] { catalog_.markDropSeen(); }); });
     dropSheet_ = sheet;
     openOver(sheet);
 }

@@ -13,7 +13,6 @@
 #include <optional>
 #include <variant>
 
-
 class QLabel;
 class QLineEdit;
 class QListWidget;

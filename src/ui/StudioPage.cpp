@@ -94,7 +94,8 @@ protected:
 // The hint beside the ritual button; a column too narrow for both side by side puts the button under it.
 class HintRow final : public QWidget {
 public:
-    HintRow(QLabel* hint, QPushButton* button) : hint_(hint), button_(button), row_(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    HintRow(QLabel* hint, QPushButton* button)
+        : hint_(hint), button_(button), row_(new QBoxLayout(QBoxLayout::LeftToRight, this))
     {
         row_->setContentsMargins(0, 0, 0, 0);
         hint_->setWordWrap(true);
@@ -107,7 +108,7 @@ protected:
     {
         QWidget::resizeEvent(event);
         const int needed = QFontMetrics(hint_->font()).horizontalAdvance(hint_->text()) + row_->spacing()
-            + button_->sizeHint().width();
+                           + button_->sizeHint().width();
         const auto direction = width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
         if (row_->direction() != direction)
             row_->setDirection(direction);
@@ -335,9 +336,9 @@ void SwatchButton::paintEvent(QPaintEvent*)
 
 StudioPage::StudioPage(AppModel& model, const ViewServices& services, QWidget* parent)
     : QWidget(parent), model_(model), clock_(services.sway),
-      preview_(new LiveCharm(22, nullptr, services.liveCharm(model))),
-      dropFrame_(new DropFrame(preview_)), ritualButton_(pushButton({})), charmPicker_(new PickerBox(tr("Charm"))),
-      hangNote_(new QLabel), artHang_(new ArtHang(model, services.bus, this, false)), initials_(new QLineEdit),
+      preview_(new LiveCharm(22, nullptr, services.liveCharm(model))), dropFrame_(new DropFrame(preview_)),
+      ritualButton_(pushButton({})), charmPicker_(new PickerBox(tr("Charm"))), hangNote_(new QLabel),
+      artHang_(new ArtHang(model, services.bus, this, false)), initials_(new QLineEdit),
       stylePicker_(new PickerBox(tr("Style"))), colourRow_(nullptr),
       length_(studioSlider(&StudioSettings::length, StudioSettings::minLength, StudioSettings::maxLength, 0.1,
                            QStringLiteral("arrow.up.and.down"), QStringLiteral("arrow.up.and.down"))),
@@ -483,9 +484,8 @@ void StudioPage::buildCordSection(QVBoxLayout* fc)
         auto* swatch = new SwatchButton(i);
         swatches_ << swatch;
         sr->addWidget(swatch);
-        connect(swatch, &QAbstractButton::clicked, this, [this, i] {
-            model_.editStudio([i](StudioSettings& s) { s.cord = i; });
-        });
+        connect(swatch, &QAbstractButton::clicked, this,
+                [this, i] { model_.editStudio([i](StudioSettings& s) { s.cord = i; }); });
     }
     swatchRow->setAccessibleName(tr("Colour"));
     colourRow_ = cord->addRow(tr("Colour"), swatchRow);
@@ -522,9 +522,9 @@ void StudioPage::buildPhotoSection(QVBoxLayout* fc)
     auto* frameRow = new QHBoxLayout;
     frameRow->addWidget(new QLabel(tr("Frame")));
     frameRow->addStretch(1);
-    const QList<std::pair<QString, QString>> shapes{
-        {QStringLiteral("round"), tr("Round")}, {QStringLiteral("heart"), tr("Heart")},
-        {QStringLiteral("cutout"), tr("Cut out")}};
+    const QList<std::pair<QString, QString>> shapes{{QStringLiteral("round"), tr("Round")},
+                                                    {QStringLiteral("heart"), tr("Heart")},
+                                                    {QStringLiteral("cutout"), tr("Cut out")}};
     for (const auto& [shape, title] : shapes) {
         // The frames are one segmented choice, not push buttons.
         auto* b = new QPushButton(title);
@@ -614,12 +614,12 @@ void StudioPage::styleFrames()
 {
     // The chosen segment wears the window's tint, the same in both schemes; the others the scheme's button.
     const QPalette p = Brand::widgetPalette(Brand::scheme());
-    const QString style = QStringLiteral(
-        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 3px 8px; }"
-        " QPushButton:checked { background: %4; color: %5; border-color: %4; }")
-                              .arg(p.color(QPalette::Button).name(), p.color(QPalette::ButtonText).name(),
-                                   Brand::line().name(), Brand::roseFill().name(),
-                                   p.color(QPalette::HighlightedText).name());
+    const QString style =
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 3px 8px; }"
+            " QPushButton:checked { background: %4; color: %5; border-color: %4; }")
+            .arg(p.color(QPalette::Button).name(), p.color(QPalette::ButtonText).name(), Brand::line().name(),
+                 Brand::roseFill().name(), p.color(QPalette::HighlightedText).name());
     for (QPushButton* b : std::as_const(frames_))
         b->setStyleSheet(style);
 }
@@ -643,7 +643,8 @@ void StudioPage::scheduleRefresh()
     if (refreshQueued_)
         return;
     refreshQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void StudioPage::refresh()
@@ -769,9 +770,9 @@ QString StudioPage::photoFolder()
 void StudioPage::choosePhoto()
 {
     const QString folder = photoFolder();
-    const QString path = chooser_ ? chooser_(folder)
-                                  : QFileDialog::getOpenFileName(this, tr("Choose a photo"), folder,
-                                                                 tr("Photos (*.jpg *.jpeg *.png)"));
+    const QString path =
+        chooser_ ? chooser_(folder)
+                 : QFileDialog::getOpenFileName(this, tr("Choose a photo"), folder, tr("Photos (*.jpg *.jpeg *.png)"));
     if (!path.isEmpty())
         importPhoto(path);
 }

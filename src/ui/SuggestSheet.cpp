@@ -60,8 +60,8 @@ Services Services::system()
         if (tool.isEmpty())
             return std::nullopt;
         QProcess process;
-        process.start(tool, {QStringLiteral("query"), QStringLiteral("default"),
-                             QStringLiteral("x-scheme-handler/") + scheme});
+        process.start(
+            tool, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
         if (!process.waitForFinished(2000) || process.exitCode() != 0) {
             process.kill();
             return std::nullopt;
@@ -149,7 +149,7 @@ QString SuggestSheet::subject(const QString& name)
 QString SuggestSheet::body(const QString& name, const QString& origin, const QString& meaning, const QString& email)
 {
     return QStringLiteral("Charm: ") + name + QStringLiteral("\nFrom: ") + origin + QStringLiteral("\nMeaning: ")
-        + meaning + QStringLiteral("\nReply to: ") + (email.isEmpty() ? QStringLiteral("no reply needed") : email);
+           + meaning + QStringLiteral("\nReply to: ") + (email.isEmpty() ? QStringLiteral("no reply needed") : email);
 }
 
 bool SuggestSheet::canSend(const QString& name)
@@ -285,8 +285,8 @@ void SuggestSheet::sendSuggestion()
     confirmation_->setTextInteractionFlags(failed ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                                   : Qt::NoTextInteraction);
     copyAddress_->setVisible(failed);
-    envelope_->setPixmap(QPixmap::fromImage(CharmAssetProvider::symbolImage(
-        QStringLiteral("envelope.badge"), 20, Brand::rose(), devicePixelRatioF())));
+    envelope_->setPixmap(QPixmap::fromImage(
+        CharmAssetProvider::symbolImage(QStringLiteral("envelope.badge"), 20, Brand::rose(), devicePixelRatioF())));
     // The sheet fits the short confirmation rather than keeping the form's height: the form leaves the stack
     // (its fields stay, hidden), since a stack is as tall as its tallest page.
     QWidget* form = states_->widget(0);

@@ -57,10 +57,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     QColor off = palette().color(QPalette::WindowText);
     off.setAlphaF(0.16f);
     const QColor on = palette().color(QPalette::Highlight);
-    const QColor fill = QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * t,
-                                         off.greenF() + (on.greenF() - off.greenF()) * t,
-                                         off.blueF() + (on.blueF() - off.blueF()) * t,
-                                         off.alphaF() + (on.alphaF() - off.alphaF()) * t);
+    const QColor fill =
+        QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * t, off.greenF() + (on.greenF() - off.greenF()) * t,
+                         off.blueF() + (on.blueF() - off.blueF()) * t, off.alphaF() + (on.alphaF() - off.alphaF()) * t);
     p.setPen(Qt::NoPen);
     p.setBrush(isEnabled() ? fill : off);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);

@@ -267,12 +267,12 @@ TEST_F(AppDelegateTest, ThePopoverKeepsInsideTheAvailableArea)
         QPoint pointer;
         QPoint expected;
     } table[] = {
-        {QRect(600, 4, 22, 22), {}, {450, 30}},            // below the icon, centred, under the top bar
-        {QRect(600, 100, 22, 22), {}, {450, 126}},         // below, with the gap
-        {QRect(1270, 100, 22, 22), {}, {960, 126}},        // pushed in from the right edge
-        {QRect(-5, 100, 22, 22), {}, {0, 126}},            // and from the left
-        {QRect(600, 776, 22, 22), {}, {450, 372}},         // a tray at the bottom: above the icon
-        {QRect(), {700, 500}, {540, 96}},                  // no geometry: at the pointer, above it for room
+        {QRect(600, 4, 22, 22), {}, {450, 30}},     // below the icon, centred, under the top bar
+        {QRect(600, 100, 22, 22), {}, {450, 126}},  // below, with the gap
+        {QRect(1270, 100, 22, 22), {}, {960, 126}}, // pushed in from the right edge
+        {QRect(-5, 100, 22, 22), {}, {0, 126}},     // and from the left
+        {QRect(600, 776, 22, 22), {}, {450, 372}},  // a tray at the bottom: above the icon
+        {QRect(), {700, 500}, {540, 96}},           // no geometry: at the pointer, above it for room
         {QRect(), {20, 60}, {0, 65}},
     };
     for (const auto& row : table)

@@ -270,9 +270,9 @@ TEST_F(AppDelegateX11Test, TheSettingsWindowRemembersItsSize)
 
 TEST_F(AppDelegateX11Test, AnOddStoredSizeGivesTheDefault)
 {
-    for (const QJsonObject& stored : {QJsonObject{{"width", 10}, {"height", 10}},
-                                      QJsonObject{{"width", "wide"}, {"height", 700}},
-                                      QJsonObject{{"width", 1e12}, {"height", 700}}}) {
+    for (const QJsonObject& stored :
+         {QJsonObject{{"width", 10}, {"height", 10}}, QJsonObject{{"width", "wide"}, {"height", 700}},
+          QJsonObject{{"width", 1e12}, {"height", 700}}}) {
         delegate.reset();
         env.defaults().setDictionary("settingsWindowSize", stored);
         delegate = velmora::test::makeRecordingDelegate(env, calls);
@@ -316,7 +316,7 @@ bool askToClose(xcb_window_t window)
         std::free(reply);
         return value;
     };
-    xcb_client_message_event_t event {};
+    xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
@@ -325,7 +325,8 @@ bool askToClose(xcb_window_t window)
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     // A reply first, so the request is through before the connection goes.
-    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     const bool sent = focus != nullptr;
     std::free(focus);
     xcb_disconnect(connection);
@@ -345,8 +346,11 @@ TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
     QJsonObject nazar = test::testCharm("nazar");
     nazar.insert("name", "Nazar");
     QJsonObject doc = test::worldCatalog(QJsonArray{nazar});
-    doc.insert("drop", QJsonObject{{"id", "winter"}, {"title", "Winter Sky"}, {"text", "New charms."},
-                                   {"featured", QJsonArray{"nazar"}}, {"charms", QJsonArray{"nazar"}}});
+    doc.insert("drop", QJsonObject{{"id", "winter"},
+                                   {"title", "Winter Sky"},
+                                   {"text", "New charms."},
+                                   {"featured", QJsonArray{"nazar"}},
+                                   {"charms", QJsonArray{"nazar"}}});
     TestAppModel::Setup setup;
     setup.catalog = doc;
     setup.stored = QJsonObject{{"dropSeen", "autumn"}, {"charmVisible", false}};
@@ -365,7 +369,8 @@ TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
     QDialog* sheet = view->dropSheet();
     EXPECT_TRUE(waitUntil([&] {
         return stackingIndex(sheet) > stackingIndex(window) && stackingIndex(window) >= 0 && hasKeys(sheet);
-    })) << "sheet at " << stackingIndex(sheet) << ", window at " << stackingIndex(window);
+    })) << "sheet at "
+        << stackingIndex(sheet) << ", window at " << stackingIndex(window);
     // The picture for people to look at, once the server shows the sheet: its hang button's own fill on the
     // screen, where the window beneath has only paper.
     ASSERT_TRUE(waitUntil([&] { return sheet->windowHandle()->isExposed(); }));
@@ -403,9 +408,7 @@ TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
     QPointer<QDialog> suggestion = view->suggestSheet();
     ASSERT_TRUE(suggestion);
     auto* form = suggestion->findChild<SuggestSheet*>();
-    ASSERT_TRUE(waitUntil([&] {
-        return stackingIndex(suggestion) > stackingIndex(window) && hasKeys(suggestion);
-    }));
+    ASSERT_TRUE(waitUntil([&] { return stackingIndex(suggestion) > stackingIndex(window) && hasKeys(suggestion); }));
     form->nameField()->setFocus();
     ASSERT_TRUE(xdotool({"type", "Dreamcatcher"}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
@@ -529,9 +532,12 @@ protected:
         const xcb_window_t window = settingsSizedWindows().value(0);
         // Asked again while it stays, as a user clicks again: a request that meets the window still starting
         // up may go unanswered.
-        return window != 0 && waitUntil([&] {
-            return askToClose(window) && waitUntil([] { return settingsSizedWindows().isEmpty(); }, 500);
-        }, 4000);
+        return window != 0
+               && waitUntil(
+                   [&] {
+                       return askToClose(window) && waitUntil([] { return settingsSizedWindows().isEmpty(); }, 500);
+                   },
+                   4000);
     }
 
     bool waitForVisibility(bool visible)
@@ -653,7 +659,8 @@ TEST_F(VelmoraProcessX11Test, AGalleryDoubleClickHangsTheCharm)
     const int card = (gridWidth - 2 * 20 - 2 * 12) / 3;
     const int x = 210 + 20 + card + 12 + card / 2;
     const int y = 110;
-    ASSERT_TRUE(xdotool({"mousemove", "--window", QString::fromLatin1(window), QString::number(x), QString::number(y)}));
+    ASSERT_TRUE(
+        xdotool({"mousemove", "--window", QString::fromLatin1(window), QString::number(x), QString::number(y)}));
     settle(200);
     ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "90", "1"}));
     EXPECT_TRUE(waitUntil(

@@ -63,7 +63,9 @@ protected:
     std::unique_ptr<AppDelegate> launch(TestAppModel& env, const QString& folder, bool answer)
     {
         AppDelegate::Setup setup;
-        setup.makeOverlay = [&env, this](AppModel&) { return std::make_unique<test::RecordingOverlay>(env.model(), calls); };
+        setup.makeOverlay = [&env, this](AppModel&) {
+            return std::make_unique<test::RecordingOverlay>(env.model(), calls);
+        };
         setup.startServices = false;
         setup.appFolder = folder;
         setup.askToMove = [this, answer] {
@@ -252,7 +254,8 @@ TEST_F(MoveToApplicationsTest, LaunchingRemovesWhatKilledInstallsAndMovesLeftBeh
     const QString installed = makeTestApp(applications(), "2.0", home.filePath("marker"));
     const QString script = QStringLiteral(
         "cd \"$1\" && mkdir -m 700 '.Velmora update-a1' '.Velmora move-b2' && mkdir '.Velmora update-a1/unpacked' "
-        "&& cp -a Velmora.app '.Velmora update-a1/unpacked/Velmora.app' && cp -a Velmora.app '.Velmora move-b2/Velmora.app' "
+        "&& cp -a Velmora.app '.Velmora update-a1/unpacked/Velmora.app' && cp -a Velmora.app '.Velmora "
+        "move-b2/Velmora.app' "
         "&& chmod -R a-w '.Velmora update-a1/unpacked' && kill -9 $$");
     QProcess killed;
     killed.start("/bin/sh", {"-c", script, "sh", applications()});
@@ -263,7 +266,8 @@ TEST_F(MoveToApplicationsTest, LaunchingRemovesWhatKilledInstallsAndMovesLeftBeh
     QDir().mkdir(applications() + "/.Velmora elsewhere");
     startedAt = QDateTime::currentSecsSinceEpoch() + 1;
     // The one made after the launch began: set a minute ahead.
-    QProcess::execute("/usr/bin/touch", {"-d", "@" + QString::number(startedAt + 60), applications() + "/.Velmora update-c3"});
+    QProcess::execute("/usr/bin/touch",
+                      {"-d", "@" + QString::number(startedAt + 60), applications() + "/.Velmora update-c3"});
     test::LogLines log;
     EXPECT_TRUE(launch(env, installed, true)->hasFinishedLaunching());
     EXPECT_EQ(entries(applications()), (QStringList{".Velmora elsewhere", ".Velmora update-c3", "Velmora.app"}));

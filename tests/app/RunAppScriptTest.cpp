@@ -20,7 +20,8 @@ protected:
         ASSERT_TRUE(QFile::link(real + "/catalog-host", build.filePath("catalog-host")));
         port = freePort();
         write("CMakeCache.txt",
-              QStringLiteral("CMAKE_BUILD_TYPE:STRING=Debug\nVELMORA_CATALOG_ROOT:STRING=http://127.0.0.1:%1/\n").arg(port));
+              QStringLiteral("CMAKE_BUILD_TYPE:STRING=Debug\nVELMORA_CATALOG_ROOT:STRING=http://127.0.0.1:%1/\n")
+                  .arg(port));
         write("bin/velmora", QStringLiteral("#!/usr/bin/env bash\n"
                                             "exec 3<>/dev/tcp/127.0.0.1/%1\n"
                                             "printf 'GET /catalog.json HTTP/1.0\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' >&3\n"
@@ -85,7 +86,8 @@ TEST_F(RunAppScriptTest, ATakenPortOrAnotherPortIsRefusedWithTheReason)
 {
     const Ran other = run(QString::number(port == 65535 ? port - 1 : port + 1));
     EXPECT_EQ(other.exitCode, 2);
-    EXPECT_TRUE(other.err.startsWith("run-app: ") && other.err.contains(QStringLiteral("http://127.0.0.1:%1/").arg(port)))
+    EXPECT_TRUE(other.err.startsWith("run-app: ")
+                && other.err.contains(QStringLiteral("http://127.0.0.1:%1/").arg(port)))
         << other.err.toStdString();
     EXPECT_EQ(other.out, "");
 

@@ -13,18 +13,31 @@ struct Case {
 
 const Case cases[] = {
     // host form, path form, any case of scheme and command
-    {"velmora://bless", UrlCommand::bless}, {"velmora:bless", UrlCommand::bless},
-    {"velmora:BLESS", UrlCommand::bless}, {"VELMORA://Bless", UrlCommand::bless},
-    {"velmora://show", UrlCommand::show}, {"velmora://hide", UrlCommand::hide},
-    {"velmora://settings", UrlCommand::settings}, {"velmora://gallery", UrlCommand::gallery},
+    {"velmora://bless", UrlCommand::bless},
+    {"velmora:bless", UrlCommand::bless},
+    {"velmora:BLESS", UrlCommand::bless},
+    {"VELMORA://Bless", UrlCommand::bless},
+    {"velmora://show", UrlCommand::show},
+    {"velmora://hide", UrlCommand::hide},
+    {"velmora://settings", UrlCommand::settings},
+    {"velmora://gallery", UrlCommand::gallery},
     {"velmora:Gallery", UrlCommand::gallery},
     // the host decides; a path, query or fragment under it does not change the command
-    {"velmora://hide/show", UrlCommand::hide}, {"velmora://show?x=1#y", UrlCommand::show},
+    {"velmora://hide/show", UrlCommand::hide},
+    {"velmora://show?x=1#y", UrlCommand::show},
     // another scheme, no scheme, unknown commands and text that is no URL
-    {"http://show", std::nullopt}, {"file:///show", std::nullopt}, {"show", std::nullopt},
-    {"velmora://unknown", std::nullopt}, {"velmora:", std::nullopt}, {"velmora://", std::nullopt},
-    {"velmora:///bless", std::nullopt}, {"velmora:bless/", std::nullopt}, {"velmora://sh ow", std::nullopt},
-    {"", std::nullopt}, {"velmora:show;rm -rf ~", std::nullopt}, {"::::", std::nullopt},
+    {"http://show", std::nullopt},
+    {"file:///show", std::nullopt},
+    {"show", std::nullopt},
+    {"velmora://unknown", std::nullopt},
+    {"velmora:", std::nullopt},
+    {"velmora://", std::nullopt},
+    {"velmora:///bless", std::nullopt},
+    {"velmora:bless/", std::nullopt},
+    {"velmora://sh ow", std::nullopt},
+    {"", std::nullopt},
+    {"velmora:show;rm -rf ~", std::nullopt},
+    {"::::", std::nullopt},
     {"velmora:../../show", std::nullopt},
 };
 
@@ -63,7 +76,8 @@ TEST(UrlCommandTest, ARefusalSaysWhyInOnePrintableLine)
     for (const Refusal& r : refusals) {
         const QString refusal = urlCommandRefusal(QString::fromUtf8(r.text));
         if (*r.startsWith != '\0') {
-            EXPECT_TRUE(refusal.startsWith(QString::fromUtf8(r.startsWith))) << r.text << " -> " << refusal.toStdString();
+            EXPECT_TRUE(refusal.startsWith(QString::fromUtf8(r.startsWith)))
+                << r.text << " -> " << refusal.toStdString();
         }
         EXPECT_EQ(refusal.isEmpty(), *r.startsWith == '\0') << r.text;
         EXPECT_FALSE(refusal.contains('\n'));

@@ -50,10 +50,11 @@ QStringList filesUnder(const QString& folder)
 
 TEST_F(VelmoraInstallTest, InstallsTheAppItsBundleAndItsDesktopIntegration)
 {
-    for (const char* file : {"bin/velmora", "share/velmora/Velmora_Velmora.bundle/catalog.json",
-                             "share/applications/velmora.desktop", "share/icons/hicolor/scalable/apps/velmora.svg",
-                             "share/icons/hicolor/16x16/apps/velmora.png", "share/icons/hicolor/256x256/apps/velmora.png",
-                             "share/metainfo/app.velmora.velmora.metainfo.xml", "share/doc/velmora/copyright"})
+    for (const char* file :
+         {"bin/velmora", "share/velmora/Velmora_Velmora.bundle/catalog.json", "share/applications/velmora.desktop",
+          "share/icons/hicolor/scalable/apps/velmora.svg", "share/icons/hicolor/16x16/apps/velmora.png",
+          "share/icons/hicolor/256x256/apps/velmora.png", "share/metainfo/app.velmora.velmora.metainfo.xml",
+          "share/doc/velmora/copyright"})
         EXPECT_TRUE(QFile::exists(path(file))) << file;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QImage icon(path(QStringLiteral("share/icons/hicolor/%1x%1/apps/velmora.png").arg(size).toUtf8()));
@@ -85,7 +86,6 @@ TEST_F(VelmoraInstallTest, TheDesktopEntryAnswersVelmoraLinks)
     EXPECT_EQ(entry.value("Exec"), "velmora %u");
     EXPECT_EQ(entry.value("Icon"), "velmora");
     EXPECT_EQ(entry.value("MimeType"), "x-scheme-handler/velmora;");
-
 }
 
 static bool httpWebsite()
@@ -116,7 +116,8 @@ TEST(VelmoraInstallRemarksTest, OnlyAnHttpWebsitesAddressInfosAreForgiven)
     for (const bool http : {false, true}) {
         EXPECT_EQ(remarks(infos, http).size(), http ? 0 : 2) << http;
         EXPECT_EQ(remarks(QStringLiteral("W: app.velmora.velmora:3: summary-too-long\n"), http).size(), 1) << http;
-        EXPECT_EQ(remarks(QStringLiteral("I: app.velmora.velmora:3: description-first-para-too-short\n"), http).size(), 1)
+        EXPECT_EQ(remarks(QStringLiteral("I: app.velmora.velmora:3: description-first-para-too-short\n"), http).size(),
+                  1)
             << http;
         EXPECT_EQ(remarks(infos + QStringLiteral("E: app.velmora.velmora:7: cid-invalid\n"), http).size(), http ? 1 : 3)
             << http;
@@ -131,7 +132,8 @@ TEST_F(VelmoraInstallTest, TheDesktopEntryAndMetainfoPassDebiansValidators)
     };
     const Check checks[] = {
         {"desktop-file-validate", {path("share/applications/velmora.desktop")}},
-        {"appstreamcli", {"validate", "--pedantic", "--no-net", path("share/metainfo/app.velmora.velmora.metainfo.xml")}},
+        {"appstreamcli",
+         {"validate", "--pedantic", "--no-net", path("share/metainfo/app.velmora.velmora.metainfo.xml")}},
     };
     for (const Check& check : checks) {
         const QString tool = QStandardPaths::findExecutable(check.tool);
@@ -144,7 +146,8 @@ TEST_F(VelmoraInstallTest, TheDesktopEntryAndMetainfoPassDebiansValidators)
         EXPECT_EQ(validate.exitCode(), 0) << check.tool << "\n" << said.toStdString();
         // Not even a pedantic remark or a hint, but for what a build configured with an http website says of
         // its addresses (a local test site is a legitimate setting).
-        EXPECT_FALSE(said.contains(QRegularExpression("error|warning|hint"))) << check.tool << "\n" << said.toStdString();
+        EXPECT_FALSE(said.contains(QRegularExpression("error|warning|hint"))) << check.tool << "\n"
+                                                                              << said.toStdString();
         EXPECT_EQ(remarks(said), QStringList()) << check.tool << "\n" << said.toStdString();
     }
 
@@ -152,8 +155,10 @@ TEST_F(VelmoraInstallTest, TheDesktopEntryAndMetainfoPassDebiansValidators)
     QFile metainfo(path("share/metainfo/app.velmora.velmora.metainfo.xml"));
     ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(metainfo.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("<release version=\"%1\"").arg(QString::fromLatin1(velmora::build::version))));
-    EXPECT_TRUE(text.contains(QStringLiteral("<url type=\"homepage\">%1</url>").arg(QString::fromLatin1(velmora::build::websiteBase))));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("<release version=\"%1\"").arg(QString::fromLatin1(velmora::build::version))));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("<url type=\"homepage\">%1</url>").arg(QString::fromLatin1(velmora::build::websiteBase))));
 }
 
 TEST_F(VelmoraInstallTest, UninstallRemovesEverythingTheInstallPutInPlace)
@@ -172,8 +177,9 @@ TEST_F(VelmoraInstallTest, UninstallRemovesEverythingTheInstallPutInPlace)
 
     QProcess uninstall;
     uninstall.setProcessChannelMode(QProcess::MergedChannels);
-    uninstall.start(QStandardPaths::findExecutable("cmake"),
-                    {"-DVELMORA_MANIFEST=" + manifest, "-P", qEnvironmentVariable("VELMORA_BUILD_DIR") + "/cmake_uninstall.cmake"});
+    uninstall.start(
+        QStandardPaths::findExecutable("cmake"),
+        {"-DVELMORA_MANIFEST=" + manifest, "-P", qEnvironmentVariable("VELMORA_BUILD_DIR") + "/cmake_uninstall.cmake"});
     ASSERT_TRUE(uninstall.waitForFinished(30000));
     EXPECT_EQ(uninstall.exitCode(), 0) << uninstall.readAll().toStdString();
     EXPECT_EQ(filesUnder(prefix.path()), QStringList{"share/applications/mine.desktop"});

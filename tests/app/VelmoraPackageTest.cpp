@@ -27,7 +27,8 @@ Ran runTool(const QString& program, const QStringList& arguments, const QString&
     process.start(tool.isEmpty() ? program : tool, arguments);
     if (!process.waitForFinished(120000))
         return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
 }
 
 QStringList entriesUnder(const QString& folder)
@@ -55,13 +56,16 @@ TEST(VelmoraPackageTest, BuildsLintsInstallsRunsAndPurgesCleanly)
     const Ran packed = runTool("cpack", {"-G", "DEB", "-B", out, "--config", build + "/CPackConfig.cmake"}, build);
     installing.reset();
     ASSERT_EQ(packed.exitCode, 0) << packed.output.toStdString();
-    const QString deb = QStringLiteral("%1/velmora_%2_amd64.deb").arg(out, QString::fromLatin1(velmora::build::version));
+    const QString deb =
+        QStringLiteral("%1/velmora_%2_amd64.deb").arg(out, QString::fromLatin1(velmora::build::version));
     ASSERT_TRUE(QFileInfo::exists(deb)) << packed.output.toStdString();
 
     // Depends read off the binary, and the platform plugin it loads.
     const Ran depends = runTool("dpkg-deb", {"-f", deb, "Depends"});
-    for (const char* needed : {"libqt6core6", "libqt6widgets6", "libopenal1", "libsndfile1", "libxcb1", "qt6-qpa-plugins"})
-        EXPECT_TRUE(depends.output.contains(QString::fromUtf8(needed))) << needed << " in " << depends.output.toStdString();
+    for (const char* needed :
+         {"libqt6core6", "libqt6widgets6", "libopenal1", "libsndfile1", "libxcb1", "qt6-qpa-plugins"})
+        EXPECT_TRUE(depends.output.contains(QString::fromUtf8(needed)))
+            << needed << " in " << depends.output.toStdString();
 
     const Ran lint = runTool("lintian", {"--fail-on", "error", deb});
     EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
@@ -83,12 +87,11 @@ TEST(VelmoraPackageTest, BuildsLintsInstallsRunsAndPurgesCleanly)
                               "--force-script-chrootless"};
     const Ran installed = runTool("dpkg", dpkg + QStringList{"-i", deb});
     ASSERT_EQ(installed.exitCode, 0) << installed.output.toStdString();
-    for (const char* file : {"usr/bin/velmora", "usr/share/applications/velmora.desktop",
-                             "usr/share/icons/hicolor/48x48/apps/velmora.png",
-                             "usr/share/icons/hicolor/scalable/apps/velmora.svg",
-                             "usr/share/metainfo/app.velmora.velmora.metainfo.xml",
-                             "usr/share/velmora/Velmora_Velmora.bundle/catalog.json", "usr/share/doc/velmora/copyright",
-                             "usr/share/doc/velmora/changelog.gz", "usr/share/man/man1/velmora.1.gz"})
+    for (const char* file :
+         {"usr/bin/velmora", "usr/share/applications/velmora.desktop", "usr/share/icons/hicolor/48x48/apps/velmora.png",
+          "usr/share/icons/hicolor/scalable/apps/velmora.svg", "usr/share/metainfo/app.velmora.velmora.metainfo.xml",
+          "usr/share/velmora/Velmora_Velmora.bundle/catalog.json", "usr/share/doc/velmora/copyright",
+          "usr/share/doc/velmora/changelog.gz", "usr/share/man/man1/velmora.1.gz"})
         EXPECT_TRUE(QFileInfo::exists(root + "/" + file)) << file;
 
     const Ran version = runTool(root + "/usr/bin/velmora", {"--version"});

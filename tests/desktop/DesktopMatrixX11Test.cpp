@@ -107,7 +107,10 @@ protected:
         return controller->screenGeometry().topLeft() + QPoint(qRound(c.x), qRound(c.y));
     }
 
-    bool rest() { return waitUntil([&] { return !controller->isAnimating(); }, 30000); }
+    bool rest()
+    {
+        return waitUntil([&] { return !controller->isAnimating(); }, 30000);
+    }
 
     // The charm shows in its own colours at its centre, and nothing of the overlay shows beside it.
     ::testing::AssertionResult charmInColour(const char* when, bool besideShowsBelow = true)
@@ -160,19 +163,21 @@ protected:
         const auto hinted = [](QWindow* window) {
             const QList<std::uint32_t> states = x11::windowProperty32(window, "_NET_WM_STATE");
             return states.contains(x11::atom("_NET_WM_STATE_BELOW"))
-                && states.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR"))
-                && states.contains(x11::atom("_NET_WM_STATE_SKIP_PAGER"))
-                && x11::windowProperty32(window, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFFu};
+                   && states.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR"))
+                   && states.contains(x11::atom("_NET_WM_STATE_SKIP_PAGER"))
+                   && x11::windowProperty32(window, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFFu};
         };
-        waitUntil([&] {
-            for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
-                if (x11::isOverrideRedirect(w->windowHandle()))
-                    continue;
-                if ((!unframed(w) && !stack().asBelowWindows()) || !hinted(w->windowHandle()))
-                    return false;
-            }
-            return true;
-        }, 10000);
+        waitUntil(
+            [&] {
+                for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
+                    if (x11::isOverrideRedirect(w->windowHandle()))
+                        continue;
+                    if ((!unframed(w) && !stack().asBelowWindows()) || !hinted(w->windowHandle()))
+                        return false;
+                }
+                return true;
+            },
+            10000);
         const bool belowWindows = stack().asBelowWindows();
         for (QWidget* w : {controller->overlayWindow(), controller->interactionWindow()}) {
             QWindow* window = w->windowHandle();
@@ -184,10 +189,11 @@ protected:
             EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_TASKBAR"))) << when;
             EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_SKIP_PAGER"))) << when;
             EXPECT_EQ(x11::windowProperty32(window, "_NET_WM_DESKTOP"), QList<std::uint32_t>{0xFFFFFFFFu}) << when;
-            EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_BELOW"))) << when << ": " << qPrintable(stateNames(window));
+            EXPECT_TRUE(states.contains(x11::atom("_NET_WM_STATE_BELOW")))
+                << when << ": " << qPrintable(stateNames(window));
             EXPECT_EQ(x11::windowProperty32(window, "_NET_WM_WINDOW_TYPE"),
-                      QList<std::uint32_t>{x11::atom(belowWindows ? "_NET_WM_WINDOW_TYPE_NORMAL"
-                                                                  : "_NET_WM_WINDOW_TYPE_DESKTOP")})
+                      QList<std::uint32_t>{
+                          x11::atom(belowWindows ? "_NET_WM_WINDOW_TYPE_NORMAL" : "_NET_WM_WINDOW_TYPE_DESKTOP")})
                 << when;
             if (!belowWindows) {
                 EXPECT_TRUE(unframed(w)) << when;
@@ -223,7 +229,7 @@ protected:
         return waitUntil([&] {
             auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
             const bool there = pointer && pointer->root_x == point.x() && pointer->root_y == point.y()
-                && !ours.contains(pointer->child);
+                               && !ours.contains(pointer->child);
             std::free(pointer);
             return there;
         });
@@ -238,8 +244,8 @@ protected:
             auto* reply = xcb_get_property_reply(
                 c, xcb_get_property(c, 0, x11::rootWindow(), x11::atom(name), XCB_ATOM_CARDINAL, 0, 1), nullptr);
             const std::int64_t value = reply && xcb_get_property_value_length(reply) == 4
-                ? *static_cast<const std::uint32_t*>(xcb_get_property_value(reply))
-                : -1;
+                                           ? *static_cast<const std::uint32_t*>(xcb_get_property_value(reply))
+                                           : -1;
             std::free(reply);
             return value;
         };
@@ -249,7 +255,7 @@ protected:
                 || !waitUntil([&] { return rootValue("_NET_NUMBER_OF_DESKTOPS") > n; })))
             return false;
         return xdotool({"set_desktop", QString::number(n)})
-            && waitUntil([&] { return rootValue("_NET_CURRENT_DESKTOP") == n; });
+               && waitUntil([&] { return rootValue("_NET_CURRENT_DESKTOP") == n; });
     }
 
     void expectClickThrough(const char* when)

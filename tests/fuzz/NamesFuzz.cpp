@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const size_t split = std::min<size_t>(data[0], size - 1);
     const QString name = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(split));
-    const QString key = QString::fromUtf8(reinterpret_cast<const char*>(data + 1 + split),
-                                          static_cast<qsizetype>(size - 1 - split));
+    const QString key =
+        QString::fromUtf8(reinterpret_cast<const char*>(data + 1 + split), static_cast<qsizetype>(size - 1 - split));
     for (const QString& text : {name, key}) {
         if (isSafeName(text)) {
             VELMORA_FUZZ_CHECK(!text.isEmpty() && text.size() <= 128 && onlyNameCharacters(text));

@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             checkSanitized(preset.studio);
             VELMORA_FUZZ_CHECK(!preset.id.isNull() || uuidText(preset.id).size() == 36);
         }
-    } catch (const JsonDecodeError&) {
-    }
+    } catch (const JsonDecodeError&) {}
     if (doc.isArray()) {
         QList<CharmPreset> list;
         try {

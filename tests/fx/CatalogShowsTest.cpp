@@ -32,8 +32,8 @@ QJsonArray catalogCharms()
 // ends well within the cap.
 TEST(CatalogShowsTest, TheShowCharmsPlayEveryKindAndEnd)
 {
-    const QStringList showCharms{"chakri", "anar", "pencilSparklers", "colourMatches", "rollCaps",
-                                 "skyBurst", "dandiya", "giftBox"};
+    const QStringList showCharms{"chakri",   "anar",     "pencilSparklers", "colourMatches",
+                                 "rollCaps", "skyBurst", "dandiya",         "giftBox"};
     QSet<QString> kinds;
     bool fuse = false;
     bool variants = false;
@@ -52,7 +52,8 @@ TEST(CatalogShowsTest, TheShowCharmsPlayEveryKindAndEnd)
                 events.append(e);
         for (const QJsonValue& e : events)
             kinds.insert(e["do"].toString());
-        EXPECT_TRUE(QFile::exists(qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/catalog/art/" + id + ".svg")) << qPrintable(id);
+        EXPECT_TRUE(QFile::exists(qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/catalog/art/" + id + ".svg"))
+            << qPrintable(id);
 
         ShowRig rig;
         for (int run = 0; run < 3; ++run) {
@@ -71,8 +72,8 @@ TEST(CatalogShowsTest, TheShowCharmsPlayEveryKindAndEnd)
         EXPECT_FALSE(rig.library.lookups.isEmpty()) << qPrintable(id) << " is heard";
     }
     EXPECT_EQ(QSet<QString>(found.begin(), found.end()), QSet<QString>(showCharms.begin(), showCharms.end()));
-    const QStringList all{"sound", "loop", "unloop", "kick", "glow", "ring", ShowKeys::blast, "pop", "bits",
-                          "smoke", "flower", "comet", "emit", "burn", "hold", "thrust", "char"};
+    const QStringList all{"sound", "loop",   "unloop", "kick", "glow", "ring", ShowKeys::blast, "pop", "bits",
+                          "smoke", "flower", "comet",  "emit", "burn", "hold", "thrust",        "char"};
     for (const QString& kind : all)
         EXPECT_TRUE(kinds.contains(kind)) << qPrintable(kind);
     EXPECT_TRUE(fuse);
@@ -118,8 +119,8 @@ TEST(CatalogShowsTest, SkyBurstStaysInsideTheScreenAreaOfACharmHungAtTheTop)
             canvas.effects().step(now, canvas.physics.isStill());
             for (const FxShow::P& p : canvas.effects().show().particles()) {
                 highest = std::min(highest, p.y);
-                ASSERT_TRUE(area.contains(p.x, p.y)) << size << ": a particle at (" << p.x << ", " << p.y
-                                                     << ") at " << canvas.effects().show().clock() << " s";
+                ASSERT_TRUE(area.contains(p.x, p.y)) << size << ": a particle at (" << p.x << ", " << p.y << ") at "
+                                                     << canvas.effects().show().clock() << " s";
             }
             // The busiest moment above the charm, for a picture.
             std::size_t above = 0;
@@ -157,13 +158,13 @@ TEST(CatalogShowsTest, CometRiseKeepsTheBurstUnderTheVisibleTop)
         bool bursts;
         double rise;
     } cases[] = {
-        {400, 0, 220, false, 220},               // room to spare: the wanted rise
-        {200, 0, 220, false, 184},               // up to 16 under the top
-        {200, 28, 220, false, 156},              // ... of the visible area
-        {200, 28, 220, true, 156 - reach},       // and the burst's climb under that
-        {400, 0, 20, false, 30},                 // at least 30 while the room allows
-        {40, 0, 220, false, 24},                 // no higher than the room
-        {100, 28, 220, true, 0},                 // no room at all: it does not rise
+        {400, 0, 220, false, 220},         // room to spare: the wanted rise
+        {200, 0, 220, false, 184},         // up to 16 under the top
+        {200, 28, 220, false, 156},        // ... of the visible area
+        {200, 28, 220, true, 156 - reach}, // and the burst's climb under that
+        {400, 0, 20, false, 30},           // at least 30 while the room allows
+        {40, 0, 220, false, 24},           // no higher than the room
+        {100, 28, 220, true, 0},           // no room at all: it does not rise
     };
     for (const Case& c : cases)
         EXPECT_NEAR(FxShow::cometRise(c.y, c.top, c.wanted, c.bursts, 1), c.rise, 1e-9)
@@ -175,8 +176,8 @@ TEST(CatalogShowsTest, CometRiseKeepsTheBurstUnderTheVisibleTop)
 TEST(CatalogShowsTest, EveryEngineElementAndRitualIsOnACharm)
 {
     QStringList engines;
-    for (const QString& file : QDir(qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/catalog/sounds")
-                                   .entryList({"engine_*"}, QDir::Files))
+    for (const QString& file :
+         QDir(qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/catalog/sounds").entryList({"engine_*"}, QDir::Files))
         engines << file.mid(7).section('.', 0, 0);
     EXPECT_EQ(engines.size(), 13);
 
@@ -230,10 +231,35 @@ TEST(CatalogShowsTest, EveryEngineElementAndRitualIsOnACharm)
             EXPECT_FALSE(spec->vehicle->lights.isEmpty()) << qPrintable(id);
         }
     }
-    QStringList wanted{"flames", "glows", "steam", "incense", "drip", "sand", "beam", "burner", "twinkle", "glints",
-                       "rays", "bubbles", "drops", "snow", "fireflies", "petals", "embers", "trail", "mist",
-                       "mirror", "snow with fireflies", "petals with embers", "twinkle per point", "push",
-                       "tap blow", "tap menorah", "tap burner", "tap gurgle", "tap rev"};
+    QStringList wanted{"flames",
+                       "glows",
+                       "steam",
+                       "incense",
+                       "drip",
+                       "sand",
+                       "beam",
+                       "burner",
+                       "twinkle",
+                       "glints",
+                       "rays",
+                       "bubbles",
+                       "drops",
+                       "snow",
+                       "fireflies",
+                       "petals",
+                       "embers",
+                       "trail",
+                       "mist",
+                       "mirror",
+                       "snow with fireflies",
+                       "petals with embers",
+                       "twinkle per point",
+                       "push",
+                       "tap blow",
+                       "tap menorah",
+                       "tap burner",
+                       "tap gurgle",
+                       "tap rev"};
     for (const QString& engine : engines) {
         EXPECT_TRUE(VehicleRev::feel(engine)) << qPrintable(engine) << " has a sound but no row";
         wanted << "engine " + engine;

@@ -101,8 +101,11 @@ TEST_F(CharmAmbienceTest, FlameColoursGlowKeysRitualAndBooleans)
     const std::array<std::uint32_t, 3> defaults{0xFFCD5A, 0xFF8728, 0xFFFAE4};
     const Case cases[] = {
         {R"({"flameColors":["#102030"]})", {0x102030, 0xFF8728, 0xFFFAE4}, std::nullopt, false, 0xFFD696},
-        {R"({"flameColors":["red","gold","blue","pink","teal"]})", {0xFF4D4D, 0xFFC85A, 0x72A8FF}, std::nullopt,
-         false, 0xFFD696},
+        {R"({"flameColors":["red","gold","blue","pink","teal"]})",
+         {0xFF4D4D, 0xFFC85A, 0x72A8FF},
+         std::nullopt,
+         false,
+         0xFFD696},
         {R"({"flameColors":[]})", defaults, std::nullopt, false, 0xFFD696},
         {R"({"tap":"blow","rev":{"engine":"v8"}})", defaults, QStringLiteral("rev"), false, 0xFFD696},
         {R"({"tap":"blow","rev":3})", defaults, QStringLiteral("blow"), false, 0xFFD696},
@@ -143,8 +146,8 @@ TEST_F(CharmAmbienceTest, BlowSwallowsTheSecondClickAndRelights)
     struct Point {
         double s, out;
     };
-    const Point timeline[] = {{0.0, 0}, {0.1, 0.1 / 0.15}, {0.15, 1}, {2.9, 1}, {3.0, 1},
-                              {3.175, 0.5}, {3.35, 0}, {4.1, 0}};
+    const Point timeline[] = {{0.0, 0}, {0.1, 0.1 / 0.15}, {0.15, 1}, {2.9, 1},
+                              {3.0, 1}, {3.175, 0.5},      {3.35, 0}, {4.1, 0}};
     for (const Point& p : timeline) {
         fake.now = start + p.s;
         EXPECT_NEAR(ambience.out(0), p.out, 1e-9) << p.s;
@@ -208,7 +211,8 @@ TEST_F(CharmAmbienceTest, BurnerRampsAndKicksGurgleAndUnknownNamesTimeTheRitual)
     ASSERT_EQ(fake.kicks.size(), 1u);
     EXPECT_EQ(fake.kicks[0], std::make_tuple(0.0, -260.0, 0.0));
     EXPECT_EQ(fake.sounds.back(), std::make_tuple(QStringLiteral("hiss"), 0.8, 0.8));
-    const std::pair<double, double> ramp[] = {{0.05, 0.5}, {0.1, 1}, {1.0, 1}, {1.4, 1}, {1.6, 0.5}, {1.75, 0.125}, {1.9, 0}};
+    const std::pair<double, double> ramp[] = {{0.05, 0.5}, {0.1, 1},      {1.0, 1}, {1.4, 1},
+                                              {1.6, 0.5},  {1.75, 0.125}, {1.9, 0}};
     for (const auto& [s, b] : ramp) {
         fake.now = start + s;
         EXPECT_NEAR(ambience.burning(), b, 1e-9) << s;
@@ -329,14 +333,10 @@ TEST_F(CharmAmbienceTest, SwarmCountsAndTheGlobe)
         size_t motes;
     };
     const Case cases[] = {
-        {R"({"snow":{}})", 40},
-        {R"({"snow":{"n":100}})", 60},
-        {R"({"snow":{"n":1e300}})", 60},
-        {R"({"snow":{"n":-4}})", 0},
-        {R"({"snow":{"n":0}})", 0},
-        {R"({"snow":{"n":7.9}})", 7},
-        {R"({"fireflies":{}})", 7},
-        {R"({"snow":{"n":3},"fireflies":{"n":9}})", 3},
+        {R"({"snow":{}})", 40},          {R"({"snow":{"n":100}})", 60},
+        {R"({"snow":{"n":1e300}})", 60}, {R"({"snow":{"n":-4}})", 0},
+        {R"({"snow":{"n":0}})", 0},      {R"({"snow":{"n":7.9}})", 7},
+        {R"({"fireflies":{}})", 7},      {R"({"snow":{"n":3},"fireflies":{"n":9}})", 3},
     };
     for (const Case& c : cases) {
         with(c.json);
@@ -346,8 +346,8 @@ TEST_F(CharmAmbienceTest, SwarmCountsAndTheGlobe)
         EXPECT_EQ(ambience.motes()->size(), c.motes) << c.json;
     }
     // Shaken hard, every mote stays inside the globe.
-    for (const char* text : {R"({"snow":{"c":[0.5,0.6],"rx":0.2,"ry":0.1}})",
-                             R"({"fireflies":{"c":[0.5,0.6],"rx":0.2,"ry":0.1}})"}) {
+    for (const char* text :
+         {R"({"snow":{"c":[0.5,0.6],"rx":0.2,"ry":0.1}})", R"({"fireflies":{"c":[0.5,0.6],"rx":0.2,"ry":0.1}})"}) {
         with(text);
         for (int i = 0; i < 300; ++i) {
             fake.random = std::fmod(0.37 * i, 1.0);
@@ -884,7 +884,9 @@ TEST_F(CharmAmbienceTest, ElementRoutinesAtAFixedClock)
     const RecordingSink bubbles = drawn();
     const double R = 0.012 * W;
     const auto sizeOf = [&](int i, double u) { return (0.8 + 0.4 * u) * (0.6 + 0.6 * ambienceHash(i, 5)) * R; };
-    const auto xOf = [&](int i, double u) { return artX(0.2 + ambienceHash(i, 4) * 0.6) + 0.8 * R * std::sin(9 * u + i); };
+    const auto xOf = [&](int i, double u) {
+        return artX(0.2 + ambienceHash(i, 4) * 0.6) + 0.8 * R * std::sin(9 * u + i);
+    };
     const double young = 0.1 / 1.6; // bubble 5, out at 1.0 s
     const auto& last = bubbles.puffs[bubbles.puffs.size() - 2];
     EXPECT_NEAR(last.centre.y(), artY(0.8 - 0.6 * young), 1e-9);
@@ -1009,7 +1011,9 @@ TEST_F(CharmAmbienceTest, MotesAndTrailAtAFixedClock)
 TEST_F(CharmAmbienceTest, TwinklesMistAndRaysAtAFixedClock)
 {
     // Twinkles at t = 0.3: a wave along the points, all together, or each point at its own rate and phase.
-    const auto own = [](int i) { return 0.5 + 0.5 * std::sin(6.3 * ambienceHash(i, 8) + (2.1 + 2.4 * ambienceHash(i, 7)) * 0.3); };
+    const auto own = [](int i) {
+        return 0.5 + 0.5 * std::sin(6.3 * ambienceHash(i, 8) + (2.1 + 2.4 * ambienceHash(i, 7)) * 0.3);
+    };
     struct Case {
         const char* mode; // as written in the description
         double b0, b1;
@@ -1022,8 +1026,8 @@ TEST_F(CharmAmbienceTest, TwinklesMistAndRaysAtAFixedClock)
     };
     fake.now = 0.3;
     for (const Case& c : cases) {
-        const QString description =
-            QStringLiteral(R"({"twinkle":{%1"points":[[0.2,0.2],[0.4,0.4]],"colors":["red"]}})").arg(QLatin1String(c.mode));
+        const QString description = QStringLiteral(R"({"twinkle":{%1"points":[[0.2,0.2],[0.4,0.4]],"colors":["red"]}})")
+                                        .arg(QLatin1String(c.mode));
         ambience.setCharm(json(description.toUtf8().constData()));
         const RecordingSink sink = drawn();
         ASSERT_EQ(sink.puffs.size(), 6u) << c.mode;

@@ -71,8 +71,7 @@ struct EffectsCanvas {
               s.effects = [description](const CharmID&) { return description; };
               return s;
           }())
-    {
-    }
+    {}
     CharmCanvasView canvas;
 };
 
@@ -199,7 +198,7 @@ TEST_F(CharmEffectsTest, RitualAnswersFromTheDescription)
         {R"({"show": {"room": 2}, "push": true})", {true, true}},
         {R"({"show": {}})", {true, false}},
         {R"({"show": {}, "push": false})", {true, false}},
-        {R"({"show": "fuse", "push": true})", {false, true}}, // no show object: not the effects' own
+        {R"({"show": "fuse", "push": true})", {false, true}},      // no show object: not the effects' own
         {R"({"v": 2, "show": {}, "push": true})", {false, false}}, // a later version counts as none
         {R"({"v": 1, "show": {}})", {true, false}},
         {R"({})", {false, false}},
@@ -220,8 +219,8 @@ TEST_F(CharmEffectsTest, VersionGateDropsDescriptionsOfVersionTwoAndAbove)
         bool kept;
     };
     const Case cases[] = {
-        {"2", false}, {"1.9", true}, {"\"2\"", true}, {"true", true}, {"1e300", false},
-        {"1", true},  {"2.5", false}, {"-3", true},
+        {"2", false},     {"1.9", true}, {"\"2\"", true}, {"true", true},
+        {"1e300", false}, {"1", true},   {"2.5", false},  {"-3", true},
     };
     auto effects = makeEffects();
     for (const Case& c : cases) {
@@ -299,17 +298,11 @@ TEST_F(CharmEffectsTest, StepAdvancesByTheFrameGapCappedAtAQuarterSecond)
         double dt;
     };
     const Frame frames[] = {
-        {100.0, false, 0},      // the first frame after creation
-        {100.016, false, 0.016},
-        {102.016, false, 0.25}, // a 2 s stall
-        {102.032, false, 0.016},
-        {105.0, true, 0},       // the first frame after the driver stopped
-        {105.1, false, 0.1},
-        {105.05, false, 0},     // a clock that steps back advances nothing
-        {105.06, false, 0.01},
-        {NAN, false, 0},
-        {106.0, false, 0},
-        {106.2, false, 0.2},
+        {100.0, false, 0},                               // the first frame after creation
+        {100.016, false, 0.016}, {102.016, false, 0.25}, // a 2 s stall
+        {102.032, false, 0.016}, {105.0, true, 0},       // the first frame after the driver stopped
+        {105.1, false, 0.1},     {105.05, false, 0},     // a clock that steps back advances nothing
+        {105.06, false, 0.01},   {NAN, false, 0},        {106.0, false, 0}, {106.2, false, 0.2},
     };
     for (const Frame& f : frames) {
         if (f.resetBefore)
@@ -386,8 +379,9 @@ TEST_F(CharmEffectsTest, HostsReadTheCanvas)
     const QPointF c(physics.c.x, physics.c.y);
     const double a = physics.angle;
     const QPointF local(12, -7);
-    const QPointF world = c + QPointF(local.x() * std::cos(a) - local.y() * std::sin(a),
-                                      local.x() * std::sin(a) + local.y() * std::cos(a));
+    const QPointF world =
+        c
+        + QPointF(local.x() * std::cos(a) - local.y() * std::sin(a), local.x() * std::sin(a) + local.y() * std::cos(a));
     const QPointF back = ambience.toBody(world);
     EXPECT_NEAR(back.x(), local.x(), 1e-9);
     EXPECT_NEAR(back.y(), local.y(), 1e-9);

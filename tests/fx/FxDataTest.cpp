@@ -30,8 +30,8 @@ TEST(FxDataTest, NumbersReadBooleansAsOneAndZeroAndEverythingElseAsTheDefault)
         double expected;
     };
     const Case cases[] = {
-        {"3", 3},       {"-2.5", -2.5}, {"true", 1},    {"false", 0}, {"\"12\"", 7},
-        {"[12]", 7},    {"{}", 7},      {"null", 7},    {"1e300", 1e300},
+        {"3", 3},    {"-2.5", -2.5}, {"true", 1}, {"false", 0},     {"\"12\"", 7},
+        {"[12]", 7}, {"{}", 7},      {"null", 7}, {"1e300", 1e300},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FxData::f(parse((QByteArray("{\"x\":") + c.json + "}").constData()), x, 7), c.expected) << c.json;
@@ -168,8 +168,8 @@ TEST(FxDataTest, VersionGateComparesAsANumber)
         bool tooNew;
     };
     const Case cases[] = {
-        {"2", true},     {"1.9", false}, {"1.5", false}, {"1", false},   {"\"2\"", false}, {"true", false},
-        {"1e300", true}, {"-1e300", false}, {"2.0", true}, {"-5", false}, {"[3]", false},  {"{}", false},
+        {"2", true},     {"1.9", false},    {"1.5", false}, {"1", false},  {"\"2\"", false}, {"true", false},
+        {"1e300", true}, {"-1e300", false}, {"2.0", true},  {"-5", false}, {"[3]", false},   {"{}", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FxData::isTooNew(parse((QByteArray(R"({"show": {}, "v":)") + c.v + "}").constData())), c.tooNew)

@@ -60,7 +60,7 @@ TEST(FxShowDrawTest, ASparkAtRestIsARoundDotAndAMovingOneAStreak)
                                           "gravity": 0, "life": 10, "colors": ["#FF0000"]},
                                          {"do": "ring", "at": [0.5, 1.5], "n": 1, "v": 1000, "width": 4,
                                           "gravity": 0, "drag": 0, "life": 10, "colors": ["#00FF00"]}]})"));
-    rig.draws = {0.0, 0.5, 0.0, 0.0, 0.0}; // first ring: r0, jitter, speed, life, colour
+    rig.draws = {0.0, 0.5, 0.0, 0.0, 0.0};                        // first ring: r0, jitter, speed, life, colour
     rig.draws.insert(rig.draws.end(), {0.0, 0.5, 0.0, 0.0, 0.0}); // second ring: angle 0, speed 1000
     rig.show->step(1e-6);
     const QImage image = paint(*rig.show);
@@ -173,8 +173,8 @@ TEST(FxShowDrawTest, StarsWithABurstStayBrightWhileOthersFade)
     };
     const int bursting = coreAlpha(
         R"({"events": [{"do": "comet", "at": [0.5, 0.5], "height": 0, "lifeAdd": 1, "r": 8, "gravity": 0, "burst": "red"}]})");
-    const int plain =
-        coreAlpha(R"({"events": [{"do": "comet", "at": [0.5, 0.5], "height": 0, "lifeAdd": 1, "r": 8, "gravity": 0}]})");
+    const int plain = coreAlpha(
+        R"({"events": [{"do": "comet", "at": [0.5, 0.5], "height": 0, "lifeAdd": 1, "r": 8, "gravity": 0}]})");
     EXPECT_GT(bursting, 240);
     EXPECT_LT(plain, bursting - 60) << "1 - c^2 at 90% of its life";
 }
@@ -310,8 +310,8 @@ TEST(FxShowDrawTest, SparksStreakBitsTumbleAndBurnsFollowTheirPaths)
     }
 
     // A burn along a bent path, three quarters burnt: nine segments along the arc, round the corner.
-    const auto burn = ran(R"({"do": "burn", "path": [[0, 0], [1, 0], [1, 1]], "dur": 4, "rate": 0, "charWidth": 4})",
-                          3);
+    const auto burn =
+        ran(R"({"do": "burn", "path": [[0, 0], [1, 0], [1, 1]], "dur": 4, "rate": 0, "charWidth": 4})", 3);
     const PaintRecorder::Drawn trail = recorded(*burn->show);
     ASSERT_EQ(trail.lines.size(), 9u);
     const auto art = [](double u, double v) { return QPointF(200 + u * 148, 100 + v * 148); };

@@ -413,9 +413,15 @@ TEST(FxShowTest, PointOnFollowsTheArcLength)
         QPointF at;
     };
     const Case cases[] = {
-        {{0, 0, 1, 0, 1, 1}, 0.75, {1, 0.5}}, {{0, 0, 1, 0, 1, 1}, 2, {1, 1}},   {{0, 0, 1, 0, 1, 1}, 0.25, {0.5, 0}},
-        {{0, 0, 1, 0}, -0.5, {-0.5, 0}},      {{}, 0.5, {0, 0}},                 {{3}, 0.5, {3, 0}},
-        {{3, 4, 5}, 0.5, {3, 4}},             {{2, 2, 2, 2}, 0.5, {2, 2}},        {{0, 0, 4, 0, 5}, 0.5, {2, 0}},
+        {{0, 0, 1, 0, 1, 1}, 0.75, {1, 0.5}},
+        {{0, 0, 1, 0, 1, 1}, 2, {1, 1}},
+        {{0, 0, 1, 0, 1, 1}, 0.25, {0.5, 0}},
+        {{0, 0, 1, 0}, -0.5, {-0.5, 0}},
+        {{}, 0.5, {0, 0}},
+        {{3}, 0.5, {3, 0}},
+        {{3, 4, 5}, 0.5, {3, 4}},
+        {{2, 2, 2, 2}, 0.5, {2, 2}},
+        {{0, 0, 4, 0, 5}, 0.5, {2, 0}},
     };
     for (const Case& c : cases) {
         const QPointF p = FxShow::pointOn(c.path, c.u);
@@ -758,7 +764,7 @@ TEST(FxShowTest, BurstRecipes)
     };
     const auto near = [](const FxShow::P& p, double vx, double vy, double life, double size, double drag, double grav) {
         return std::abs(p.vx - vx) < 1e-4 && std::abs(p.vy - vy) < 1e-4 && std::abs(p.life - life) < 1e-9
-            && std::abs(p.size - size) < 1e-9 && std::abs(p.drag - drag) < 1e-12 && std::abs(p.grav - grav) < 1e-12;
+               && std::abs(p.size - size) < 1e-9 && std::abs(p.drag - drag) < 1e-12 && std::abs(p.grav - grav) < 1e-12;
     };
 
     // Pop: paper bits thrown at 60 to 200 and lifted by 40; sparks at 140 to 280.

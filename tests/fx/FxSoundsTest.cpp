@@ -32,9 +32,9 @@ TEST(FxSoundsTest, RateAndVolumeAreClampedAsTheyPlay)
         float volume;
     };
     const Case cases[] = {
-        {3, 2.0f, 0.5f},      {2, 2.0f, 0.5f},     {1.35, 1.35f, 0.5f}, {1, 1.0f, 0.5f},
-        {0.8, 0.8f, 0.4f},    {0.5, 0.5f, 0.25f},  {0.2, 0.5f, 0.1f},   {0, 0.5f, 0.0f},
-        {-1, 0.5f, 0.0f},     {NAN, 1.0f, 0.0f},   {INFINITY, 2.0f, 0.0f}, {-INFINITY, 0.5f, 0.0f},
+        {3, 2.0f, 0.5f},   {2, 2.0f, 0.5f},    {1.35, 1.35f, 0.5f},    {1, 1.0f, 0.5f},
+        {0.8, 0.8f, 0.4f}, {0.5, 0.5f, 0.25f}, {0.2, 0.5f, 0.1f},      {0, 0.5f, 0.0f},
+        {-1, 0.5f, 0.0f},  {NAN, 1.0f, 0.0f},  {INFINITY, 2.0f, 0.0f}, {-INFINITY, 0.5f, 0.0f},
     };
     SoundLibrary library;
     library.addTone(bang, 0.2);
@@ -72,8 +72,8 @@ TEST(FxSoundsTest, FullVolumePlaysAtHalfScaleAndRateShortensTheSound)
         // The same file straight through a player at its full scale.
         AudioCapture capture;
         {
-            auto player = AudioPlayer::fromFile(library.services(nullptr).soundURL(bang)->toLocalFile(),
-                                                capture.engine());
+            auto player =
+                AudioPlayer::fromFile(library.services(nullptr).soundURL(bang)->toLocalFile(), capture.engine());
             ASSERT_NE(player, nullptr);
             ASSERT_TRUE(player->play());
             AudioCapture::wait(0.7);

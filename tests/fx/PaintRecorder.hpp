@@ -134,7 +134,7 @@ private:
         void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override
         {
             into_.drawn.fills.push_back({transform_.map(QPolygonF(QList<QPointF>(points, points + count))), false,
-                                    withOpacity(brush_.color())});
+                                         withOpacity(brush_.color())});
         }
         void drawEllipse(const QRectF& r) override
         {

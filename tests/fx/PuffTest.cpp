@@ -85,14 +85,11 @@ TEST(PuffTest, MixBlendsPerChannel)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {0x000000, 0xFFFFFF, 0.5, 0x808080},   // 127.5 rounds away from zero
-        {0x123456, 0xABCDEF, 0.0, 0x123456},
-        {0x123456, 0xABCDEF, 1.0, 0xABCDEF},
-        {0xFF0000, 0x0000FF, 0.25, 0xBF0040},  // 191.25 and 63.75
-        {0xFF9A3C, 0xFFF4DC, 0.1, 0xFFA34C},
-        {0x000000, 0xFFFFFF, -1.0, 0x000000},  // clamped
-        {0x000000, 0xFFFFFF, 2.0, 0xFFFFFF},
-        {0x102030, 0xFFFFFF, NAN, 0x102030},
+        {0x000000, 0xFFFFFF, 0.5, 0x808080}, // 127.5 rounds away from zero
+        {0x123456, 0xABCDEF, 0.0, 0x123456},      {0x123456, 0xABCDEF, 1.0, 0xABCDEF},
+        {0xFF0000, 0x0000FF, 0.25, 0xBF0040},                                           // 191.25 and 63.75
+        {0xFF9A3C, 0xFFF4DC, 0.1, 0xFFA34C},      {0x000000, 0xFFFFFF, -1.0, 0x000000}, // clamped
+        {0x000000, 0xFFFFFF, 2.0, 0xFFFFFF},      {0x102030, 0xFFFFFF, NAN, 0x102030},
         {0x000000, 0xFFFFFF, INFINITY, 0x000000},
     };
     for (const Case& c : cases)

@@ -21,7 +21,7 @@ public:
         double radius;
         double alpha;
         AmbienceBlend blend;
-        int depth; // saves open around it
+        int depth;      // saves open around it
         QPointF offset; // translation in force
         double turn;    // rotation in force, radians
     };
@@ -31,7 +31,11 @@ public:
         QColor color;
     };
 
-    void save() override { stack.push_back({blend, offset, turn}); ++depth; }
+    void save() override
+    {
+        stack.push_back({blend, offset, turn});
+        ++depth;
+    }
     void restore() override
     {
         if (stack.empty()) {

@@ -79,9 +79,9 @@ TEST(ShowEventTest, EnvelopeIsATrapezoid)
         double strength;
     };
     const Case cases[] = {
-        {{0, 1, 2, 3}, 0, 0},      {{0, 1, 2, 3}, 0.5, 0.5}, {{0, 1, 2, 3}, 1, 1},   {{0, 1, 2, 3}, 1.5, 1},
-        {{0, 1, 2, 3}, 2.5, 0.5},  {{0, 1, 2, 3}, 3, 0},     {{0, 1, 2, 3}, 4, 0},   {{1, 1, 3, 3}, 1, 0},
-        {{1, 1, 3, 3}, 2, 1},      {{1, 1, 3, 3}, 3, 0},     {{2, 2, 2, 2}, 2, 0},   {{0, 2, 1, 3}, 1.5, 0.75},
+        {{0, 1, 2, 3}, 0, 0},      {{0, 1, 2, 3}, 0.5, 0.5}, {{0, 1, 2, 3}, 1, 1}, {{0, 1, 2, 3}, 1.5, 1},
+        {{0, 1, 2, 3}, 2.5, 0.5},  {{0, 1, 2, 3}, 3, 0},     {{0, 1, 2, 3}, 4, 0}, {{1, 1, 3, 3}, 1, 0},
+        {{1, 1, 3, 3}, 2, 1},      {{1, 1, 3, 3}, 3, 0},     {{2, 2, 2, 2}, 2, 0}, {{0, 2, 1, 3}, 1.5, 0.75},
         {{0, 2, 1, 3}, 2.5, 0.25},
     };
     for (const Case& c : cases)
@@ -95,15 +95,9 @@ TEST(ShowEventTest, RangesTakeTwoNumbersOrOne)
         Range v;
     };
     const Case cases[] = {
-        {R"({"v": 50})", {50, 50}},
-        {R"({"v": [50]})", {100, 200}},
-        {R"({"v": [50, 80, 120]})", {50, 80}},
-        {R"({"v": "fast"})", {100, 200}},
-        {R"({"v": [50, "x"]})", {100, 200}},
-        {R"({"v": [50, 80, "x"]})", {100, 200}},
-        {R"({"v": [true, 3]})", {1, 3}},
-        {R"({"v": false})", {0, 0}},
-        {R"({"v": []})", {100, 200}},
+        {R"({"v": 50})", {50, 50}},       {R"({"v": [50]})", {100, 200}},      {R"({"v": [50, 80, 120]})", {50, 80}},
+        {R"({"v": "fast"})", {100, 200}}, {R"({"v": [50, "x"]})", {100, 200}}, {R"({"v": [50, 80, "x"]})", {100, 200}},
+        {R"({"v": [true, 3]})", {1, 3}},  {R"({"v": false})", {0, 0}},         {R"({"v": []})", {100, 200}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(read(c.json).v, c.v) << c.json;
@@ -167,9 +161,9 @@ TEST(ShowEventTest, PathsColoursNamesAndFlags)
 
 TEST(ShowEventTest, OurKeysNeverMeetTheSharedOnes)
 {
-    const char* ours[] = {ShowKeys::pathColors, ShowKeys::pitch, ShowKeys::width, ShowKeys::twist,
-                          ShowKeys::smokeRate,  ShowKeys::charWidth, ShowKeys::color, ShowKeys::glowColor,
-                          ShowKeys::streamers};
+    const char* ours[] = {ShowKeys::pathColors, ShowKeys::pitch,     ShowKeys::width,
+                          ShowKeys::twist,      ShowKeys::smokeRate, ShowKeys::charWidth,
+                          ShowKeys::color,      ShowKeys::glowColor, ShowKeys::streamers};
     for (const char* key : ours)
         for (const char* shared : {"rate", "r", "colors"})
             EXPECT_NE(QString::fromLatin1(key).toLower(), QString::fromLatin1(shared)) << key;
@@ -183,14 +177,30 @@ TEST(ShowEventTest, NumbersTakeTheirDefaultsAndT1FollowsT0)
         double value, standard;
     };
     const Case cases[] = {
-        {"pitch", e.pitch, 1},        {"r", e.r, 10},           {"width", e.width, 1.5},
-        {"gravity", e.gravity, 200},  {"drag", e.drag, 2},      {"spread", e.spread, 20},
-        {"splits", e.splits, 0},      {"power", e.power, 1},    {"spin", e.spin, 0},
-        {"twist", e.twist, 0},        {"height", e.height, 150}, {"shake", e.shake, 24},
-        {"stagger", e.stagger, 0},    {"dur", e.dur, 4},        {"glow", e.glow, 0},
-        {"smoke", e.smoke, 0},        {"cone", e.cone, 0},      {"rise", e.rise, 25},
-        {"cyclePeriod", e.cyclePeriod, 0.5}, {"flicker", e.flicker, 0}, {"lifeAdd", e.lifeAdd, 0},
-        {"smokeR", e.smokeR, 12},     {"smokeLife", e.smokeLife, 1.6}, {"smokeRise", e.smokeRise, 30},
+        {"pitch", e.pitch, 1},
+        {"r", e.r, 10},
+        {"width", e.width, 1.5},
+        {"gravity", e.gravity, 200},
+        {"drag", e.drag, 2},
+        {"spread", e.spread, 20},
+        {"splits", e.splits, 0},
+        {"power", e.power, 1},
+        {"spin", e.spin, 0},
+        {"twist", e.twist, 0},
+        {"height", e.height, 150},
+        {"shake", e.shake, 24},
+        {"stagger", e.stagger, 0},
+        {"dur", e.dur, 4},
+        {"glow", e.glow, 0},
+        {"smoke", e.smoke, 0},
+        {"cone", e.cone, 0},
+        {"rise", e.rise, 25},
+        {"cyclePeriod", e.cyclePeriod, 0.5},
+        {"flicker", e.flicker, 0},
+        {"lifeAdd", e.lifeAdd, 0},
+        {"smokeR", e.smokeR, 12},
+        {"smokeLife", e.smokeLife, 1.6},
+        {"smokeRise", e.smokeRise, 30},
         {"vy", e.vyUp, 0},
     };
     for (const Case& c : cases)

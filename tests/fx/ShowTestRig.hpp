@@ -43,10 +43,7 @@ struct ShowRig {
         show = std::make_unique<FxShow>(host, *sounds, random);
     }
 
-    static QJsonObject json(const char* text)
-    {
-        return QJsonDocument::fromJson(QByteArray(text)).object();
-    }
+    static QJsonObject json(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
     bool start(const char* text) { return show->start(json(text)); }
     // Steps of `dt` until the clock has advanced by `seconds` (steps are at most 0.05 s).
     void run(double seconds, double dt = 1.0 / 64)

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-
 using namespace velmora;
 using namespace velmora::test;
 

@@ -74,8 +74,8 @@ TEST(VehicleRevTest, ReaderAndEngineTable)
         EXPECT_EQ(v->exhaust.has_value(), c.exhaust) << c.json;
         EXPECT_EQ(v->lights.size(), c.lights) << c.json;
     }
-    for (const char* engine : {"single", "vtwin", "twin", "i4bike", "v8", "v12", "flat6", "turbo6", "small",
-                               "diesel", "luxury", "scooter", "electric"})
+    for (const char* engine : {"single", "vtwin", "twin", "i4bike", "v8", "v12", "flat6", "turbo6", "small", "diesel",
+                               "luxury", "scooter", "electric"})
         EXPECT_TRUE(VehicleRev::feel(QString::fromLatin1(engine))) << engine;
     EXPECT_EQ(VehicleRev::feel("small")->shake, 400);
     EXPECT_EQ(VehicleRev::feel("v8")->backfires, 4);
@@ -141,7 +141,8 @@ TEST(VehicleRevTest, BackfiresSmokeAndLights)
 
     // Diesel smoke is the darkest and strongest; electric makes none; puffs never pass 90.
     for (const char* engine : {"diesel", "v8", "electric"}) {
-        VehicleRev rev = revOf(QStringLiteral(R"({"engine":"%1","exhaust":[0.1,0.8,180]})").arg(engine).toUtf8().constData());
+        VehicleRev rev =
+            revOf(QStringLiteral(R"({"engine":"%1","exhaust":[0.1,0.8,180]})").arg(engine).toUtf8().constData());
         rev.start();
         std::size_t most = 0;
         while (rev.running()) {
@@ -250,9 +251,9 @@ TEST(VehicleRevTest, BackfiresAreTheFirstOfTheListInItsOrder)
         double since; // seconds since the flash began; negative: no flash
     };
     const Case cases[] = {
-        {"i4bike", 1.75, 0.05}, {"i4bike", 1.1, -1}, {"i4bike", 0.95, 0.02}, {"v12", 1.72, 0.02},
-        {"v8", 1.1, 0.02},      {"v8", 1.75, 0.05},  {"v8", 1.86, -1},       {"vtwin", 1.75, -1},
-        {"vtwin", 0.85, 0.05},  {"twin", 0.94, 0.01}, {"diesel", 0.85, -1},  {"v8", 0.8 + 0.091, -1},
+        {"i4bike", 1.75, 0.05}, {"i4bike", 1.1, -1},  {"i4bike", 0.95, 0.02}, {"v12", 1.72, 0.02},
+        {"v8", 1.1, 0.02},      {"v8", 1.75, 0.05},   {"v8", 1.86, -1},       {"vtwin", 1.75, -1},
+        {"vtwin", 0.85, 0.05},  {"twin", 0.94, 0.01}, {"diesel", 0.85, -1},   {"v8", 0.8 + 0.091, -1},
     };
     for (const Case& c : cases) {
         VehicleRev rev =

@@ -70,14 +70,12 @@ protected:
         return env->model();
     }
 
-    QStringList posted()
-    {
-        return postedNames;
-    }
+    QStringList posted() { return postedNames; }
 
     void watchBus()
     {
-        QObject::connect(&bus, &NotificationBus::posted, [this](Notification n) { postedNames << notificationName(n); });
+        QObject::connect(&bus, &NotificationBus::posted,
+                         [this](Notification n) { postedNames << notificationName(n); });
     }
 
     QTemporaryDir dir;
@@ -147,14 +145,17 @@ TEST_F(AppModelTest, PlantedValuesTable)
         {"lower-case d", {{"toggleShortcut", "d"}}, [](auto& m) { return m.toggleShortcutKey() == ShortcutKey::d; }},
         {"ritual K", {{"ritualShortcut", "K"}}, [](auto& m) { return m.ritualShortcutKey() == ShortcutKey::k; }},
         {"bad ritual", {{"ritualShortcut", "space"}}, [](auto& m) { return m.ritualShortcutKey() == ShortcutKey::s; }},
-        {"modifier without spaces", {{"shortcutModifier", "Shift+Control"}},
+        {"modifier without spaces",
+         {{"shortcutModifier", "Shift+Control"}},
          [](auto& m) { return m.shortcutModifier() == ShortcutModifier::shiftControl; }},
-        {"modifier Option", {{"shortcutModifier", "Option"}},
+        {"modifier Option",
+         {{"shortcutModifier", "Option"}},
          [](auto& m) { return m.shortcutModifier() == ShortcutModifier::option; }},
         {"five looks", {{"presets", data(presetData(5))}}, [](auto& m) { return m.presets().size() == 3; }},
         {"looks not data", {{"presets", "x"}}, [](auto& m) { return m.presets().isEmpty(); }},
         {"looks corrupt", {{"presets", data("[{\"id\": 1}]")}}, [](auto& m) { return m.presets().isEmpty(); }},
-        {"studio corrected", {{"studio", data(wildStudio)}},
+        {"studio corrected",
+         {{"studio", data(wildStudio)}},
          [](auto& m) { return m.studio().size == 190 && m.studio().cordStyle == QString("jadeBeads"); }},
         {"studio undecodable", {{"studio", data("{\"cord\": 1}")}}, [](auto& m) { return m.studio().size == 148; }},
         {"emoji kept as stored", {{"customEmoji", "abcdefghijk"}}, [](auto& m) { return m.emoji() == "abcdefghijk"; }},

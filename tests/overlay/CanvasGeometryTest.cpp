@@ -133,7 +133,7 @@ TEST(CanvasGeometryTest, MaskTouchesTestsThePixelUnderThePointWithoutMargin)
 {
     Mask m;
     m.set(5, 5, 200);
-    m.set(2, 2, 40); // at the threshold: not visible
+    m.set(2, 2, 40);                // at the threshold: not visible
     const QRectF art(0, 0, 10, 10); // one point per mask pixel
     EXPECT_TRUE(geo::maskTouches(m.alpha.data(), 10, 10, art, {5.5, 5.5}, 0));
     EXPECT_TRUE(geo::maskTouches(m.alpha.data(), 10, 10, art, {5.99, 5.01}, 0));
@@ -170,11 +170,9 @@ TEST(CanvasGeometryTest, BodyFrameUndoesAngleAndYaw)
         QPointF local;
     };
     const Case cases[] = {
-        {0, 0, {130, 110}, {30, 10}},
-        {half, 0, {90, 130}, {30, 10}},   // turned clockwise: body +x points down
-        {-half, 0, {110, 70}, {30, 10}},
-        {0, M_PI / 3, {115, 110}, {30, 10}}, // cos 60° halves the width
-        {0, half, {106, 110}, {30, 10}},     // edge-on: divided by 0.2, not by 0
+        {0, 0, {130, 110}, {30, 10}},    {half, 0, {90, 130}, {30, 10}},      // turned clockwise: body +x points down
+        {-half, 0, {110, 70}, {30, 10}}, {0, M_PI / 3, {115, 110}, {30, 10}}, // cos 60° halves the width
+        {0, half, {106, 110}, {30, 10}},                                      // edge-on: divided by 0.2, not by 0
     };
     for (const Case& c2 : cases) {
         const QPointF local = geo::toBodyFrame(c2.point, c, c2.angle, c2.yaw);
@@ -209,8 +207,8 @@ TEST(CanvasGeometryTest, DepthEntriesAreSortedBackToFront)
 
 TEST(CanvasGeometryTest, WingSpreadRisesThenFalls)
 {
-    const std::pair<double, double> table[] = {{0, 0}, {0.16, 1.14}, {0.32, 1.96}, {0.8, 1}, {1.05, 0.5},
-                                               {1.3, 0}, {2, 0}, {-1, 0}};
+    const std::pair<double, double> table[] = {{0, 0},      {0.16, 1.14}, {0.32, 1.96}, {0.8, 1},
+                                               {1.05, 0.5}, {1.3, 0},     {2, 0},       {-1, 0}};
     for (const auto& [elapsed, spread] : table)
         EXPECT_NEAR(geo::wingSpread(elapsed), spread, 1e-9) << elapsed;
 }

@@ -27,8 +27,8 @@ constexpr double cordX = 100.5;
 bool near(QRgb pixel, QColor want, int tolerance)
 {
     const QColor got = QColor::fromRgba(pixel);
-    return qAlpha(pixel) > 240 && std::abs(got.red() - want.red()) <= tolerance &&
-           std::abs(got.green() - want.green()) <= tolerance && std::abs(got.blue() - want.blue()) <= tolerance;
+    return qAlpha(pixel) > 240 && std::abs(got.red() - want.red()) <= tolerance
+           && std::abs(got.green() - want.green()) <= tolerance && std::abs(got.blue() - want.blue()) <= tolerance;
 }
 
 // Device pixels of `image` inside `area` (in points) that show `want`.
@@ -100,9 +100,9 @@ TEST(CharmCanvasViewTest, CatalogCordShadowsTheBuiltInStyle)
     CordCanvas c({beadCord("chain", "#FF0000", "#00FF00")});
     c.canvas.studio.cordStyle = QStringLiteral("chain");
     const QImage frame = renderFrame(c.canvas);
-    EXPECT_GT(countColor(frame, upperCord, green), 100);     // fallback beads
-    EXPECT_GT(countColor(frame, upperCord, red, 40), 0);     // the thread between them
-    EXPECT_EQ(countColor(frame, upperCord, chainPale), 0);   // not the built-in chain
+    EXPECT_GT(countColor(frame, upperCord, green), 100);   // fallback beads
+    EXPECT_GT(countColor(frame, upperCord, red, 40), 0);   // the thread between them
+    EXPECT_EQ(countColor(frame, upperCord, chainPale), 0); // not the built-in chain
 }
 
 TEST(CharmCanvasViewTest, FirstOfTwoCordsWithOneIdWins)
@@ -275,18 +275,10 @@ TEST(CharmCanvasViewTest, TouchesFollowsTheAngleAndTheYaw)
         bool touches;
     };
     const Case cases[] = {
-        {0, 0, {0, 66}, true},
-        {M_PI / 2, 0, {0, 66}, false},
-        {-M_PI / 2, 0, {0, 66}, false},
-        {M_PI / 2, 0, {-66, 0}, true},
-        {-M_PI / 2, 0, {66, 0}, true},
-        {0, 0, {40, 8.9}, true},
-        {0, M_PI / 3, {40, 8.9}, false},
-        {0, M_PI / 3, {25, 8.9}, true},
-        {0, M_PI / 2, {10, 8.9}, true},
-        {0, M_PI / 2, {14, 8.9}, false},
-        {0, 0, {0, 8.9}, true},
-        {0, 0, {70, 70}, false},
+        {0, 0, {0, 66}, true},           {M_PI / 2, 0, {0, 66}, false},  {-M_PI / 2, 0, {0, 66}, false},
+        {M_PI / 2, 0, {-66, 0}, true},   {-M_PI / 2, 0, {66, 0}, true},  {0, 0, {40, 8.9}, true},
+        {0, M_PI / 3, {40, 8.9}, false}, {0, M_PI / 3, {25, 8.9}, true}, {0, M_PI / 2, {10, 8.9}, true},
+        {0, M_PI / 2, {14, 8.9}, false}, {0, 0, {0, 8.9}, true},         {0, 0, {70, 70}, false},
     };
     for (const Case& t : cases) {
         p.angle = t.angle;
@@ -306,12 +298,9 @@ TEST(CharmCanvasViewTest, NonFiniteGeometryNeitherTouchesNorDraws)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     for (auto mutate : std::initializer_list<std::function<void(CharmPhysics&)>>{
-             [&](CharmPhysics& p) { p.size = nan; },
-             [&](CharmPhysics& p) { p.size = inf; },
-             [&](CharmPhysics& p) { p.size = 0; },
-             [&](CharmPhysics& p) { p.yaw = nan; },
-             [&](CharmPhysics& p) { p.angle = inf; },
-             [&](CharmPhysics& p) { p.shape.massY = nan; }}) {
+             [&](CharmPhysics& p) { p.size = nan; }, [&](CharmPhysics& p) { p.size = inf; },
+             [&](CharmPhysics& p) { p.size = 0; }, [&](CharmPhysics& p) { p.yaw = nan; },
+             [&](CharmPhysics& p) { p.angle = inf; }, [&](CharmPhysics& p) { p.shape.massY = nan; }}) {
         CharmCanvas k("nazar");
         const QPointF c = k.c();
         mutate(k.canvas.physics);
@@ -333,8 +322,11 @@ TEST(CharmCanvasViewTest, EyesAndTagShowOnTheFrontFaceOnly)
         bool tag;
     };
     const Case cases[] = {
-        {0, 2, true, true, true},  {0, 1, true, false, true},     {0, 0, false, false, true},
-        {M_PI, 2, false, false, false}, {M_PI / 2 + 0.05, 2, false, false, false},
+        {0, 2, true, true, true},
+        {0, 1, true, false, true},
+        {0, 0, false, false, true},
+        {M_PI, 2, false, false, false},
+        {M_PI / 2 + 0.05, 2, false, false, false},
     };
     for (const Case& t : cases) {
         CharmCanvas k("daruma");
@@ -385,8 +377,8 @@ TEST(CharmCanvasViewTest, ScarabWingsSpreadDuringItsRitual)
         double elapsed;
         double spread; // 0: no wing pixels expected
     };
-    const Case cases[] = {{"scarab", 0, 0},     {"scarab", 0.32, 1.96}, {"scarab", 0.8, 1},
-                          {"scarab", 1.05, 0.5}, {"scarab", 1.3, 0},    {"nazar", 0.32, 0}};
+    const Case cases[] = {{"scarab", 0, 0},      {"scarab", 0.32, 1.96}, {"scarab", 0.8, 1},
+                          {"scarab", 1.05, 0.5}, {"scarab", 1.3, 0},     {"nazar", 0.32, 0}};
     for (const Case& t : cases) {
         CharmCanvas k(t.charm);
         k.canvas.physics.ritualElapsed = t.elapsed;
@@ -491,8 +483,12 @@ TEST(CharmCanvasViewTest, MovedOrTurnedCharmDrawsAsAFreshCanvas)
         QString tag;
     };
     const Step steps[] = {
-        {{0, 0}, 0.2, 0.4, {}},       {{13.25, -4.5}, 0.2, 0.4, {}}, {{0, 0}, 0.25, 0.4, {}},
-        {{0, 0}, 0.25, 0.7, {}},      {{0.5, 0}, 0.25, 0.7, QStringLiteral("AB")}, {{-7, 3}, 0.25, 0.7, {}},
+        {{0, 0}, 0.2, 0.4, {}},
+        {{13.25, -4.5}, 0.2, 0.4, {}},
+        {{0, 0}, 0.25, 0.4, {}},
+        {{0, 0}, 0.25, 0.7, {}},
+        {{0.5, 0}, 0.25, 0.7, QStringLiteral("AB")},
+        {{-7, 3}, 0.25, 0.7, {}},
     };
     for (double ratio : {1.0, 2.0}) {
         CharmCanvas kept("daruma");
@@ -511,8 +507,8 @@ TEST(CharmCanvasViewTest, MovedOrTurnedCharmDrawsAsAFreshCanvas)
             const QImage got = renderFrame(kept.canvas, ratio);
             const QImage want = renderFrame(fresh.canvas, ratio);
             ASSERT_EQ(got.size(), want.size());
-            EXPECT_TRUE(got == want) << "ratio " << ratio << " angle " << step.angle << " yaw " << step.yaw
-                                     << " moved " << moved.x() << "," << moved.y();
+            EXPECT_TRUE(got == want) << "ratio " << ratio << " angle " << step.angle << " yaw " << step.yaw << " moved "
+                                     << moved.x() << "," << moved.y();
         }
     }
 }
@@ -576,9 +572,9 @@ TEST(CharmCanvasViewTest, EachCordStyleShowsItsOwnStrokes)
     const QColor leather = QColor::fromRgbF(0.48f, 0.29f, 0.16f);
     struct Case {
         QString style;
-        QColor centre;      // on the centre line
-        QColor beside;      // 1.25 points to the right of it
-        QColor alsoBeside;  // the colour between dashes there; none when no dash reaches there
+        QColor centre;     // on the centre line
+        QColor beside;     // 1.25 points to the right of it
+        QColor alsoBeside; // the colour between dashes there; none when no dash reaches there
     };
     const Case cases[] = {
         {"silk", highlighted(honey, 0.45), honey, QColor()},
@@ -733,7 +729,7 @@ int worstDifference(const QImage& a, const QImage& b, int y0 = 0, int y1 = 1 << 
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
             const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
             worst = std::max(worst, d);
         }
     return worst;

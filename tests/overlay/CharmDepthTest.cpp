@@ -68,8 +68,11 @@ TEST_F(CharmDepthTest, RasterisesToLongerSideOf384)
         QSize art;
         QSize raster;
     };
-    const Case cases[] = {{{1000, 500}, {384, 192}}, {{120, 120}, {384, 384}}, {{1, 2000}, {1, 384}},
-                          {{500, 1000}, {192, 384}}, {{384, 384}, {384, 384}}};
+    const Case cases[] = {{{1000, 500}, {384, 192}},
+                          {{120, 120}, {384, 384}},
+                          {{1, 2000}, {1, 384}},
+                          {{500, 1000}, {192, 384}},
+                          {{384, 384}, {384, 384}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.art.width()).arg(c.art.height()).toStdString());
         const QImage art = filled(c.art.width(), c.art.height(), 0xff336699);

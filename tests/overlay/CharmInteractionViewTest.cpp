@@ -13,7 +13,8 @@
 
 // Qt's own entry for synthetic window-system input, the path real pointer events take.
 Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
-    Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
 
 using namespace velmora;
 
@@ -66,20 +67,20 @@ protected:
     {
         buttons |= Qt::LeftButton;
         qt_handleMouseEvent(window, local, window->mapToGlobal(local), buttons, Qt::LeftButton,
-            QEvent::MouseButtonPress, Qt::NoModifier, ms);
+                            QEvent::MouseButtonPress, Qt::NoModifier, ms);
         QCoreApplication::processEvents();
     }
     void move(QPointF local, int ms)
     {
         qt_handleMouseEvent(window, local, window->mapToGlobal(local), buttons, Qt::NoButton, QEvent::MouseMove,
-            Qt::NoModifier, ms);
+                            Qt::NoModifier, ms);
         QCoreApplication::processEvents();
     }
     void release(QPointF local, int ms)
     {
         buttons &= ~Qt::LeftButton;
         qt_handleMouseEvent(window, local, window->mapToGlobal(local), buttons, Qt::LeftButton,
-            QEvent::MouseButtonRelease, Qt::NoModifier, ms);
+                            QEvent::MouseButtonRelease, Qt::NoModifier, ms);
         QCoreApplication::processEvents();
     }
     // Clicks `count` times in quick succession, starting at `ms`, 40 ms apart.
@@ -213,12 +214,8 @@ TEST_F(CharmInteractionViewTest, TableKeysAreConsumedAndOthersPassOn)
         QString call;
     };
     const Case cases[] = {
-        {Qt::Key_Return, "double"},
-        {Qt::Key_Space, "double"},
-        {Qt::Key_Escape, "reset"},
-        {Qt::Key_Left, "nudge -380 0"},
-        {Qt::Key_Right, "nudge 380 0"},
-        {Qt::Key_Down, "nudge 0 380"},
+        {Qt::Key_Return, "double"},     {Qt::Key_Space, "double"},      {Qt::Key_Escape, "reset"},
+        {Qt::Key_Left, "nudge -380 0"}, {Qt::Key_Right, "nudge 380 0"}, {Qt::Key_Down, "nudge 0 380"},
         {Qt::Key_Up, "nudge 0 -380"},
     };
     view->setFocus();
@@ -242,8 +239,8 @@ TEST_F(CharmInteractionViewTest, TableKeysAreConsumedAndOthersPassOn)
 TEST_F(CharmInteractionViewTest, TableKeysWithoutCallbacksAreStillConsumed)
 {
     CharmInteractionView bare(&panel);
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,
-             Qt::Key_Down})
+    for (Qt::Key key :
+         {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
         QTest::keyClick(&bare, key);
     EXPECT_TRUE(panel.passedKeys.isEmpty());
     QTest::keyClick(&bare, Qt::Key_B);
@@ -268,7 +265,8 @@ TEST_F(CharmInteractionViewTest, AccessibilityIsAButtonWhosePressPerformsTheRitu
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->role(), QAccessible::Button);
     EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Nazar charm"));
-    EXPECT_EQ(element->text(QAccessible::Help),
+    EXPECT_EQ(
+        element->text(QAccessible::Help),
         QStringLiteral("Use the arrow keys to nudge the charm, Return to perform its ritual, and Escape to reset it."));
     QAccessibleActionInterface* actions = element->actionInterface();
     ASSERT_NE(actions, nullptr);

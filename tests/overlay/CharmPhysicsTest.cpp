@@ -23,9 +23,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::string kScriptedCharmDigest = "6a1bb0327f0b5311";
 
 const char* const kCatalogIds[] = {
-    "nazar", "daruma", "scarab", "drishtiBommai", "emoji", "photo", "initialA", "initialB", "initialC",
-    "horseshoe", "windChime", "candleLantern", "crimsonTrackCar", "dumpling", "chakri", "snowGlobe",
-    "kumihimoTassel", "planetMoon",
+    "nazar",           "daruma",   "scarab",   "drishtiBommai", "emoji",          "photo",
+    "initialA",        "initialB", "initialC", "horseshoe",     "windChime",      "candleLantern",
+    "crimsonTrackCar", "dumpling", "chakri",   "snowGlobe",     "kumihimoTassel", "planetMoon",
 };
 
 CharmPhysics laidOut(double cordLength = 200)
@@ -62,13 +62,14 @@ int substepsOf(CharmPhysics& p, double dt)
 
 bool isFinite(const CharmPhysics& p)
 {
-    bool ok = p.anchor.isFinite() && p.c.isFinite() && p.pc.isFinite() && p.grabLocal.isFinite()
-        && p.target.isFinite() && p.hand.isFinite() && p.handNow.isFinite();
+    bool ok = p.anchor.isFinite() && p.c.isFinite() && p.pc.isFinite() && p.grabLocal.isFinite() && p.target.isFinite()
+              && p.hand.isFinite() && p.handNow.isFinite();
     for (double v : {p.size, p.restLength, p.angle, p.yaw, p.yawVelocity, p.ritualElapsed, p.pAngle, p.grabAngle,
                      p.cordLambda, p.reach, p.carry, p.calm, p.lastTickTime})
         ok = ok && std::isfinite(v);
     for (int i = 0; i < CharmPhysics::particleCount; ++i)
-        ok = ok && std::isfinite(p.xs[i]) && std::isfinite(p.ys[i]) && std::isfinite(p.pxs[i]) && std::isfinite(p.pys[i]);
+        ok = ok && std::isfinite(p.xs[i]) && std::isfinite(p.ys[i]) && std::isfinite(p.pxs[i])
+             && std::isfinite(p.pys[i]);
     for (double l : p.lambdas)
         ok = ok && std::isfinite(l);
     return ok;
@@ -500,8 +501,8 @@ TEST(CharmPhysicsOperationsTest, PokeHopsAndTwistsByTheSideItHits)
         double offset; // in charm sizes, right of the centre line
         double twist;
     };
-    for (const Case& k : {Case{0, 0}, Case{0.25, 2.5}, Case{-0.1, -1}, Case{0.5, 5}, Case{-0.5, -5}, Case{2, 5},
-                          Case{-3, -5}}) {
+    for (const Case& k :
+         {Case{0, 0}, Case{0.25, 2.5}, Case{-0.1, -1}, Case{0.5, 5}, Case{-0.5, -5}, Case{2, 5}, Case{-3, -5}}) {
         CharmPhysics p = laidOut();
         p.poke(p.c + Vec2{k.offset * p.size, 15});
         EXPECT_NEAR(p.yawVelocity, k.twist, 1e-12) << k.offset;
@@ -600,21 +601,49 @@ TEST(CharmPhysicsOperationsTest, ZeroSizeIsRaisedToOnePointAndStaysFinite)
 TEST(CharmPhysicsOperationsTest, NonFiniteInputsAreIgnored)
 {
     const std::function<void(CharmPhysics&)> ops[] = {
-        [](CharmPhysics& p) { p.layout({kNaN, 900}, 148, 200, 700, {0.02, 0.55}); },
-        [](CharmPhysics& p) { p.layout({1440, 900}, kInf, 200, 700, {0.02, 0.55}); },
-        [](CharmPhysics& p) { p.layout({1440, 900}, 148, kNaN, 700, {0.02, 0.55}); },
-        [](CharmPhysics& p) { p.layout({1440, 900}, 148, 200, -kInf, {0.02, 0.55}); },
-        [](CharmPhysics& p) { p.layout({1440, 900}, 148, 200, 700, {kNaN, 0.55}); },
-        [](CharmPhysics& p) { p.resize({1440, kInf}, 148, 200); },
-        [](CharmPhysics& p) { p.resize({1440, 900}, kNaN, 200); },
-        [](CharmPhysics& p) { p.resize({1440, 900}, 148, kInf); },
-        [](CharmPhysics& p) { p.setShape({0.02, kNaN}); },
+        [](CharmPhysics& p) {
+            p.layout({kNaN, 900}, 148, 200, 700, {0.02, 0.55});
+        },
+        [](CharmPhysics& p) {
+            p.layout({1440, 900}, kInf, 200, 700, {0.02, 0.55});
+        },
+        [](CharmPhysics& p) {
+            p.layout({1440, 900}, 148, kNaN, 700, {0.02, 0.55});
+        },
+        [](CharmPhysics& p) {
+            p.layout({1440, 900}, 148, 200, -kInf, {0.02, 0.55});
+        },
+        [](CharmPhysics& p) {
+            p.layout({1440, 900}, 148, 200, 700, {kNaN, 0.55});
+        },
+        [](CharmPhysics& p) {
+            p.resize({1440, kInf}, 148, 200);
+        },
+        [](CharmPhysics& p) {
+            p.resize({1440, 900}, kNaN, 200);
+        },
+        [](CharmPhysics& p) {
+            p.resize({1440, 900}, 148, kInf);
+        },
+        [](CharmPhysics& p) {
+            p.setShape({0.02, kNaN});
+        },
         [](CharmPhysics& p) { p.moveAnchor(kNaN); },
-        [](CharmPhysics& p) { p.beginDrag({kNaN, 10}); },
-        [](CharmPhysics& p) { p.poke({10, kInf}); },
-        [](CharmPhysics& p) { p.kick({kNaN, 0}, 0, 0); },
-        [](CharmPhysics& p) { p.kick({0, 0}, kInf, 0); },
-        [](CharmPhysics& p) { p.kick({0, 0}, 0, kNaN); },
+        [](CharmPhysics& p) {
+            p.beginDrag({kNaN, 10});
+        },
+        [](CharmPhysics& p) {
+            p.poke({10, kInf});
+        },
+        [](CharmPhysics& p) {
+            p.kick({kNaN, 0}, 0, 0);
+        },
+        [](CharmPhysics& p) {
+            p.kick({0, 0}, kInf, 0);
+        },
+        [](CharmPhysics& p) {
+            p.kick({0, 0}, 0, kNaN);
+        },
     };
     for (std::size_t i = 0; i < std::size(ops); ++i) {
         CharmPhysics p = swinging();
@@ -654,8 +683,8 @@ void expectSound(const CharmPhysics& p, int seed, int frame)
     // distance beyond the limit (seen with a 10-point charm), never further.
     if (!p.isDragging) {
         ASSERT_LT((p.loopPoint() - p.anchor).length(), 2.4 * p.restLength * 1.05 + 2 * std::abs(p.drop()) + 1)
-            << "seed " << seed << " frame " << frame << " rest " << p.restLength << " drop " << p.drop()
-            << " size " << p.size;
+            << "seed " << seed << " frame " << frame << " rest " << p.restLength << " drop " << p.drop() << " size "
+            << p.size;
     }
 }
 
@@ -711,20 +740,16 @@ TEST(CharmPhysicsPropertyTest, RandomDisturbancesKeepTheStateSoundAndEndAsleep)
             case 3:
                 p.poke(p.c + Vec2{r.uniform(-1, 1), r.uniform(-1, 1)} * p.size);
                 break;
-            case 4:
-            {
+            case 4: {
                 const Vec2 velocity{r.uniform(-3000, 3000), r.uniform(-3000, 3000)};
                 const double spin = r.uniform(-30, 30);
                 p.kick(velocity, spin, r.uniform(-40, 40));
-            }
-                break;
-            case 5:
-            {
+            } break;
+            case 5: {
                 const Size2 area{r.uniform(0, 3840), r.uniform(0, 2160)};
                 const double size = r.uniform(0, 400);
                 p.resize(area, size, r.uniform(0, 900));
-            }
-                break;
+            } break;
             case 6:
                 p.moveAnchor(r.uniform(-500, 5000));
                 break;
@@ -744,8 +769,8 @@ TEST(CharmPhysicsPropertyTest, RandomDisturbancesKeepTheStateSoundAndEndAsleep)
             quiet += 1.0 / 60.0;
             expectSound(p, seed, frame++);
         }
-        EXPECT_TRUE(p.isAsleep) << "seed " << seed << " speed " << ((p.c - p.pc) * 240.0).length() << " yaw "
-                                << p.yaw << " size " << p.size << " rest " << p.restLength << " angle " << p.angle;
+        EXPECT_TRUE(p.isAsleep) << "seed " << seed << " speed " << ((p.c - p.pc) * 240.0).length() << " yaw " << p.yaw
+                                << " size " << p.size << " rest " << p.restLength << " angle " << p.angle;
         slowestSleep = std::max(slowestSleep, quiet);
     }
     EXPECT_LT(slowestSleep, 45.0);
@@ -815,7 +840,8 @@ TEST(CharmPhysicsOperationsTest, AGrabPullsTheGrabbedPointTowardTheHand)
         p.drag(hand);
         const auto gap = [&] {
             const double cs = std::cos(p.angle), sn = std::sin(p.angle);
-            const Vec2 grabbed = p.c + Vec2{p.grabLocal.x * cs - p.grabLocal.y * sn, p.grabLocal.x * sn + p.grabLocal.y * cs};
+            const Vec2 grabbed =
+                p.c + Vec2{p.grabLocal.x * cs - p.grabLocal.y * sn, p.grabLocal.x * sn + p.grabLocal.y * cs};
             return (grabbed - hand).length();
         };
         const double start = gap();
@@ -917,8 +943,8 @@ TEST(CharmPhysicsRitualTest, NamedRowsAndFamilies)
 TEST(CharmPhysicsRitualTest, UnknownIdsGetTheDefaultRowCaseSensitively)
 {
     const RitualImpulse fallback{440, -100, 1.2, 4};
-    for (const char* id : {"", "Nazar", "NAZAR", "initiala", "initial", "initialAA", "nazar ", " nazar",
-                           "windchime", "someNewCharm"})
+    for (const char* id :
+         {"", "Nazar", "NAZAR", "initiala", "initial", "initialAA", "nazar ", " nazar", "windchime", "someNewCharm"})
         EXPECT_EQ(CharmPhysics::ritual(id), fallback) << '"' << id << '"';
     EXPECT_EQ(CharmPhysics::ritual(std::string_view("nazar\0x", 7)), fallback);
 }

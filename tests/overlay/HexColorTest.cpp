@@ -33,20 +33,18 @@ TEST_P(HexColorTest, ReadsTheLow24BitsOrGivesBlack)
     EXPECT_EQ(color.alpha(), 255);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HexColorTest,
-                         ::testing::Values(HexCase{u"#FFAA00", 255, 170, 0}, HexCase{u"#ffaa00", 255, 170, 0},
-                                           HexCase{u"", 0, 0, 0}, HexCase{u"#", 0, 0, 0},
-                                           HexCase{u"#GG0000", 0, 0, 0}, HexCase{u"#80FF0000", 255, 0, 0},
-                                           HexCase{u"xFF0000", 255, 0, 0}, HexCase{u"#0xFF", 0, 0, 0},
-                                           HexCase{u"# FF0000", 0, 0, 0}, HexCase{u"#FF0000 ", 0, 0, 0},
-                                           HexCase{u"#+00FF00", 0, 255, 0}, HexCase{u"#-", 0, 0, 0},
-                                           HexCase{u"#-1", 255, 255, 255},
-                                           HexCase{u"#7FFFFFFFFFFFFFFF", 255, 255, 255},
-                                           HexCase{u"#8000000000000000", 0, 0, 0},
-                                           HexCase{u"#FFFFFFFFFFFFFFFFFF", 0, 0, 0},
-                                           HexCase{u"#-8000000000000000", 0, 0, 0},
-                                           HexCase{u"#-8000000000000001", 0, 0, 0},
-                                           HexCase{u"\U0001F340" u"0000FF", 0, 0, 255}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexColorTest,
+    ::testing::Values(HexCase{u"#FFAA00", 255, 170, 0}, HexCase{u"#ffaa00", 255, 170, 0}, HexCase{u"", 0, 0, 0},
+                      HexCase{u"#", 0, 0, 0}, HexCase{u"#GG0000", 0, 0, 0}, HexCase{u"#80FF0000", 255, 0, 0},
+                      HexCase{u"xFF0000", 255, 0, 0}, HexCase{u"#0xFF", 0, 0, 0}, HexCase{u"# FF0000", 0, 0, 0},
+                      HexCase{u"#FF0000 ", 0, 0, 0}, HexCase{u"#+00FF00", 0, 255, 0}, HexCase{u"#-", 0, 0, 0},
+                      HexCase{u"#-1", 255, 255, 255}, HexCase{u"#7FFFFFFFFFFFFFFF", 255, 255, 255},
+                      HexCase{u"#8000000000000000", 0, 0, 0}, HexCase{u"#FFFFFFFFFFFFFFFFFF", 0, 0, 0},
+                      HexCase{u"#-8000000000000000", 0, 0, 0}, HexCase{u"#-8000000000000001", 0, 0, 0},
+                      HexCase{u"\U0001F340"
+                              u"0000FF",
+                              0, 0, 255}));
 
 TEST(HexColorParseTest, SignedRangeIsExact)
 {

@@ -169,8 +169,8 @@ TEST_F(OverlayControllerTest, RitualOutcomesOfTheEffects)
         bool own, push;
         bool physicsRitual, sound;
     };
-    for (const Case& k : {Case{true, true, true, false}, Case{true, false, false, false},
-                          Case{false, false, true, true}}) {
+    for (const Case& k :
+         {Case{true, true, true, false}, Case{true, false, false, false}, Case{false, false, true, true}}) {
         start();
         runToRest();
         sounds.clear();
@@ -350,7 +350,8 @@ TEST_F(OverlayControllerTest, TheCharmsAreaHoldsItsCordAndPendantWhileShown)
     // From the top edge at the hang point down past the pendant, and the pendant's width around it.
     const QPointF top = globalOf({p.anchor.x, 0});
     const QPointF bottom = globalOf({p.c.x, p.c.y + 0.5 * p.size});
-    for (const QPointF point : {top, bottom, globalOf({p.c.x - 0.5 * p.size, p.c.y}), globalOf({p.c.x + 0.5 * p.size, p.c.y})})
+    for (const QPointF point :
+         {top, bottom, globalOf({p.c.x - 0.5 * p.size, p.c.y}), globalOf({p.c.x + 0.5 * p.size, p.c.y})})
         EXPECT_TRUE(area->contains(point.toPoint())) << point.x() << "," << point.y();
     EXPECT_LT(area->width(), 2 * p.size);
     EXPECT_FALSE(area->contains(globalOf({p.anchor.x + 1.5 * p.size, p.c.y}).toPoint()));

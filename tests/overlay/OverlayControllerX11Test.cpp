@@ -141,10 +141,12 @@ TEST_F(OverlayControllerX11Test, DoubleClickChangesThePictureOverTheNextSecond)
     ASSERT_TRUE(waitUntil([&] { return sounds.contains("ritual:nazar"); }));
     EXPECT_LT(c.canvas().physics().ritualElapsed, 1.0);
     bool changed = false;
-    waitUntil([&] {
-        changed = grabScreen().copy(area) != before;
-        return changed;
-    }, 1000);
+    waitUntil(
+        [&] {
+            changed = grabScreen().copy(area) != before;
+            return changed;
+        },
+        1000);
     EXPECT_TRUE(changed);
     EXPECT_EQ(below.presses, 0);
 }

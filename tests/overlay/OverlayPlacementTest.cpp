@@ -19,11 +19,16 @@ QList<QPointF> verticalRope(QPointF top, double length, int count = 13)
 
 TEST(OverlayPlacementTest, FractionBesideTheClockOrStored)
 {
-    struct Case { bool beside; double stored; double width; double expected; };
+    struct Case {
+        bool beside;
+        double stored;
+        double width;
+        double expected;
+    };
     const Case cases[] = {
         {true, 0.3, 1440, 1290.0 / 1440},
-        {true, 0.3, 200, 80.0 / 200},   // too narrow for 150: the least margin from the left
-        {true, 0.3, 230, 80.0 / 230},   // exactly where both rules meet
+        {true, 0.3, 200, 80.0 / 200}, // too narrow for 150: the least margin from the left
+        {true, 0.3, 230, 80.0 / 230}, // exactly where both rules meet
         {true, 0.3, 0, 0.88},
         {true, 0.3, -5, 0.88},
         {false, 0.3, 1440, 0.3},
@@ -51,15 +56,17 @@ TEST(OverlayPlacementTest, CanvasAndGlobalPointsOnTwoScreensSideBySide)
 TEST(OverlayPlacementTest, ScreenThatHoldsTheCharm)
 {
     const QList<QRect> screens{QRect(0, 0, 1440, 900), QRect(1440, -300, 1280, 800), QRect(-1024, 200, 1024, 768)};
-    struct Case { QPointF point; int primary; int expected; };
+    struct Case {
+        QPointF point;
+        int primary;
+        int expected;
+    };
     const Case cases[] = {
-        {{700, 450}, 0, 0},
-        {{1600, -100}, 0, 1},   // on the raised screen, above the left screen's top
-        {{1439.5, 10}, 1, 0},   // the seam belongs to the screen on the left
-        {{1440, 10}, 0, 1},
-        {{-10, 900}, 0, 2},
-        {{1600, 600}, 1, 1},    // under the raised screen, on none: the primary
-        {{5000, 5000}, 7, 0},   // a primary out of range: the first
+        {{700, 450}, 0, 0},   {{1600, -100}, 0, 1}, // on the raised screen, above the left screen's top
+        {{1439.5, 10}, 1, 0},                       // the seam belongs to the screen on the left
+        {{1440, 10}, 0, 1},   {{-10, 900}, 0, 2},
+        {{1600, 600}, 1, 1},  // under the raised screen, on none: the primary
+        {{5000, 5000}, 7, 0}, // a primary out of range: the first
     };
     for (const Case& c : cases)
         EXPECT_EQ(screenIndexFor(c.point, screens, c.primary), c.expected) << c.point.x() << "," << c.point.y();
@@ -106,14 +113,14 @@ TEST(OverlayPlacementTest, PointsOnTheCordButNotOnTheBody)
     const QList<QPointF> rope = verticalRope(QPointF(100, -2), 202);
     const QPointF mass(100, 260);
     const double size = 100;
-    struct Case { QPointF p; bool expected; };
+    struct Case {
+        QPointF p;
+        bool expected;
+    };
     const Case cases[] = {
-        {{105, 100}, true},   // 5 points beside the cord
-        {{92.5, 100}, true},
-        {{108.5, 100}, false},
-        {{100, -9}, true},    // above the hang point, within 8 of its end
-        {{100, -11}, false},
-        {{100, 245}, false},  // within 0.3 x size of the mass point
+        {{105, 100}, true},                                            // 5 points beside the cord
+        {{92.5, 100}, true}, {{108.5, 100}, false}, {{100, -9}, true}, // above the hang point, within 8 of its end
+        {{100, -11}, false}, {{100, 245}, false},                      // within 0.3 x size of the mass point
         {{400, 400}, false},
     };
     for (const Case& c : cases)

@@ -24,7 +24,8 @@ std::vector<int> boxes(double sigma)
     if (lower % 2 == 0)
         --lower;
     lower = std::max(lower, 1);
-    const int count = int(std::lround((12 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9) / (-4.0 * lower - 4)));
+    const int count =
+        int(std::lround((12 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9) / (-4.0 * lower - 4)));
     std::vector<int> out;
     for (int i = 0; i < 3; ++i)
         out.push_back(i < count ? lower : lower + 2);

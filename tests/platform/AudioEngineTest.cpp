@@ -133,7 +133,8 @@ constexpr const char* startUp = "^(QStandardPaths: [^\n]*\n)?";
 // backend with an ALSA that knows no device, as on a machine without a sound card.
 void withoutASoundCard(const std::function<void()>& body)
 {
-    const QString conf = QDir::temp().filePath(QStringLiteral("velmora-no-card-%1.conf").arg(QCoreApplication::applicationPid()));
+    const QString conf =
+        QDir::temp().filePath(QStringLiteral("velmora-no-card-%1.conf").arg(QCoreApplication::applicationPid()));
     QFile file(conf);
     if (file.open(QIODevice::WriteOnly))
         file.write("[general]\ndrivers=alsa\n");
@@ -150,13 +151,14 @@ TEST(AudioEngineDeathTest, WithoutADeviceTheProcessSaysSoInOneLineOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(withoutASoundCard([] {
-        AudioEngine first;
-        AudioEngine second;
-        const bool opened = first.ensureOpen() || second.ensureOpen();
-        std::fputs(opened ? "opened\n" : "end\n", stderr);
-        std::exit(0);
-    }),
-                ::testing::ExitedWithCode(0), std::string(startUp) + "velmora: no audio output device; sounds are off\nend\n$");
+                    AudioEngine first;
+                    AudioEngine second;
+                    const bool opened = first.ensureOpen() || second.ensureOpen();
+                    std::fputs(opened ? "opened\n" : "end\n", stderr);
+                    std::exit(0);
+                }),
+                ::testing::ExitedWithCode(0),
+                std::string(startUp) + "velmora: no audio output device; sounds are off\nend\n$");
 }
 
 TEST(AudioEngineDeathTest, ClosedAtQuitTheDeviceIsReleased)

@@ -109,8 +109,8 @@ TEST(AudioPlayerTest, SettingsAreClampedToTheirRanges)
         float in, volume, rate;
     };
     const Case cases[] = {
-        {2.0f, 1.0f, 2.0f}, {-1.0f, 0.0f, 0.5f}, {0.4f, 0.4f, 0.5f}, {1.35f, 1.0f, 1.35f},
-        {NAN, 0.0f, 1.0f}, {INFINITY, 0.0f, 1.0f},
+        {2.0f, 1.0f, 2.0f},   {-1.0f, 0.0f, 0.5f}, {0.4f, 0.4f, 0.5f},
+        {1.35f, 1.0f, 1.35f}, {NAN, 0.0f, 1.0f},   {INFINITY, 0.0f, 1.0f},
     };
     for (const Case& c : cases) {
         player.setVolume(c.in);

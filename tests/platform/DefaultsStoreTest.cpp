@@ -165,7 +165,8 @@ TEST(DefaultsStoreTest, OnlyABoundedRegularFileIsReadAndAHugeValueIsRefused)
         store.setBool("soundEnabled", false);
         DefaultsStore reread(std::make_unique<FileDefaultsBackend>(path));
         EXPECT_EQ(reread.boolValue("soundEnabled"), false) << name.toStdString();
-        EXPECT_EQ(QDir(dir.filePath(name)).entryList({"defaults.json.corrupt-*"}, QDir::AllEntries | QDir::System).size(), 1);
+        EXPECT_EQ(
+            QDir(dir.filePath(name)).entryList({"defaults.json.corrupt-*"}, QDir::AllEntries | QDir::System).size(), 1);
     }
     EXPECT_TRUE(QFileInfo("/dev/full").isSymLink() || !QFileInfo("/dev/full").isFile());
 
@@ -187,8 +188,8 @@ TEST(DefaultsStoreTest, LenientReadingsOfTextNeverGiveANonFiniteNumber)
 {
     DefaultsStore store(std::make_unique<MemoryDefaultsBackend>(QJsonObject{
         {"nan", "nan"}, {"inf", " inf"}, {"minusInf", "-inf"}, {"half", " 0.5 "}, {"word", "two"}, {"huge", "1e999"}}));
-    const std::pair<const char*, double> cases[] = {
-        {"nan", 0.0}, {"inf", 0.0}, {"minusInf", 0.0}, {"half", 0.5}, {"word", 0.0}, {"huge", 0.0}, {"missing", 0.0}};
+    const std::pair<const char*, double> cases[] = {{"nan", 0.0},  {"inf", 0.0},  {"minusInf", 0.0}, {"half", 0.5},
+                                                    {"word", 0.0}, {"huge", 0.0}, {"missing", 0.0}};
     for (const auto& [key, expected] : cases)
         EXPECT_EQ(store.doubleReading(key), expected) << key;
     EXPECT_EQ(store.integerReading("nan"), 0);

@@ -53,8 +53,8 @@ TEST(DesktopNotifications, PostsReplacesAndReportsClicksOfItsOwnNotifications)
     server.invoke(news, "other");
     server.invoke(9999);
     QDBusConnection stranger = bus.connect("stranger");
-    QDBusMessage forged = QDBusMessage::createSignal(DesktopNotifications::path, DesktopNotifications::service,
-                                                     "ActionInvoked");
+    QDBusMessage forged =
+        QDBusMessage::createSignal(DesktopNotifications::path, DesktopNotifications::service, "ActionInvoked");
     forged << news << QStringLiteral("default");
     stranger.send(forged);
     server.invoke(news);

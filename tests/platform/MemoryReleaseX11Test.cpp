@@ -85,4 +85,3 @@ TEST(MemoryReleaseX11Test, BlankPagesOfTheSharedBackingStoreGoBackWithNoPixelCha
 
     EXPECT_EQ(MemoryRelease::releaseBlankPages(nullptr), 0);
 }
-

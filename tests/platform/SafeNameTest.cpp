@@ -11,9 +11,17 @@ TEST(SafeNameTest, NamesAreOnePathComponent)
         bool safe;
     };
     const Row rows[] = {
-        {"nazar", true},      {"drishti_Bommai-2", true}, {"", false},       {"../x", false},
-        {"a/b", false},       {".hidden", false},         {"a b", false},    {"na\u00efve", false},
-        {"a\\b", false},      {QString(128, 'a'), true},  {QString(300, 'a'), false},
+        {"nazar", true},
+        {"drishti_Bommai-2", true},
+        {"", false},
+        {"../x", false},
+        {"a/b", false},
+        {".hidden", false},
+        {"a b", false},
+        {"na\u00efve", false},
+        {"a\\b", false},
+        {QString(128, 'a'), true},
+        {QString(300, 'a'), false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(isSafeName(row.name), row.safe) << row.name.toStdString();

@@ -57,7 +57,7 @@ int connectRaw(const QString& path)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
     std::memcpy(address.sun_path, name.constData(), std::min<size_t>(name.size(), sizeof address.sun_path - 1));
@@ -78,7 +78,8 @@ bool closedByPeer(int fd)
 
 int openDescriptors()
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
 } // namespace
@@ -149,7 +150,8 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheFallbackIsPrivateOrRefused)
     ::chmod(QFile::encodeName(fallback).constData(), 0777);
     SingleInstance::Folder folder = SingleInstance::standardFolder();
     EXPECT_EQ(folder.path, "");
-    EXPECT_TRUE(folder.error.contains(fallback) && folder.error.contains("XDG_RUNTIME_DIR")) << folder.error.toStdString();
+    EXPECT_TRUE(folder.error.contains(fallback) && folder.error.contains("XDG_RUNTIME_DIR"))
+        << folder.error.toStdString();
     if (::getuid() == 0) {
         ::chmod(QFile::encodeName(fallback).constData(), 0700);
         ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
@@ -194,7 +196,8 @@ TEST_F(SingleInstanceTest, TheRunningInstanceAnswersAndARefusalIsReported)
 {
     SingleInstance first(folder());
     ASSERT_EQ(first.tryLock(), SingleInstance::Lock::taken);
-    first.setAnswer([](const QString& m) { return m.startsWith("velmora:") ? QString() : QStringLiteral("no: %1").arg(m); });
+    first.setAnswer(
+        [](const QString& m) { return m.startsWith("velmora:") ? QString() : QStringLiteral("no: %1").arg(m); });
     ASSERT_TRUE(first.listen());
     QStringList received;
     QObject::connect(&first, &SingleInstance::messageReceived, [&](const QString& m) { received << m; });
@@ -220,7 +223,7 @@ TEST_F(SingleInstanceTest, SilentConnectionsAreClosedAndAtMostAFewAreReadAtOnce)
 
     // Room for this process's own descriptors and a few more, far fewer than the silent clients below take:
     // a server that kept every one of them open would run out and stop listening.
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     constexpr int silent = 150;
     rlimit tight = old;
@@ -237,10 +240,12 @@ TEST_F(SingleInstanceTest, SilentConnectionsAreClosedAndAtMostAFewAreReadAtOnce)
     QElapsedTimer clock;
     clock.start();
     int most = 0;
-    waitUntil([&] {
-        most = std::max(most, first.openConnections());
-        return closedByPeer(fds.front());
-    }, 4000);
+    waitUntil(
+        [&] {
+            most = std::max(most, first.openConnections());
+            return closedByPeer(fds.front());
+        },
+        4000);
     const qint64 firstClosedAfter = clock.elapsed();
     EXPECT_TRUE(first.isListening());
     EXPECT_EQ(most, SingleInstance::maxConnections);
@@ -279,17 +284,19 @@ TEST_F(SingleInstanceTest, ABurstOfLaunchesAllHandTheirMessagesOver)
     }
     EXPECT_EQ(static_cast<int>(fds.size()), launches);
     std::vector<QByteArray> replies(fds.size());
-    waitUntil([&] {
-        bool all = true;
-        for (size_t i = 0; i < fds.size(); ++i) {
-            char bytes[64];
-            const ssize_t got = ::recv(fds[i], bytes, sizeof bytes, MSG_DONTWAIT);
-            if (got > 0)
-                replies[i].append(bytes, got);
-            all = all && replies[i].endsWith('\n');
-        }
-        return all;
-    }, 8000);
+    waitUntil(
+        [&] {
+            bool all = true;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                char bytes[64];
+                const ssize_t got = ::recv(fds[i], bytes, sizeof bytes, MSG_DONTWAIT);
+                if (got > 0)
+                    replies[i].append(bytes, got);
+                all = all && replies[i].endsWith('\n');
+            }
+            return all;
+        },
+        8000);
     EXPECT_EQ(received, launches);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), QByteArray("ok\n")), launches);
     for (const int fd : fds)
@@ -328,8 +335,8 @@ TEST_F(SingleInstanceTest, OnlyTheUserMayEnterOrConnect)
     SingleInstance first(folder());
     ASSERT_EQ(first.tryLock(), SingleInstance::Lock::taken);
     ASSERT_TRUE(first.listen());
-    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                        | QFile::WriteOther | QFile::ExeOther;
+    const auto others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     EXPECT_EQ(QFileInfo(folder()).permissions() & others, 0);
     ASSERT_TRUE(QFileInfo::exists(first.socketPath()));
     EXPECT_EQ(QFileInfo(first.socketPath()).permissions() & others, 0);

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-using velmora::test::TarEntry;
 using velmora::test::tarBytes;
+using velmora::test::TarEntry;
 
 namespace {
 

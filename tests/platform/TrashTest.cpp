@@ -83,7 +83,8 @@ TEST(Trash, AnItemOnAnotherFileSystemGoesToThatFileSystemsTrash)
     EnvironmentValue data("XDG_DATA_HOME", nullptr);
     QTemporaryDir elsewhere(QStringLiteral("/dev/shm/velmora-trash-XXXXXX"));
     ASSERT_TRUE(elsewhere.isValid());
-    struct stat homeStat {}, shmStat {};
+    struct stat homeStat {
+    }, shmStat{};
     ASSERT_EQ(::stat(QFile::encodeName(home.path()).constData(), &homeStat), 0);
     ASSERT_EQ(::stat("/dev/shm", &shmStat), 0);
     ASSERT_NE(homeStat.st_dev, shmStat.st_dev) << "the test needs /dev/shm on a file system of its own";

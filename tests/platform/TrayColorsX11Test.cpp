@@ -42,8 +42,8 @@ TEST(TrayColorsX11Test, TheTrayManagersIconColourDecidesTheTint)
     xcb_set_selection_owner(c, w, selection, XCB_CURRENT_TIME);
     EXPECT_FALSE(trayIconColor()); // owner, but no colours yet
     const uint32_t colours[12] = {0xEEEE, 0xEEEE, 0xEEEE, 0xFFFF, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF, 0};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x11::atom("_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 32,
-                        12, colours);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x11::atom("_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 32, 12,
+                        colours);
     xcb_flush(c);
     const std::optional<QColor> light = trayIconColor();
     ASSERT_TRUE(light);

@@ -35,8 +35,7 @@ TEST(XvfbFixtureTest, ALastClientLeavingNeitherResetsTheServerNorShutsOutTheNext
         xcb_connection_t* writer = xcb_connect(display.c_str(), nullptr);
         ASSERT_FALSE(xcb_connection_has_error(writer)) << "round " << round;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(writer)).data->root;
-        xcb_change_property(writer, XCB_PROP_MODE_REPLACE, root, markAtom(writer), XCB_ATOM_CARDINAL, 32, 1,
-                            &round);
+        xcb_change_property(writer, XCB_PROP_MODE_REPLACE, root, markAtom(writer), XCB_ATOM_CARDINAL, 32, 1, &round);
         // One reply before leaving, so the change is not lost with the connection.
         std::free(xcb_get_input_focus_reply(writer, xcb_get_input_focus(writer), nullptr));
         xcb_disconnect(writer);
@@ -45,8 +44,8 @@ TEST(XvfbFixtureTest, ALastClientLeavingNeitherResetsTheServerNorShutsOutTheNext
         ASSERT_FALSE(xcb_connection_has_error(reader)) << "round " << round;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             reader, xcb_get_property(reader, 0, root, markAtom(reader), XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        const bool kept = reply && xcb_get_property_value_length(reply) == 4 &&
-                          *static_cast<uint32_t*>(xcb_get_property_value(reply)) == round;
+        const bool kept = reply && xcb_get_property_value_length(reply) == 4
+                          && *static_cast<uint32_t*>(xcb_get_property_value(reply)) == round;
         std::free(reply);
         xcb_disconnect(reader);
         EXPECT_TRUE(kept) << "round " << round;

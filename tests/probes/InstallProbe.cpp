@@ -17,8 +17,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora_install_probe: seven arguments\n");
         return 2;
     }
-    const velmora::InstallJob job{args[1], args[2], args[3], args[4], QByteArray::fromBase64(args[5].toLatin1()),
-                                  velmora::ed25519::publicKeyFromHex(args[6]), args[7], nullptr};
+    const velmora::InstallJob job{args[1],
+                                  args[2],
+                                  args[3],
+                                  args[4],
+                                  QByteArray::fromBase64(args[5].toLatin1()),
+                                  velmora::ed25519::publicKeyFromHex(args[6]),
+                                  args[7],
+                                  nullptr};
     const velmora::InstallOutcome outcome = velmora::installArchive(job);
     if (!outcome.swapped) {
         std::fprintf(stderr, "velmora_install_probe: %s\n", qPrintable(outcome.reason));

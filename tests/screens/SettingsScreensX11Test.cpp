@@ -55,7 +55,7 @@ QString scale()
 bool near(const QColor& a, const QColor& b)
 {
     return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10
-        && std::abs(a.blue() - b.blue()) <= 10;
+           && std::abs(a.blue() - b.blue()) <= 10;
 }
 
 // Relative luminance contrast of two opaque colours.
@@ -68,7 +68,6 @@ double contrast(const QColor& a, const QColor& b)
     const double x = lum(a), y = lum(b);
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
-
 
 // The image holds opaque pixels of that colour.
 bool inked(const QImage& image, const QColor& tint)
@@ -235,8 +234,8 @@ protected:
             QWidget* row = list->itemWidget(list->item(i));
             if (!row)
                 continue;
-            const QColor tint = list->item(i) == chosen ? list->palette().color(QPalette::HighlightedText)
-                                                        : Brand::rose();
+            const QColor tint =
+                list->item(i) == chosen ? list->palette().color(QPalette::HighlightedText) : Brand::rose();
             for (QLabel* label : row->findChildren<QLabel*>())
                 if (!label->pixmap().isNull()) {
                     EXPECT_TRUE(inked(label->pixmap().toImage(), tint)) << i;
@@ -266,9 +265,10 @@ protected:
     void expectDetailApart()
     {
         CollectionView* page = view->collection();
-        QList<QWidget*> rows{page->preview(), page->nameLabel(), page->originLabel(), page->storyLabel(),
-                             page->hangButton(), page->ritualButton(), page->suggestButton(),
-                             page->findChild<QLabel*>("suggestCaption")};
+        QList<QWidget*> rows{page->preview(),       page->nameLabel(),
+                             page->originLabel(),   page->storyLabel(),
+                             page->hangButton(),    page->ritualButton(),
+                             page->suggestButton(), page->findChild<QLabel*>("suggestCaption")};
         for (int i = 0; i < rows.size(); ++i)
             for (int j = i + 1; j < rows.size(); ++j) {
                 if (!rows[i]->isVisible() || !rows[j]->isVisible())
@@ -403,7 +403,8 @@ protected:
         for (QPushButton* frame : studio->frameButtons())
             if (!frame->isChecked()) {
                 const QImage b = frame->grab().toImage();
-                EXPECT_TRUE(near(b.pixelColor(4, b.height() / 2), Brand::widgetPalette(Brand::scheme()).color(QPalette::Button)))
+                EXPECT_TRUE(near(b.pixelColor(4, b.height() / 2),
+                                 Brand::widgetPalette(Brand::scheme()).color(QPalette::Button)))
                     << qPrintable(frame->text());
             }
         picker->hidePopup();

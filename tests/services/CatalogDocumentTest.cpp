@@ -10,21 +10,28 @@ namespace {
 
 QJsonObject charm(const QString& id)
 {
-    return QJsonObject{{"id", id},         {"name", id},          {"origin", "o"},
-                       {"story", "s"},     {"systemSymbol", "eye"}, {"ritualTitle", "Bless"},
+    return QJsonObject{{"id", id},
+                       {"name", id},
+                       {"origin", "o"},
+                       {"story", "s"},
+                       {"systemSymbol", "eye"},
+                       {"ritualTitle", "Bless"},
                        {"collection", "World"}};
 }
 
 QJsonObject cord()
 {
-    return QJsonObject{{"id", "rudraksha"}, {"name", "Rudraksha"}, {"bead", 10}, {"gap", 4},
-                       {"thread", "#553311"}, {"fallback", "#885533"}};
+    return QJsonObject{{"id", "rudraksha"}, {"name", "Rudraksha"}, {"bead", 10},
+                       {"gap", 4},          {"thread", "#553311"}, {"fallback", "#885533"}};
 }
 
 QJsonObject drop()
 {
-    return QJsonObject{{"id", "winter"}, {"title", "Winter"}, {"text", "New"},
-                       {"featured", QJsonArray{"nazar"}}, {"charms", QJsonArray{"nazar"}}};
+    return QJsonObject{{"id", "winter"},
+                       {"title", "Winter"},
+                       {"text", "New"},
+                       {"featured", QJsonArray{"nazar"}},
+                       {"charms", QJsonArray{"nazar"}}};
 }
 
 QJsonObject document()
@@ -53,7 +60,10 @@ TEST(CatalogDocumentTest, AcceptedOrRefusedAsAWhole)
         {"no charms", [](QJsonObject& o) { o.remove("charms"); }, false},
         {"no collections", [](QJsonObject& o) { o.remove("collections"); }, false},
         {"collection entry not strings",
-         [](QJsonObject& o) { o["collections"] = QJsonArray{QJsonValue(QJsonArray{"a", 1})}; }, false},
+         [](QJsonObject& o) {
+             o["collections"] = QJsonArray{QJsonValue(QJsonArray{"a", 1})};
+         },
+         false},
         {"collection entry not an array", [](QJsonObject& o) { o["collections"] = QJsonArray{"a"}; }, false},
         {"charm without origin",
          [](QJsonObject& o) {
@@ -102,8 +112,8 @@ TEST(CatalogDocumentTest, AcceptedOrRefusedAsAWhole)
 TEST(CatalogDocumentTest, WhatIsAdopted)
 {
     QJsonObject o = document();
-    o["collections"] = QJsonArray{QJsonArray{"World", "World"}, QJsonArray{"one"},
-                                  QJsonArray{"a", "b", "c"}, QJsonArray{"Planets", "Planets & moons"}};
+    o["collections"] = QJsonArray{QJsonArray{"World", "World"}, QJsonArray{"one"}, QJsonArray{"a", "b", "c"},
+                                  QJsonArray{"Planets", "Planets & moons"}};
     QJsonObject first = charm("nazar");
     first["fx"] = QJsonObject{{"show", "first"}};
     QJsonObject dup = charm("nazar");

@@ -40,9 +40,9 @@ class CharmAssetProviderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QJsonObject doc = test::worldCatalog(
-            QJsonArray{charm("nazar", "eye", true), charm("drishtiBommai", "face.smiling", true),
-                       charm("noArt", "eye", false), charm("nothing", "no.such.symbol", false)});
+        const QJsonObject doc =
+            test::worldCatalog(QJsonArray{charm("nazar", "eye", true), charm("drishtiBommai", "face.smiling", true),
+                                          charm("noArt", "eye", false), charm("nothing", "no.such.symbol", false)});
         defaults = std::make_unique<DefaultsStore>(std::make_unique<MemoryDefaultsBackend>());
         QString error;
         catalog = test::makeTestCatalog(dir.path(), doc, *defaults, network,
@@ -126,8 +126,8 @@ TEST_F(CharmAssetProviderTest, StatusIconIsOneSharpVectorIcon)
     EXPECT_GT(qAlpha(big.pixel(36, 67)), 200) << "the ring's lower edge";
     EXPECT_EQ(qAlpha(big.pixel(2, 2)), 0);
     EXPECT_EQ(qAlpha(small.pixel(0, 17)), 0);
-    const QImage dimmed = CharmAssetProvider::statusImage(CharmAssetProvider::StatusTint::dark, true)
-                              .pixmap(QSize(72, 72)).toImage();
+    const QImage dimmed =
+        CharmAssetProvider::statusImage(CharmAssetProvider::StatusTint::dark, true).pixmap(QSize(72, 72)).toImage();
     EXPECT_LT(qAlpha(dimmed.pixel(36, 46)), qAlpha(big.pixel(36, 46)));
     EXPECT_EQ(CharmAssetProvider::statusTintFor(QColor(30, 30, 30)), CharmAssetProvider::StatusTint::light);
     EXPECT_EQ(CharmAssetProvider::statusTintFor(QColor(240, 240, 240)), CharmAssetProvider::StatusTint::dark);

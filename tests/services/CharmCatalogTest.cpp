@@ -42,14 +42,35 @@ const QByteArray kNazarV2 = "new picture of the nazar";
 const QByteArray kBeads = "bead picture";
 const QByteArray kChime = "chime sound";
 
-QString nazarV1Key() { return makeFileKey(QStringLiteral("nazar"), kNazarV1, QStringLiteral("png")); }
-QString nazarV2Key() { return makeFileKey(QStringLiteral("nazar"), kNazarV2, QStringLiteral("png")); }
-QString beadsKey() { return makeFileKey(QStringLiteral("beaded"), kBeads, QStringLiteral("png")); }
-QString chimeKey() { return makeFileKey(QStringLiteral("chime"), kChime, QStringLiteral("wav")); }
+QString nazarV1Key()
+{
+    return makeFileKey(QStringLiteral("nazar"), kNazarV1, QStringLiteral("png"));
+}
+QString nazarV2Key()
+{
+    return makeFileKey(QStringLiteral("nazar"), kNazarV2, QStringLiteral("png"));
+}
+QString beadsKey()
+{
+    return makeFileKey(QStringLiteral("beaded"), kBeads, QStringLiteral("png"));
+}
+QString chimeKey()
+{
+    return makeFileKey(QStringLiteral("chime"), kChime, QStringLiteral("wav"));
+}
 
-QString artPath(const QString& key) { return QStringLiteral("/art/") + key; }
-QString cordPath(const QString& key) { return u'/' + QString::fromUtf8(build::cordFolder) + u'/' + key; }
-QString soundPath(const QString& key) { return u'/' + QString::fromUtf8(build::soundFolder) + u'/' + key; }
+QString artPath(const QString& key)
+{
+    return QStringLiteral("/art/") + key;
+}
+QString cordPath(const QString& key)
+{
+    return u'/' + QString::fromUtf8(build::cordFolder) + u'/' + key;
+}
+QString soundPath(const QString& key)
+{
+    return u'/' + QString::fromUtf8(build::soundFolder) + u'/' + key;
+}
 
 QJsonObject charmObject(const QString& id, const QString& collection, const QJsonValue& assetName = {},
                         const QJsonValue& art = {})
@@ -259,9 +280,9 @@ TEST_F(CharmCatalogTest, TheBuiltResourceBundleIsAUsableCatalog)
     EXPECT_FALSE(catalog->charms().isEmpty());
     EXPECT_FALSE(catalog->drawers().isEmpty());
     for (const CharmDefinition& charm : catalog->charms())
-        EXPECT_TRUE(std::any_of(catalog->drawers().cbegin(), catalog->drawers().cend(),
-                                [&](const Drawer& d) { return d.id == charm.collection; }))
-            << charm.id.rawValue.toStdString();
+        EXPECT_TRUE(std::any_of(catalog->drawers().cbegin(), catalog->drawers().cend(), [&](const Drawer& d) {
+            return d.id == charm.collection;
+        })) << charm.id.rawValue.toStdString();
 }
 
 TEST_F(CharmCatalogTest, AFreshInstallationMeetsTheHostsCurrentDropAsSeen)
@@ -357,12 +378,11 @@ TEST_F(CharmCatalogTest, PersonalDrawersGoLast)
 {
     Doc doc;
     doc.collections = QJsonArray{QJsonArray{"Personal", "Mine"}, QJsonArray{"a", "A"}, QJsonArray{"lonely"},
-                                 QJsonArray{"Personal", "Me"}, QJsonArray{"b", "B"}, QJsonArray{"x", "y", "z"}};
+                                 QJsonArray{"Personal", "Me"},   QJsonArray{"b", "B"}, QJsonArray{"x", "y", "z"}};
     writeResource(doc.bytes());
     const auto catalog = make();
     ASSERT_TRUE(catalog);
-    EXPECT_EQ(catalog->drawers(),
-              (QList<Drawer>{{"a", "A"}, {"b", "B"}, {"Personal", "Mine"}, {"Personal", "Me"}}));
+    EXPECT_EQ(catalog->drawers(), (QList<Drawer>{{"a", "A"}, {"b", "B"}, {"Personal", "Mine"}, {"Personal", "Me"}}));
 }
 
 TEST_F(CharmCatalogTest, DefinitionLookupTakesTheFirstMatchElseTheFirstCharm)
@@ -937,7 +957,8 @@ TEST_F(CharmCatalogTest, HostileNamesAndKeysNeverBecomeRequestsOrPaths)
     };
     doc.cords = QJsonArray{cordObject("../c", "../c" + hash), cordObject("c", "../c" + hash),
                            cordObject("c", "c.0123456789abcdef.p/g")};
-    doc.sounds = QJsonObject{{"../s", "../s.0123456789abcdef.wav"}, {"s", "../../s.0123456789abcdef.wav"},
+    doc.sounds = QJsonObject{{"../s", "../s.0123456789abcdef.wav"},
+                             {"s", "../../s.0123456789abcdef.wav"},
                              {"t", "t.0123456789abcdef.wav/.."}};
     writeResource(doc.bytes());
     const QStringList before = filesUnder(temp.path());
@@ -998,16 +1019,31 @@ TEST_F(CharmCatalogDropTest, MarksFollowTheStoredStateAndTheFourteenDays)
     };
     const Case cases[] = {
         {"another drop seen, recently", "d1", seenAt, {}, seenAt + 10, true, {}, {}},
-        {"seen, last second of the window", "d2", seenAt, {}, seenAt + 1'209'599, false, setOf({"a", "b", "ghost"}), setOf({"X"})},
+        {"seen, last second of the window",
+         "d2",
+         seenAt,
+         {},
+         seenAt + 1'209'599,
+         false,
+         setOf({"a", "b", "ghost"}),
+         setOf({"X"})},
         {"seen, window over", "d2", seenAt, {}, seenAt + 1'209'600, false, {}, {}},
         {"seen at the first run", "d2", 0.0, {}, seenAt, false, {}, {}},
         {"seen time missing", "d2", {}, {}, seenAt, false, {}, {}},
         {"seen time of another kind", "d2", "1714000000", {}, seenAt, false, {}, {}},
-        {"clock set back before the seen time", "d2", seenAt, {}, seenAt - 86'400, false, setOf({"a", "b", "ghost"}), setOf({"X"})},
+        {"clock set back before the seen time",
+         "d2",
+         seenAt,
+         {},
+         seenAt - 86'400,
+         false,
+         setOf({"a", "b", "ghost"}),
+         setOf({"X"})},
         {"a opened", "d2", seenAt, QJsonArray{"a"}, seenAt + 5, false, setOf({"b", "ghost"}), setOf({"X"})},
         {"a and b opened", "d2", seenAt, QJsonArray{"a", "b"}, seenAt + 5, false, setOf({"ghost"}), {}},
         {"drawer opened", "d2", seenAt, QJsonArray{"X"}, seenAt + 5, false, setOf({"a", "b", "ghost"}), {}},
-        {"opened holds a non-text", "d2", seenAt, QJsonArray{"a", 5}, seenAt + 5, false, setOf({"a", "b", "ghost"}), setOf({"X"})},
+        {"opened holds a non-text", "d2", seenAt, QJsonArray{"a", 5}, seenAt + 5, false, setOf({"a", "b", "ghost"}),
+         setOf({"X"})},
         {"opened is not an array", "d2", seenAt, "a", seenAt + 5, false, setOf({"a", "b", "ghost"}), setOf({"X"})},
     };
     for (const Case& c : cases) {
@@ -1084,7 +1120,9 @@ TEST_F(CharmCatalogDropTest, OpeningForgetsOneMarkAndAnnouncesIt)
     EXPECT_TRUE(catalog->newDrawers().isEmpty());
     EXPECT_EQ(catalog->newCharms(), setOf({"b", "ghost"}));
     const QJsonArray opened = defaults.arrayValue("dropOpened").value_or(QJsonArray());
-    EXPECT_EQ(QSet<QString>(opened.toVariantList().size() == 2 ? QSet<QString>{opened.at(0).toString(), opened.at(1).toString()} : QSet<QString>{}),
+    EXPECT_EQ(QSet<QString>(opened.toVariantList().size() == 2
+                                ? QSet<QString>{opened.at(0).toString(), opened.at(1).toString()}
+                                : QSet<QString>{}),
               setOf({"a", "X"}));
 }
 

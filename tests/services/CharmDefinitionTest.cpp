@@ -12,8 +12,8 @@ namespace {
 
 QJsonObject baseCharm()
 {
-    return QJsonObject{{"id", "nazar"},          {"name", "Nazar"},          {"origin", "Anatolia"},
-                       {"story", "Wards off."},  {"systemSymbol", "eye"},    {"ritualTitle", "Bless"},
+    return QJsonObject{{"id", "nazar"},         {"name", "Nazar"},       {"origin", "Anatolia"},
+                       {"story", "Wards off."}, {"systemSymbol", "eye"}, {"ritualTitle", "Bless"},
                        {"collection", "World"}};
 }
 

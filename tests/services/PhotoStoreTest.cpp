@@ -35,13 +35,13 @@ QByteArray encode(const QImage& image, const char* format)
 // Inserts an APP1 segment holding a big-endian TIFF block with one entry: Orientation (0x0112) = value.
 QByteArray withExifOrientation(const QByteArray& jpeg, quint16 value)
 {
-    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8); // header, first directory at offset 8
-    tiff += QByteArray("\x00\x01", 2);              // one entry
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);          // header, first directory at offset 8
+    tiff += QByteArray("\x00\x01", 2);                         // one entry
     tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // tag, type SHORT, count 1
     tiff += char(value >> 8);
     tiff += char(value & 0xff);
-    tiff += QByteArray("\x00\x00", 2);             // padding of the value field
-    tiff += QByteArray("\x00\x00\x00\x00", 4);     // no next directory
+    tiff += QByteArray("\x00\x00", 2);         // padding of the value field
+    tiff += QByteArray("\x00\x00\x00\x00", 4); // no next directory
     const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
     const int length = int(payload.size()) + 2;
     QByteArray segment("\xff\xe1", 2);
@@ -53,8 +53,8 @@ QByteArray withExifOrientation(const QByteArray& jpeg, quint16 value)
 }
 
 // 1x1 GIF, written by hand (Qt reads GIF but does not write it).
-const QByteArray tinyGif = QByteArray::fromHex(
-    "47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
+const QByteArray tinyGif =
+    QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
 
 QImage quadrants(int w, int h)
 {
@@ -105,10 +105,7 @@ protected:
         return path;
     }
 
-    QStringList storedPhotos() const
-    {
-        return QDir(PhotoStore::photoFolder()).entryList(QDir::Files | QDir::Hidden);
-    }
+    QStringList storedPhotos() const { return QDir(PhotoStore::photoFolder()).entryList(QDir::Files | QDir::Hidden); }
 
     QImage stored(const QString& id) const
     {
@@ -262,11 +259,9 @@ TEST_F(PhotoStoreTest, FramingFollowsZoomAndCrop)
     // Landscape: at zoom 1 the square spans the full height, cropX slides it, cropY does nothing.
     // At zoom 2 the square is half the shorter side: cropY 1 takes the top edge, 0 the bottom.
     const Case cases[] = {
-        {1, 0, 0.5, Hue::red, Hue::blue},    {1, 0, 0, Hue::red, Hue::blue},
-        {1, 1, 0.5, Hue::green, Hue::yellow}, {1, 1, 1, Hue::green, Hue::yellow},
-        {2, 0, 1, Hue::red, Hue::red},       {2, 1, 1, Hue::green, Hue::green},
-        {2, 0, 0, Hue::blue, Hue::blue},     {2, 1, 0, Hue::yellow, Hue::yellow},
-        {1, 0.5, 0.5, Hue::red, Hue::yellow},
+        {1, 0, 0.5, Hue::red, Hue::blue},   {1, 0, 0, Hue::red, Hue::blue},      {1, 1, 0.5, Hue::green, Hue::yellow},
+        {1, 1, 1, Hue::green, Hue::yellow}, {2, 0, 1, Hue::red, Hue::red},       {2, 1, 1, Hue::green, Hue::green},
+        {2, 0, 0, Hue::blue, Hue::blue},    {2, 1, 0, Hue::yellow, Hue::yellow}, {1, 0.5, 0.5, Hue::red, Hue::yellow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " crop " << c.cropX << "," << c.cropY);
@@ -306,13 +301,13 @@ TEST_F(PhotoStoreTest, ShapesClipAndRim)
     EXPECT_EQ(round->pixel(256, 256), 0xffffffffu);
     const QRgb rim = round->pixel(256, 18); // radius 238: inside the rim band 231...244
     EXPECT_EQ(qAlpha(rim), 255);
-    EXPECT_GT(qRed(rim), qBlue(rim) + 100); // warm gold, not the white photo
+    EXPECT_GT(qRed(rim), qBlue(rim) + 100);        // warm gold, not the white photo
     EXPECT_EQ(round->pixel(256, 40), 0xffffffffu); // radius 216: photo again
-    EXPECT_EQ(qAlpha(round->pixel(256, 8)), 0);     // radius 248: outside
+    EXPECT_EQ(qAlpha(round->pixel(256, 8)), 0);    // radius 248: outside
 
     const auto cutout = PhotoStore::image(framing(id, "cutout", 1, 0.5, 0.5));
     ASSERT_TRUE(cutout);
-    EXPECT_EQ(cutout->pixel(14, 14), 0xffffffffu); // the whole square, no clip
+    EXPECT_EQ(cutout->pixel(14, 14), 0xffffffffu);  // the whole square, no clip
     EXPECT_EQ(cutout->pixel(256, 18), 0xffffffffu); // and no rim
 }
 
@@ -354,8 +349,7 @@ TEST_F(PhotoStoreTest, OnlyUuidTextBecomesAPath)
     planted.close();
 
     for (const QString& id : {QStringLiteral("../x"), QStringLiteral("x"), QStringLiteral(""),
-                              QStringLiteral("../../etc/passwd"),
-                              QStringLiteral("0A1B2C3D-0000-0000-0000-00000000000"),
+                              QStringLiteral("../../etc/passwd"), QStringLiteral("0A1B2C3D-0000-0000-0000-00000000000"),
                               QStringLiteral("0A1B2C3D-0000-0000-0000-0000000000000"),
                               QStringLiteral("{0A1B2C3D-0000-0000-0000-000000000000}"),
                               QStringLiteral("0A1B2C3D/0000-0000-0000-000000000000")}) {

@@ -14,7 +14,10 @@ namespace {
 const double inf = std::numeric_limits<double>::infinity();
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
-QList<CordStyle> builtIn() { return StudioSettings::cordStyles({}); }
+QList<CordStyle> builtIn()
+{
+    return StudioSettings::cordStyles({});
+}
 
 StudioSettings sanitized(StudioSettings s, const QList<CordStyle>& styles = builtIn())
 {
@@ -35,7 +38,8 @@ TEST(StudioSettingsTest, SanitizeTable)
         {"cord -3", [](auto& s) { s.cord = -3; }, [](auto& s) { return s.cord == 0; }},
         {"cord 9", [](auto& s) { s.cord = 9; }, [](auto& s) { return s.cord == 5; }},
         {"absent style", [](auto& s) { s.cordStyle.reset(); }, [](auto& s) { return s.cordStyle == QString("silk"); }},
-        {"unknown style", [](auto& s) { s.cordStyle = "gone"; }, [](auto& s) { return s.cordStyle == QString("silk"); }},
+        {"unknown style", [](auto& s) { s.cordStyle = "gone"; },
+         [](auto& s) { return s.cordStyle == QString("silk"); }},
         {"chain kept", [](auto& s) { s.cordStyle = "chain"; }, [](auto& s) { return s.cordStyle == QString("chain"); }},
         {"size 200", [](auto& s) { s.size = 200; }, [](auto& s) { return s.size == 190; }},
         {"size 50", [](auto& s) { s.size = 50; }, [](auto& s) { return s.size == 90; }},

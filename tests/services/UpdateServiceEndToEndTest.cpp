@@ -101,7 +101,9 @@ TEST(UpdateServiceEndToEnd, AReleaseNotificationIsAnnouncedUntilTheUserHasSeenIt
                 found.append(p);
         return found;
     };
-    auto waitForPosts = [&](int count) { return QTest::qWaitFor([&] { return releasePosts().size() == count; }, 10'000); };
+    auto waitForPosts = [&](int count) {
+        return QTest::qWaitFor([&] { return releasePosts().size() == count; }, 10'000);
+    };
     // The server's signals arrive in order: once a later one has been handled, so has every earlier one.
     auto handled = [&] {
         QSignalSpy seen(&notifications, &velmora::Notifier::seen);

@@ -18,10 +18,10 @@
 #include <sys/stat.h>
 
 using velmora::UpdateService;
+using velmora::test::folderFingerprint;
 using velmora::test::RecordingNotifier;
 using velmora::test::TarEntry;
 using velmora::test::UpdateFixture;
-using velmora::test::folderFingerprint;
 
 namespace {
 
@@ -290,7 +290,8 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
     tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x40);
     const velmora::test::TestSigningKey otherKey;
     auto crafted = [](QList<TarEntry> members) {
-        QList<TarEntry> all{{"Velmora.app/", '5'}, {"Velmora.app/bin/", '5'},
+        QList<TarEntry> all{{"Velmora.app/", '5'},
+                            {"Velmora.app/bin/", '5'},
                             {"Velmora.app/bin/velmora", '0', "#!/bin/sh\necho Velmora 2.0\n", {}, 0755}};
         all += members;
         return velmora::test::xzBytes(velmora::test::tarBytes(all));
@@ -298,13 +299,13 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
 
     struct Case {
         const char* name;
-        QByteArray served;   // what the host hands out
-        QJsonObject entry;   // what the feed says
-        const char* why;     // in the reason given
+        QByteArray served; // what the host hands out
+        QJsonObject entry; // what the feed says
+        const char* why;   // in the reason given
         Problem problem;
         bool stall = false;
         int status = 200;
-        qint64 endless = 0;  // bytes sent after the body, with no length announced
+        qint64 endless = 0; // bytes sent after the body, with no length announced
     };
     QJsonObject badSignature = f.entryFor(tampered, "2.0");
     badSignature["ed25519"] = f.entryFor(good, "2.0").value("ed25519");
@@ -314,8 +315,8 @@ TEST(UpdateService, EveryRefusalLeavesTheRunningFolderAsItWas)
     const QByteArray linkOut = crafted({{"Velmora.app/etc", '2', {}, "../../../etc"}});
     const QByteArray device = crafted({{"Velmora.app/null", '3'}});
     // Each link stays inside read alone; through the other, the second leads out.
-    const QByteArray chain = crafted({{"Velmora.app/a/b/c/x", '2', {}, "../../.."},
-                                      {"Velmora.app/a/b/c/s", '2', {}, "x/../../../../outside"}});
+    const QByteArray chain = crafted(
+        {{"Velmora.app/a/b/c/x", '2', {}, "../../.."}, {"Velmora.app/a/b/c/s", '2', {}, "x/../../../../outside"}});
     const qint64 cap = 1024 * 1024;
     f.setup.releaseByteLimit = cap;
     const Problem unverified = Problem::notVerified;

@@ -41,7 +41,8 @@ double CapturedSound::soundingSpan(float threshold) const
 
 double CapturedSound::trailingSilence(float threshold) const
 {
-    const auto last = std::find_if(left.rbegin(), left.rend(), [threshold](float v) { return std::abs(v) > threshold; });
+    const auto last =
+        std::find_if(left.rbegin(), left.rend(), [threshold](float v) { return std::abs(v) > threshold; });
     return static_cast<double>(std::distance(left.rbegin(), last)) / sampleRate;
 }
 

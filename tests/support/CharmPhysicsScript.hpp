@@ -24,9 +24,12 @@ public:
         }
     }
     void add(bool b) { add(b ? 1.0 : 0.0); }
-    void add(Vec2 p) { add(p.x); add(p.y); }
-    template <std::size_t N>
-    void add(const std::array<double, N>& a)
+    void add(Vec2 p)
+    {
+        add(p.x);
+        add(p.y);
+    }
+    template <std::size_t N> void add(const std::array<double, N>& a)
     {
         for (double v : a)
             add(v);
@@ -41,12 +44,38 @@ private:
 inline std::uint64_t stateDigest(const CharmPhysics& p)
 {
     PhysicsDigest d;
-    d.add(p.anchor); d.add(p.size); d.add(p.restLength); d.add(p.shape.loopY); d.add(p.shape.massY);
-    d.add(p.isDragging); d.add(p.isAsleep); d.add(p.angle); d.add(p.yaw); d.add(p.yawVelocity);
-    d.add(p.ritualElapsed); d.add(p.xs); d.add(p.ys); d.add(p.pxs); d.add(p.pys); d.add(p.lambdas);
-    d.add(p.c); d.add(p.pc); d.add(p.pAngle); d.add(p.grabLocal); d.add(p.target); d.add(p.grabAngle);
-    d.add(p.cordLambda); d.add(p.reach); d.add(p.hand); d.add(p.handNow); d.add(p.carry); d.add(p.calm);
-    d.add(p.lastTickTime); d.add(p.bounds.origin); d.add(p.bounds.size.width); d.add(p.bounds.size.height);
+    d.add(p.anchor);
+    d.add(p.size);
+    d.add(p.restLength);
+    d.add(p.shape.loopY);
+    d.add(p.shape.massY);
+    d.add(p.isDragging);
+    d.add(p.isAsleep);
+    d.add(p.angle);
+    d.add(p.yaw);
+    d.add(p.yawVelocity);
+    d.add(p.ritualElapsed);
+    d.add(p.xs);
+    d.add(p.ys);
+    d.add(p.pxs);
+    d.add(p.pys);
+    d.add(p.lambdas);
+    d.add(p.c);
+    d.add(p.pc);
+    d.add(p.pAngle);
+    d.add(p.grabLocal);
+    d.add(p.target);
+    d.add(p.grabAngle);
+    d.add(p.cordLambda);
+    d.add(p.reach);
+    d.add(p.hand);
+    d.add(p.handNow);
+    d.add(p.carry);
+    d.add(p.calm);
+    d.add(p.lastTickTime);
+    d.add(p.bounds.origin);
+    d.add(p.bounds.size.width);
+    d.add(p.bounds.size.height);
     return d.value();
 }
 

@@ -43,7 +43,8 @@ bool OverlayScene::build(QString* error, const QHash<QString, QJsonObject>& effe
 bool OverlayScene::buildWithLocket(QString* error)
 {
     TestAppModel::Setup setup;
-    setup.catalog = worldCatalog(QJsonArray{testCharm("nazar", true), testCharm("daruma", true), testCharm("photo")}, true);
+    setup.catalog =
+        worldCatalog(QJsonArray{testCharm("nazar", true), testCharm("daruma", true), testCharm("photo")}, true);
     return build(error, std::move(setup));
 }
 

@@ -31,7 +31,7 @@ public:
 
     std::optional<QRect> charmArea() const override { return area; }
 
-    qint64 ritualAtMs = -1; // since the overlay was made
+    qint64 ritualAtMs = -1;    // since the overlay was made
     std::optional<QRect> area; // where the stand-in charm hangs
 
 private:

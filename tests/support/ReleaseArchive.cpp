@@ -26,7 +26,7 @@ bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-        && file.setPermissions(permissions);
+           && file.setPermissions(permissions);
 }
 
 } // namespace
@@ -43,7 +43,8 @@ QByteArray tarBytes(const QList<TarEntry>& entries)
         putOctal(block, 124, 12, e.data.size());
         putOctal(block, 136, 12, 1'700'000'000);
         block[156] = e.type;
-        std::memcpy(block.data() + 157, e.link.constData(), static_cast<size_t>(std::min<qsizetype>(e.link.size(), 100)));
+        std::memcpy(block.data() + 157, e.link.constData(),
+                    static_cast<size_t>(std::min<qsizetype>(e.link.size(), 100)));
         std::memcpy(block.data() + 257,
                     "ustar\0"
                     "00",
@@ -106,14 +107,15 @@ QByteArray folderFingerprint(const QString& folder)
         const QString relative = QDir(folder).relativeFilePath(info.filePath());
         QString line = relative + QStringLiteral(" mode=") + QString::number(int(info.permissions()), 16);
         if (info.isSymLink()) {
-            line += QStringLiteral(" link=") + QString::fromStdString(std::filesystem::read_symlink(info.filePath().toStdString()).string());
+            line += QStringLiteral(" link=")
+                    + QString::fromStdString(std::filesystem::read_symlink(info.filePath().toStdString()).string());
         } else if (info.isDir()) {
             line += QStringLiteral(" folder");
         } else {
             QFile file(info.filePath());
             file.open(QIODevice::ReadOnly);
             line += QStringLiteral(" sha256=")
-                  + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+                    + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
         }
         lines.append(line);
     }

@@ -11,8 +11,7 @@ namespace velmora::test {
 struct TarEntry {
     TarEntry(QByteArray name, char type, QByteArray data = {}, QByteArray link = {}, int mode = 0644)
         : name(std::move(name)), type(type), data(std::move(data)), link(std::move(link)), mode(mode)
-    {
-    }
+    {}
     QByteArray name;
     char type = '0'; // '0' file, '5' folder, '2' symbolic link, '1' hard link, '3' character device …
     QByteArray data;
@@ -45,7 +44,7 @@ QByteArray fileBytes(const QString& path);
 struct TestSigningKey {
     TestSigningKey();
     QTemporaryDir folder;
-    QString privateKey;  // PEM file
+    QString privateKey;   // PEM file
     QByteArray publicKey; // the raw 32 bytes
 };
 

@@ -60,8 +60,8 @@ TestAppModel::TestAppModel(Setup setup)
         nazar.insert("name", "Nazar");
         setup.catalog = worldCatalog(QJsonArray{nazar});
     }
-    catalog_ = makeTestCatalog(setup.folder.isEmpty() ? dir_.path() : setup.folder, setup.catalog, *defaults_,
-                               network_, setup.art, &error_, setup.server);
+    catalog_ = makeTestCatalog(setup.folder.isEmpty() ? dir_.path() : setup.folder, setup.catalog, *defaults_, network_,
+                               setup.art, &error_, setup.server);
     if (!catalog_)
         return;
     model_ = std::make_unique<AppModel>(*defaults_, *catalog_, setup.login ? *setup.login : login_,

@@ -37,11 +37,11 @@ public:
 class TestAppModel {
 public:
     struct Setup {
-        QJsonObject stored;             // the defaults it starts with
-        QJsonObject catalog;            // empty: the one charm "nazar"
-        QMap<QString, QImage> art;      // saved as the catalog's art, by asset name
-        QString folder;                 // empty: a temporary folder of its own
-        LoginItem* login = nullptr;     // null: a quiet one that is always off
+        QJsonObject stored;         // the defaults it starts with
+        QJsonObject catalog;        // empty: the one charm "nazar"
+        QMap<QString, QImage> art;  // saved as the catalog's art, by asset name
+        QString folder;             // empty: a temporary folder of its own
+        LoginItem* login = nullptr; // null: a quiet one that is always off
         AlertPresenter* alerts = nullptr;
         NotificationBus* bus = nullptr; // null: its own
         QUrl server;                    // the catalog host; empty: an address nothing listens on

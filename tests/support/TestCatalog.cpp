@@ -10,8 +10,12 @@ namespace velmora::test {
 
 QJsonObject testCharm(const QString& id, bool withArt)
 {
-    QJsonObject o{{"id", id},         {"name", id},            {"origin", "o"},
-                  {"story", "s"},     {"systemSymbol", "eye"}, {"ritualTitle", "Bless"},
+    QJsonObject o{{"id", id},
+                  {"name", id},
+                  {"origin", "o"},
+                  {"story", "s"},
+                  {"systemSymbol", "eye"},
+                  {"ritualTitle", "Bless"},
                   {"collection", "World"}};
     if (withArt)
         o.insert("assetName", id);
@@ -22,15 +26,18 @@ QJsonObject worldCatalog(const QJsonArray& charms, bool withCord)
 {
     QJsonObject doc{{"collections", QJsonArray{QJsonValue(QJsonArray{"World", "World"})}}, {"charms", charms}};
     if (withCord)
-        doc.insert("cords", QJsonArray{QJsonObject{{"id", "jadeBeads"}, {"name", "Jade"}, {"bead", 8}, {"gap", 3},
-                                                   {"thread", "#224422"}, {"fallback", "#33aa55"}}});
+        doc.insert("cords", QJsonArray{QJsonObject{{"id", "jadeBeads"},
+                                                   {"name", "Jade"},
+                                                   {"bead", 8},
+                                                   {"gap", 3},
+                                                   {"thread", "#224422"},
+                                                   {"fallback", "#33aa55"}}});
     return doc;
 }
 
 std::unique_ptr<CharmCatalog> makeTestCatalog(const QString& folder, const QJsonObject& document,
                                               DefaultsStore& defaults, QNetworkAccessManager& network,
-                                              const QMap<QString, QImage>& art, QString* error,
-                                              const QUrl& server)
+                                              const QMap<QString, QImage>& art, QString* error, const QUrl& server)
 {
     auto fail = [error](const QString& why) {
         if (error)

@@ -20,11 +20,16 @@ namespace {
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -153,7 +158,8 @@ void TestHttpServer::answer(QTcpSocket* socket, const Response& response)
     head += "Content-Type: application/octet-stream\r\n";
     if (response.contentLength != -2)
         head += "Content-Length: "
-            + QByteArray::number(response.contentLength >= 0 ? response.contentLength : response.body.size()) + "\r\n";
+                + QByteArray::number(response.contentLength >= 0 ? response.contentLength : response.body.size())
+                + "\r\n";
     head += response.headers;
     head += "Connection: close\r\n\r\n";
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { taken_ += n; });

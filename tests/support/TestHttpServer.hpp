@@ -45,16 +45,15 @@ public:
         // The common answers by position; the rest by member.
         Response(int status = 200, QByteArray body = {}, int delayMs = 0, bool stall = false)
             : status(status), body(std::move(body)), delayMs(delayMs), stall(stall)
-        {
-        }
+        {}
         int status = 200;
         QByteArray body;
-        int delayMs = 0;     // wait this long before answering
-        bool stall = false;  // send the headers and half the body, then nothing more
-        QByteArray headers;          // extra header lines, each ending in "\r\n" (a redirect's Location)
-        qint64 contentLength = -1;   // the length announced: -1 the body's own, -2 none (the body ends at close)
-        qint64 endlessBytes = 0;     // after the body, up to this many more bytes, written as the peer takes them
-        int trickleMs = 0;           // the body one byte per this many milliseconds
+        int delayMs = 0;           // wait this long before answering
+        bool stall = false;        // send the headers and half the body, then nothing more
+        QByteArray headers;        // extra header lines, each ending in "\r\n" (a redirect's Location)
+        qint64 contentLength = -1; // the length announced: -1 the body's own, -2 none (the body ends at close)
+        qint64 endlessBytes = 0;   // after the body, up to this many more bytes, written as the peer takes them
+        int trickleMs = 0;         // the body one byte per this many milliseconds
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);

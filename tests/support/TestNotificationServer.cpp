@@ -55,7 +55,7 @@ TestNotificationServer::TestNotificationServer(const SessionBus& bus, QStringLis
       capabilities_(std::move(capabilities))
 {
     serving_ = connection_.isConnected() && connection_.registerObject(kPath, this, QDBusConnection::ExportAllSlots)
-            && connection_.registerService(kService);
+               && connection_.registerService(kService);
 }
 
 TestNotificationServer::~TestNotificationServer()

@@ -58,8 +58,9 @@ QJsonObject UpdateFixture::entryFor(const QByteArray& archive, const QString& ve
 
 void UpdateFixture::serveFeed(const QJsonObject& entry, const QJsonObject& news, int status)
 {
-    QJsonObject feed{{"mac", QJsonObject{{"version", "9.9"}, {"url", "https://velmora.app/Velmora.dmg"},
-                                         {"sha256", QString(64, u'0')}}}};
+    QJsonObject feed{
+        {"mac",
+         QJsonObject{{"version", "9.9"}, {"url", "https://velmora.app/Velmora.dmg"}, {"sha256", QString(64, u'0')}}}};
     if (!entry.isEmpty())
         feed.insert("linux", entry);
     if (!news.isEmpty())

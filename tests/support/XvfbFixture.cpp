@@ -215,9 +215,9 @@ bool XvfbFixture::start(const TestDesktop& desktop, QString* error)
     if (!start(false, error))
         return false;
     desktop_ = desktop;
-    const bool ready = (desktop.windowManager.isEmpty()
-                        || startWindowManager(desktop.windowManager, false, error,
-                                              desktop.compositor == desktop.windowManager))
+    const bool ready =
+        (desktop.windowManager.isEmpty()
+         || startWindowManager(desktop.windowManager, false, error, desktop.compositor == desktop.windowManager))
         && (desktop.compositor.isEmpty() || desktop.compositor == desktop.windowManager
             || startCompositor(desktop.compositor, error));
     if (!ready)
@@ -365,8 +365,8 @@ bool XvfbFixture::startCompositor(QString* error)
     const std::string name = displayName().toStdString();
     const std::string log = "/tmp/velmora-xcompmgr-" + std::to_string(getpid()) + ".log";
     compositor_ = separate_ == QLatin1String("picom")
-        ? spawn({"picom", "--backend", "xrender", "--no-fading-openclose"}, name, log)
-        : spawn({"xcompmgr", "-d", name}, name, log);
+                      ? spawn({"picom", "--backend", "xrender", "--no-fading-openclose"}, name, log)
+                      : spawn({"xcompmgr", "-d", name}, name, log);
     if (compositor_ > 0) {
         // Stops waiting as soon as the compositor ends; `exited` then has reaped it.
         const bool owned = waitForServer(name, compositor_, 10000, compositorOwnsSelection);

@@ -98,11 +98,11 @@ TEST(AmbienceSoundsTest, EverySoundIsThereShortAndAudible)
         const char* name;
         double seconds;
     };
-    const Case cases[] = {{"whoosh", 0.55}, {"hiss", 1.2}, {"engine_single", 2.9}, {"engine_vtwin", 2.9},
-                          {"engine_twin", 2.9}, {"engine_i4bike", 2.9}, {"engine_v8", 2.9}, {"engine_v12", 2.9},
-                          {"engine_flat6", 2.9}, {"engine_turbo6", 2.9}, {"engine_small", 2.9},
-                          {"engine_diesel", 2.9}, {"engine_luxury", 2.9}, {"engine_scooter", 2.9},
-                          {"engine_electric", 2.9}};
+    const Case cases[] = {{"whoosh", 0.55},       {"hiss", 1.2},           {"engine_single", 2.9},
+                          {"engine_vtwin", 2.9},  {"engine_twin", 2.9},    {"engine_i4bike", 2.9},
+                          {"engine_v8", 2.9},     {"engine_v12", 2.9},     {"engine_flat6", 2.9},
+                          {"engine_turbo6", 2.9}, {"engine_small", 2.9},   {"engine_diesel", 2.9},
+                          {"engine_luxury", 2.9}, {"engine_scooter", 2.9}, {"engine_electric", 2.9}};
     for (const Case& c : cases) {
         const QString path = committedDir() + "/" + c.name + ".flac";
         ASSERT_TRUE(QFile::exists(path)) << c.name;

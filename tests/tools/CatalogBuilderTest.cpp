@@ -43,14 +43,24 @@ QByteArray circleSvg(int width, int height, const char* fill)
     const int r = std::min(width, height) / 3;
     return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %1 %2\" width=\"%1\" height=\"%2\">"
                           "<circle cx=\"%3\" cy=\"%4\" r=\"%5\" fill=\"%6\"/></svg>")
-        .arg(width).arg(height).arg(width / 2).arg(height / 2).arg(r).arg(QString::fromLatin1(fill))
+        .arg(width)
+        .arg(height)
+        .arg(width / 2)
+        .arg(height / 2)
+        .arg(r)
+        .arg(QString::fromLatin1(fill))
         .toUtf8();
 }
 
 QJsonObject charm(const QString& id, const QString& collection, bool withAsset = true)
 {
-    QJsonObject o{{"id", id}, {"name", id}, {"origin", "Somewhere"}, {"story", "A story."},
-                  {"systemSymbol", "sparkles"}, {"ritualTitle", "Ritual"}, {"collection", collection}};
+    QJsonObject o{{"id", id},
+                  {"name", id},
+                  {"origin", "Somewhere"},
+                  {"story", "A story."},
+                  {"systemSymbol", "sparkles"},
+                  {"ritualTitle", "Ritual"},
+                  {"collection", collection}};
     if (withAsset)
         o.insert("assetName", id);
     return o;
@@ -68,9 +78,17 @@ QJsonObject sampleSource()
                                    QJsonArray{"Personal", "Personal"}}},
         {"charms", QJsonArray{charm("nazar", "World"), daruma, charm("emoji", "Personal", false),
                               charm("unpainted", "World"), host}},
-        {"cords", QJsonArray{QJsonObject{{"id", "jadeBeads"}, {"name", "Jade"}, {"bead", 8}, {"gap", 2},
-                                         {"thread", "#2f4f3a"}, {"spacer", "#e8e0c8"}, {"fallback", "#4f9a76"}}}},
-        {"drop", QJsonObject{{"id", "d1"}, {"title", "New"}, {"text", "Text"}, {"featured", QJsonArray{"planetMoon"}},
+        {"cords", QJsonArray{QJsonObject{{"id", "jadeBeads"},
+                                         {"name", "Jade"},
+                                         {"bead", 8},
+                                         {"gap", 2},
+                                         {"thread", "#2f4f3a"},
+                                         {"spacer", "#e8e0c8"},
+                                         {"fallback", "#4f9a76"}}}},
+        {"drop", QJsonObject{{"id", "d1"},
+                             {"title", "New"},
+                             {"text", "Text"},
+                             {"featured", QJsonArray{"planetMoon"}},
                              {"charms", QJsonArray{"planetMoon", "daruma"}}}},
     };
 }
@@ -288,7 +306,8 @@ TEST_F(CatalogBuilderTest, RefusesUnusableSources)
         Edit edit;
         const char* message;
     } cases[] = {
-        {"hand-written art key", editCharm(0, [](QJsonObject& c) { c.insert("art", "nazar.0123456789abcdef.png"); }), "added by the builder"},
+        {"hand-written art key", editCharm(0, [](QJsonObject& c) { c.insert("art", "nazar.0123456789abcdef.png"); }),
+         "added by the builder"},
         {"unknown drawer", editCharm(0, [](QJsonObject& c) { c.insert("collection", "Nowhere"); }), "Nowhere"},
         {"duplicate id", editCharm(1, [](QJsonObject& c) { c.insert("id", "nazar"); }), "twice"},
         {"unsafe asset name", editCharm(1, [](QJsonObject& c) { c.insert("assetName", "../daruma"); }), "assetName"},
@@ -300,29 +319,42 @@ TEST_F(CatalogBuilderTest, RefusesUnusableSources)
         {"bad thread colour", editCord([](QJsonObject& c) { c.insert("thread", "green"); }), "thread"},
         {"missing fallback", editCord([](QJsonObject& c) { c.remove("fallback"); }), "fallback"},
         {"negative bead", editCord([](QJsonObject& c) { c.insert("bead", -1); }), "bead"},
-        {"cord art by hand", editCord([](QJsonObject& c) { c.insert("art", "jadeBeads.0123456789abcdef.png"); }), "added by the builder"},
-        {"drop on the host only", [](QJsonObject& s) {
+        {"cord art by hand", editCord([](QJsonObject& c) { c.insert("art", "jadeBeads.0123456789abcdef.png"); }),
+         "added by the builder"},
+        {"drop on the host only",
+         [](QJsonObject& s) {
              QJsonObject drop = s.value("drop").toObject();
              drop.insert("hostOnly", true);
              s.insert("drop", drop);
-         }, "hostOnly"},
-        {"drop naming an unknown charm", [](QJsonObject& s) {
+         },
+         "hostOnly"},
+        {"drop naming an unknown charm",
+         [](QJsonObject& s) {
              QJsonObject drop = s.value("drop").toObject();
              drop.insert("featured", QJsonArray{"ghost"});
              s.insert("drop", drop);
-         }, "ghost"},
-        {"drop without featured", [](QJsonObject& s) {
+         },
+         "ghost"},
+        {"drop without featured",
+         [](QJsonObject& s) {
              QJsonObject drop = s.value("drop").toObject();
              drop.remove("featured");
              s.insert("drop", drop);
-         }, "featured"},
+         },
+         "featured"},
         {"no charms", [](QJsonObject& s) { s.insert("charms", QJsonArray{}); }, "charms"},
-        {"drawer of three strings", [](QJsonObject& s) {
+        {"drawer of three strings",
+         [](QJsonObject& s) {
              QJsonArray drawers = s.value("collections").toArray();
              drawers.append(QJsonArray{"a", "b", "c"});
              s.insert("collections", drawers);
-         }, "collections"},
-        {"hand-written sounds", [](QJsonObject& s) { s.insert("sounds", QJsonObject{{"chime", "chime.0123456789abcdef.wav"}}); }, "sounds"},
+         },
+         "collections"},
+        {"hand-written sounds",
+         [](QJsonObject& s) {
+             s.insert("sounds", QJsonObject{{"chime", "chime.0123456789abcdef.wav"}});
+         },
+         "sounds"},
     };
     for (const auto& c : cases) {
         QJsonObject source = sampleSource();
@@ -461,7 +493,8 @@ TEST_F(CatalogBuildTreeTest, EveryKeyOnTheHostMatchesItsFile)
     for (const BeadCord& cord : host.cords.value_or(QList<BeadCord>{})) {
         if (!cord.art)
             continue;
-        EXPECT_TRUE(fileKeyMatches(*cord.art, cord.id, readAll(hostDir + "/cords/" + *cord.art))) << qPrintable(*cord.art);
+        EXPECT_TRUE(fileKeyMatches(*cord.art, cord.id, readAll(hostDir + "/cords/" + *cord.art)))
+            << qPrintable(*cord.art);
         beads.insert(*cord.art);
     }
     QSet<QString> sounds;
@@ -481,20 +514,23 @@ TEST_F(CatalogBuildTreeTest, EveryKeyOnTheHostMatchesItsFile)
 
 // The drawers of the settings window's sidebar, each with its own icon.
 const QStringList kDrawers = {
-    "World", "Faith & blessings", "Originals", "Little Joys", "Life Goals", "Dream Cars", "Dream Bikes",
-    "Celebrations", "Fireworks", "Lantern Light", "Christmas", "Initials", "Zodiac", "Plush Moodies",
-    "Phone Strap Core", "Beauty Bag", "Snack Shelf", "Screen Dreams", "Aesthetic Cores", "Handmade Tassels",
-    "Coffee Bar", "Planets", "Good Vibes", "Clay Cuties", "Bells", "Door Charms", "Personal"};
+    "World",           "Faith & blessings", "Originals",        "Little Joys",   "Life Goals",  "Dream Cars",
+    "Dream Bikes",     "Celebrations",      "Fireworks",        "Lantern Light", "Christmas",   "Initials",
+    "Zodiac",          "Plush Moodies",     "Phone Strap Core", "Beauty Bag",    "Snack Shelf", "Screen Dreams",
+    "Aesthetic Cores", "Handmade Tassels",  "Coffee Bar",       "Planets",       "Good Vibes",  "Clay Cuties",
+    "Bells",           "Door Charms",       "Personal"};
 
 // The charms that have their own ritual push and chime.
 const QStringList kNamedCharms = {
-    "nazar", "daruma", "scarab", "drishtiBommai", "horseshoe", "windChime", "candleLantern", "crimsonTrackCar",
-    "dumpling", "chakri", "snowGlobe", "kumihimoTassel", "planetMoon", "acorn", "alebrije", "aquarius", "aries",
-    "avocado", "axolotl", "baklava", "believeYourself", "bentoBox", "booksOpenMinds", "cancer", "candyCane",
-    "capybara", "cassette", "donut", "gemini", "goldfish", "gradCap", "gymBuddy", "hedgehog", "honeyBee",
-    "icedLatte", "jalebi", "katana", "ladybug", "leo", "lipstick", "loveLock", "macaron", "makeTodayCount",
-    "mochiCat", "mooncake", "penguin", "pisces", "reindeer", "schoolHandBell", "scorpio", "seaOtter", "shuriken",
-    "snowman", "strawHat", "taco", "tinyKey", "waffle", "watermelon", "windBell", "photo"};
+    "nazar",           "daruma",         "scarab",   "drishtiBommai", "horseshoe",      "windChime",  "candleLantern",
+    "crimsonTrackCar", "dumpling",       "chakri",   "snowGlobe",     "kumihimoTassel", "planetMoon", "acorn",
+    "alebrije",        "aquarius",       "aries",    "avocado",       "axolotl",        "baklava",    "believeYourself",
+    "bentoBox",        "booksOpenMinds", "cancer",   "candyCane",     "capybara",       "cassette",   "donut",
+    "gemini",          "goldfish",       "gradCap",  "gymBuddy",      "hedgehog",       "honeyBee",   "icedLatte",
+    "jalebi",          "katana",         "ladybug",  "leo",           "lipstick",       "loveLock",   "macaron",
+    "makeTodayCount",  "mochiCat",       "mooncake", "penguin",       "pisces",         "reindeer",   "schoolHandBell",
+    "scorpio",         "seaOtter",       "shuriken", "snowman",       "strawHat",       "taco",       "tinyKey",
+    "waffle",          "watermelon",     "windBell", "photo"};
 
 QString drawerOf(const CatalogDocument& doc, const QString& id)
 {
@@ -517,7 +553,8 @@ TEST_F(CatalogBuildTreeTest, EveryDrawerOfTheSidebarIsFilledAndPersonalComesLast
         EXPECT_EQ(ids.last(), "Personal");
         QMap<QString, int> counts;
         for (const CharmDefinition& c : doc->charms) {
-            EXPECT_TRUE(ids.contains(c.collection)) << qPrintable(c.id.rawValue) << " is in " << qPrintable(c.collection);
+            EXPECT_TRUE(ids.contains(c.collection))
+                << qPrintable(c.id.rawValue) << " is in " << qPrintable(c.collection);
             ++counts[c.collection];
         }
         for (const QString& id : ids)
@@ -605,7 +642,9 @@ std::pair<int, int> opaqueSpan(const QImage& image, int y)
 qint64 heldByTheLoop(const QImage& image, int top)
 {
     const int w = image.width(), h = image.height();
-    const auto opaque = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]) >= 128; };
+    const auto opaque = [&](int x, int y) {
+        return qAlpha(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]) >= 128;
+    };
     std::vector<char> seen(size_t(w) * size_t(h), 0);
     std::vector<std::pair<int, int>> stack;
     qint64 held = 0;
@@ -633,9 +672,9 @@ TEST(PictureCoverage, TheLoopHoldsWhatTouchesIt)
     QImage picture(60, 60, QImage::Format_ARGB32);
     picture.fill(Qt::transparent);
     QPainter p(&picture);
-    p.fillRect(28, 2, 4, 20, Qt::black);  // the bail
-    p.fillRect(10, 22, 40, 20, Qt::red);  // the body, touching it
-    p.fillRect(10, 50, 10, 5, Qt::blue);  // a loose piece
+    p.fillRect(28, 2, 4, 20, Qt::black); // the bail
+    p.fillRect(10, 22, 40, 20, Qt::red); // the body, touching it
+    p.fillRect(10, 50, 10, 5, Qt::blue); // a loose piece
     p.end();
     EXPECT_EQ(heldByTheLoop(picture, 2), 4 * 20 + 40 * 20);
 }
@@ -685,12 +724,15 @@ TEST_F(CatalogBuildTreeTest, EveryPictureHangsFromALoopAtTheTopCentreAndIsSolidI
                 right = std::max(right, last);
             }
         }
-        EXPECT_LE(std::abs((left + right) / 2.0 - image.width() / 2.0), side * 0.03) << qPrintable(c.id.rawValue) << ": the loop is off centre";
+        EXPECT_LE(std::abs((left + right) / 2.0 - image.width() / 2.0), side * 0.03)
+            << qPrintable(c.id.rawValue) << ": the loop is off centre";
         EXPECT_LE(right - left, side * 0.18) << qPrintable(c.id.rawValue) << ": the top is wider than a loop";
         // Solid inside: the body is opaque wherever it is not an edge.
-        EXPECT_LE(double(cover.innerTranslucent), cover.opaque * 0.005) << qPrintable(c.id.rawValue) << ": translucent inside";
+        EXPECT_LE(double(cover.innerTranslucent), cover.opaque * 0.005)
+            << qPrintable(c.id.rawValue) << ": translucent inside";
         // Hanging together: nearly everything is joined to the loop (a few sparkles may float beside it).
-        EXPECT_GE(double(heldByTheLoop(image, cover.top)), cover.opaque * 0.95) << qPrintable(c.id.rawValue) << ": parts hang loose";
+        EXPECT_GE(double(heldByTheLoop(image, cover.top)), cover.opaque * 0.95)
+            << qPrintable(c.id.rawValue) << ": parts hang loose";
         const auto [first, last] = opaqueSpan(image, cover.top + int(height * c.massY.value_or(0.5)));
         EXPECT_GE(last - first, side / 20) << qPrintable(c.id.rawValue) << ": little body at the mass point's height";
         ++checked;
@@ -706,7 +748,8 @@ TEST_F(CatalogBuildTreeTest, NoTwoPicturesAreTheSame)
         ASSERT_FALSE(bytes.isEmpty()) << qPrintable(path);
         const QImage image = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
         const QByteArray pixels(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
-        EXPECT_FALSE(seen.contains(pixels)) << qPrintable(who) << " looks exactly like " << qPrintable(seen.value(pixels));
+        EXPECT_FALSE(seen.contains(pixels))
+            << qPrintable(who) << " looks exactly like " << qPrintable(seen.value(pixels));
         seen.insert(pixels, who);
     };
     QSet<QString> keys;
@@ -728,7 +771,8 @@ bool isPlain(const QString& text)
     if (text.trimmed().isEmpty() || text.trimmed() != text || text.contains(QStringLiteral("  ")))
         return false;
     for (QChar ch : text)
-        if (ch.category() == QChar::Other_Control || ch.category() == QChar::Separator_Line || ch.category() == QChar::Separator_Paragraph)
+        if (ch.category() == QChar::Other_Control || ch.category() == QChar::Separator_Line
+            || ch.category() == QChar::Separator_Paragraph)
             return false;
     return !markup.match(text).hasMatch();
 }
@@ -744,7 +788,8 @@ TEST_F(CatalogBuildTreeTest, EveryTextIsPlainAndNotEmpty)
     for (const CharmDefinition& c : host.charms) {
         for (const QString& text : {c.name, c.origin, c.story, c.ritualTitle, c.systemSymbol, c.collection})
             EXPECT_TRUE(isPlain(text)) << qPrintable(c.id.rawValue) << ": \"" << qPrintable(text) << "\"";
-        EXPECT_TRUE(c.story.endsWith(u'.') || c.story.endsWith(u'!')) << qPrintable(c.id.rawValue) << ": the story is not whole";
+        EXPECT_TRUE(c.story.endsWith(u'.') || c.story.endsWith(u'!'))
+            << qPrintable(c.id.rawValue) << ": the story is not whole";
     }
     for (const BeadCord& cord : host.cords.value_or(QList<BeadCord>{}))
         EXPECT_TRUE(isPlain(cord.name)) << qPrintable(cord.id);

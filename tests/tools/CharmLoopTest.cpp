@@ -223,8 +223,9 @@ TEST(CharmLoopTest, PicturesOfHungCharms)
             setup.art.insert(asset, QImage(bundle + "/Charms/" + asset + ".png"));
     }
     const QJsonArray six{"midnightHypercar", "nazar", "daruma", "windChime", "icedLatte", "hamsa"};
-    doc.insert("drop", QJsonObject{{"id", "six"}, {"title", "Six"}, {"text", "Six charms."}, {"featured", six},
-                                   {"charms", six}});
+    doc.insert(
+        "drop",
+        QJsonObject{{"id", "six"}, {"title", "Six"}, {"text", "Six charms."}, {"featured", six}, {"charms", six}});
     setup.catalog = doc;
     test::TestAppModel env(setup);
     ASSERT_TRUE(env.isValid()) << qPrintable(env.error());

@@ -30,14 +30,16 @@ TEST(ReleaseBuilder, MakesASignedReleaseOfTheBuildThatTheUpdaterAccepts)
                {"--new-key", dir.filePath("release.pem")});
     ASSERT_TRUE(tool.waitForFinished(10'000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    const QByteArray publicKey = velmora::ed25519::publicKeyFromHex(QString::fromLatin1(tool.readAllStandardOutput().trimmed()));
+    const QByteArray publicKey =
+        velmora::ed25519::publicKeyFromHex(QString::fromLatin1(tool.readAllStandardOutput().trimmed()));
     ASSERT_EQ(publicKey.size(), 32);
     EXPECT_EQ(QFile(dir.filePath("release.pem")).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0)
         << "the private key is the owner's alone";
 
     const QString feedPath = dir.filePath("site/updates.json");
     QDir().mkpath(dir.filePath("site"));
-    const QJsonObject mac{{"version", "9.0"}, {"url", "https://velmora.app/Velmora.dmg"}, {"sha256", QString(64, u'0')}};
+    const QJsonObject mac{
+        {"version", "9.0"}, {"url", "https://velmora.app/Velmora.dmg"}, {"sha256", QString(64, u'0')}};
     const QJsonObject news{{"id", "n"}, {"title", "t"}, {"body", "b"}};
     QFile feedFile(feedPath);
     ASSERT_TRUE(feedFile.open(QIODevice::WriteOnly));

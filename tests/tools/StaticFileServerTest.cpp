@@ -128,10 +128,27 @@ TEST_F(StaticFileServerTest, ResolvesTargetsInsideTheFolder)
 TEST_F(StaticFileServerTest, RefusesTargetsThatLeaveTheFolderOrAreMalformed)
 {
     const char* cases[] = {
-        "/../secret.txt", "/../x", "/art/../../secret.txt", "/%2e%2e/x", "/%2E%2E/secret.txt", "/.%2e/secret.txt",
-        "/a/%2f..", "/a/..%2F..%2fsecret.txt", "/a%5c..%5csecret.txt", "/a\\..\\secret.txt", "/x%00.png",
-        "//etc/passwd", "http://127.0.0.1/catalog.json", "catalog.json", "", "/a//b", "/./catalog.json",
-        "/.hidden", "/escape.txt", "/up/secret.txt", "/%ff%fe",
+        "/../secret.txt",
+        "/../x",
+        "/art/../../secret.txt",
+        "/%2e%2e/x",
+        "/%2E%2E/secret.txt",
+        "/.%2e/secret.txt",
+        "/a/%2f..",
+        "/a/..%2F..%2fsecret.txt",
+        "/a%5c..%5csecret.txt",
+        "/a\\..\\secret.txt",
+        "/x%00.png",
+        "//etc/passwd",
+        "http://127.0.0.1/catalog.json",
+        "catalog.json",
+        "",
+        "/a//b",
+        "/./catalog.json",
+        "/.hidden",
+        "/escape.txt",
+        "/up/secret.txt",
+        "/%ff%fe",
     };
     for (const char* target : cases)
         EXPECT_FALSE(StaticFileServer::resolve(root, target).has_value()) << target;
@@ -186,7 +203,7 @@ TEST_F(StaticFileServerTest, NeverServesAFileOutsideItsFolder)
     const quint16 port = startHost();
     ASSERT_NE(port, 0) << host.readAllStandardError().constData();
 
-    for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/a/%2f..%2fsecret.txt", "//" , "/escape.txt",
+    for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/a/%2f..%2fsecret.txt", "//", "/escape.txt",
                                "/up/secret.txt", "http://127.0.0.1/../secret.txt"}) {
         const Reply reply = get(port, target);
         EXPECT_EQ(reply.status, 400) << target;

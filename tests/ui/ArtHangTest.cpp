@@ -237,8 +237,11 @@ TEST(ArtHangTest, TheDropSheetStaysOpenAndSaysWhyUntilTheArtIsThere)
         test::TestHttpServer server;
         server.serve("/art/" + key, c.answer);
         test::TestAppModel::Setup s = setup(server.root(), key);
-        s.catalog.insert("drop", QJsonObject{{"id", "d1"}, {"title", "New"}, {"text", "Text"},
-                                             {"featured", QJsonArray{"windBell"}}, {"charms", QJsonArray{"windBell"}}});
+        s.catalog.insert("drop", QJsonObject{{"id", "d1"},
+                                             {"title", "New"},
+                                             {"text", "Text"},
+                                             {"featured", QJsonArray{"windBell"}},
+                                             {"charms", QJsonArray{"windBell"}}});
         test::TestAppModel env(std::move(s));
         ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
         int dismissed = 0;
@@ -288,7 +291,8 @@ TEST(ArtHangTest, ThePanelAndTheStudioChangeTheCharmOnlyOnceItsArtIsThere)
         {"the studio's picker",
          [](AppModel& model) {
              auto* studio = new StudioPage(model, test::viewServices());
-             return Surface{std::unique_ptr<QWidget>(studio), [studio] {
+             return Surface{std::unique_ptr<QWidget>(studio),
+                            [studio] {
                                 QComboBox* picker = studio->charmPicker();
                                 const int index = picker->findData("windBell");
                                 ASSERT_GE(index, 0);
@@ -312,9 +316,8 @@ TEST(ArtHangTest, ThePanelAndTheStudioChangeTheCharmOnlyOnceItsArtIsThere)
             Surface on = surface.make(env.model());
             int toggles = 0;
             QObject context;
-            QObject::connect(&NotificationBus::shared(), &NotificationBus::posted, &context, [&](Notification n) {
-                toggles += n == Notification::toggleCharmVisibility;
-            });
+            QObject::connect(&NotificationBus::shared(), &NotificationBus::posted, &context,
+                             [&](Notification n) { toggles += n == Notification::toggleCharmVisibility; });
             on.choose();
             EXPECT_EQ(env.model().selectedCharm().rawValue, "nazar");
             EXPECT_TRUE(on.note->isVisibleTo(on.widget.get()));

@@ -25,7 +25,8 @@ QRgb rgb(const QColor& c)
 // Restores VELMORA_COLOR_SCHEME after a test changes it.
 class SchemeOverride {
 public:
-    explicit SchemeOverride(const char* value) : old_(qgetenv("VELMORA_COLOR_SCHEME")), had_(qEnvironmentVariableIsSet("VELMORA_COLOR_SCHEME"))
+    explicit SchemeOverride(const char* value)
+        : old_(qgetenv("VELMORA_COLOR_SCHEME")), had_(qEnvironmentVariableIsSet("VELMORA_COLOR_SCHEME"))
     {
         if (value)
             qputenv("VELMORA_COLOR_SCHEME", value);

@@ -223,8 +223,7 @@ TEST(GeneralPageTest, UpdateButtonFollowsTheUpdater)
         test::TestHttpServer::Response response;
         QString status;
     } checks[] = {
-        {"a feed without a newer release", {200, "{\"version\": 1}"},
-         "You have the latest version."},
+        {"a feed without a newer release", {200, "{\"version\": 1}"}, "You have the latest version."},
         {"no feed", {404, {}}, couldNot},
         {"not a feed", {200, "<html>"}, couldNot},
         {"a connection that stops", {200, QByteArray(64, 'x'), 0, true}, couldNot},

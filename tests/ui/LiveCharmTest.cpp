@@ -36,9 +36,14 @@ QImage disc()
 
 QJsonObject charm(const QString& id)
 {
-    return QJsonObject{{"id", id},           {"name", id.toUpper()}, {"origin", "Here"},
-                       {"story", "A story."}, {"systemSymbol", "sparkles"}, {"ritualTitle", "Bless"},
-                       {"collection", "World"}, {"assetName", id}};
+    return QJsonObject{{"id", id},
+                       {"name", id.toUpper()},
+                       {"origin", "Here"},
+                       {"story", "A story."},
+                       {"systemSymbol", "sparkles"},
+                       {"ritualTitle", "Bless"},
+                       {"collection", "World"},
+                       {"assetName", id}};
 }
 
 class LiveCharmTest : public ::testing::Test {

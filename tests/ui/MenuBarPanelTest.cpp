@@ -43,8 +43,13 @@ namespace {
 QJsonObject charmObject(const QString& id, const QString& name, const QString& origin, const QString& ritual,
                         bool withArt)
 {
-    QJsonObject o{{"id", id},         {"name", name},   {"origin", origin},       {"story", "A story."},
-                  {"systemSymbol", "sparkles"}, {"ritualTitle", ritual}, {"collection", "amulets"}};
+    QJsonObject o{{"id", id},
+                  {"name", name},
+                  {"origin", origin},
+                  {"story", "A story."},
+                  {"systemSymbol", "sparkles"},
+                  {"ritualTitle", ritual},
+                  {"collection", "amulets"}};
     if (withArt)
         o.insert("assetName", id);
     return o;

@@ -50,7 +50,6 @@ using namespace velmora;
 
 namespace {
 
-
 CharmDefinition charm(const QString& id, const QString& drawer, const QString& name, const QString& story = {})
 {
     CharmDefinition c;
@@ -143,10 +142,10 @@ TEST(CollectionSearch, TextContainsAsTheUserReadsIt)
         {"Evil eye bead", "EYE", true},
         {"Evil eye bead", "eye b", true},
         {"Crème brûlée", "crème", true},
-        {"Crème brûlée", "creme", false},                      // diacritics count
-        {QString::fromUtf8("Cre\u0300me"), "crème", true},     // decomposed equals composed
-        {"Crème", "crem", false},                              // a lone letter does not match a marked one
-        {QString::fromUtf8("q\u0301x"), "q", false},           // nor when the mark cannot compose
+        {"Crème brûlée", "creme", false},                  // diacritics count
+        {QString::fromUtf8("Cre\u0300me"), "crème", true}, // decomposed equals composed
+        {"Crème", "crem", false},                          // a lone letter does not match a marked one
+        {QString::fromUtf8("q\u0301x"), "q", false},       // nor when the mark cannot compose
         {QString::fromUtf8("q\u0301x"), QString::fromUtf8("q\u0301"), true},
         {QString::fromUtf8("A family 👩\u200D👩\u200D👧 here"), "👩", false}, // part of a ZWJ sequence
         {QString::fromUtf8("A family 👩\u200D👩\u200D👧 here"), QString::fromUtf8("👩\u200D👩\u200D👧"), true},
@@ -192,8 +191,15 @@ TEST(CollectionModel, ListCurrentAndKeySteps)
         std::optional<int> current;
         int offset;
         std::optional<int> target;
-    } steps[] = {{7, 0, -1, 0}, {7, 1, -3, 0}, {7, 5, 3, 6}, {7, 2, 1, 3}, {7, 3, 3, 6},
-                 {7, 6, 1, 6},  {7, 4, -3, 1}, {0, 0, 1, std::nullopt}, {7, std::nullopt, 1, std::nullopt}};
+    } steps[] = {{7, 0, -1, 0},
+                 {7, 1, -3, 0},
+                 {7, 5, 3, 6},
+                 {7, 2, 1, 3},
+                 {7, 3, 3, 6},
+                 {7, 6, 1, 6},
+                 {7, 4, -3, 1},
+                 {0, 0, 1, std::nullopt},
+                 {7, std::nullopt, 1, std::nullopt}};
     for (const auto& s : steps)
         EXPECT_EQ(CollectionView::moveTarget(s.count, s.current, s.offset), s.target)
             << s.count << " " << s.current.value_or(-1) << " " << s.offset;
@@ -404,8 +410,11 @@ TEST_F(SettingsViewTest, DropSheetButtonsHangAndClose)
     make(QJsonObject{{"selectedCharm", "horseshoe"}, {"dropSeen", "autumn"}, {"charmVisible", false}}, true);
     QJsonObject doc = bundleCatalog();
     // Texts from the catalog show as they stand: a featured id it lacks is its first charm.
-    doc.insert("drop", QJsonObject{{"id", "winter"}, {"title", "A & B"}, {"text", "<b>t</b>"},
-                                   {"featured", QJsonArray{"ghost", "daruma"}}, {"charms", QJsonArray{}}});
+    doc.insert("drop", QJsonObject{{"id", "winter"},
+                                   {"title", "A & B"},
+                                   {"text", "<b>t</b>"},
+                                   {"featured", QJsonArray{"ghost", "daruma"}},
+                                   {"charms", QJsonArray{}}});
     ASSERT_TRUE(catalog->use(QJsonDocument(doc).toJson()));
     int dismissed = 0;
     QStringList opened;
@@ -708,8 +717,8 @@ TEST_F(SettingsViewTest, ThePageStartsAgainAfterAnotherPageAndKeysStepByCardAndR
     // Left and Right step one card, Up and Down one row of three, held at both ends.
     const struct {
         int from, key, to;
-    } keys[] = {{4, Qt::Key_Up, 1}, {1, Qt::Key_Down, 4}, {4, Qt::Key_Left, 3}, {3, Qt::Key_Right, 4},
-                {1, Qt::Key_Up, 0}, {4, Qt::Key_Down, int(charms.size()) - 1}};
+    } keys[] = {{4, Qt::Key_Up, 1},    {1, Qt::Key_Down, 4}, {4, Qt::Key_Left, 3},
+                {3, Qt::Key_Right, 4}, {1, Qt::Key_Up, 0},   {4, Qt::Key_Down, int(charms.size()) - 1}};
     page->grid()->setFocus();
     for (const auto& k : keys) {
         page->browse(charms.at(k.from).id);
@@ -854,8 +863,10 @@ TEST_F(SettingsViewTest, DropSheetButtonsByDrop)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.lookAround);
-        doc.insert("drop", QJsonObject{{"id", "winter"}, {"title", "T"}, {"text", "t"}, {"featured", row.featured},
-                                       {"charms", row.charms}});
+        doc.insert(
+            "drop",
+            QJsonObject{
+                {"id", "winter"}, {"title", "T"}, {"text", "t"}, {"featured", row.featured}, {"charms", row.charms}});
         ASSERT_TRUE(catalog->use(QJsonDocument(doc).toJson()));
         model->setSelectedCharm(CharmID("nazar"));
         model->setCharmVisible(row.visible);

@@ -212,7 +212,11 @@ TEST_F(StudioPageTest, PhotoImportUndoAndTheReplacedFile)
     EXPECT_FALSE(model->undoPreset());
 
     // The import runs on a worker: the call returns before the photo is in.
-    model->editStudio([](StudioSettings& s) { s.zoom = 2; s.cropX = 0.1; s.cropY = 0.9; });
+    model->editStudio([](StudioSettings& s) {
+        s.zoom = 2;
+        s.cropX = 0.1;
+        s.cropY = 0.9;
+    });
     // The dialog opens in the pictures folder.
     QString openedIn;
     page->setPhotoChooser([&](const QString& folder) {
@@ -433,7 +437,11 @@ TEST(StudioPagePhotoFolder, PicturesElseHome)
 
 TEST_F(StudioPageTest, SlidersSpanTheirRangesAndStartAtTheLook)
 {
-    model->editStudio([](StudioSettings& s) { s.length = 300; s.size = 120; s.zoom = 2; });
+    model->editStudio([](StudioSettings& s) {
+        s.length = 300;
+        s.size = 120;
+        s.zoom = 2;
+    });
     model->setAnchorFraction(0.3);
     settle();
     const struct {

@@ -53,7 +53,8 @@ TEST(FeedbackTest, EveryReservedCharacterArrivesIntact)
         QString subject, body;
     } rows[] = {
         {"Charm suggestion: C++", "Charm: C++\nFrom: a & b\nMeaning: 1+1=2 ?#%\nReply to: me+tag@example.org"},
-        {"Charm suggestion: Ōmamori 🧿", "Charm: Ōmamori 🧿\nFrom: 日本\nMeaning: e\u0301 👩\u200D👩\u200D👧"},
+        {"Charm suggestion: Ōmamori 🧿",
+         "Charm: Ōmamori 🧿\nFrom: 日本\nMeaning: e\u0301 👩\u200D👩\u200D👧"},
         {"Charm suggestion:  spaced ", "Charm:  spaced \nFrom: \nMeaning: \nReply to: no reply needed"},
     };
     for (const auto& row : rows) {
@@ -65,8 +66,8 @@ TEST(FeedbackTest, EveryReservedCharacterArrivesIntact)
         EXPECT_EQ(queryValue(mail, "subject"), row.subject);
         EXPECT_EQ(queryValue(mail, "body"), row.body);
 
-        const QUrl compose = Feedback::composeUrl("https://mail.example.com/mail/", "charms@velmora.app",
-                                                  row.subject, row.body);
+        const QUrl compose =
+            Feedback::composeUrl("https://mail.example.com/mail/", "charms@velmora.app", row.subject, row.body);
         EXPECT_EQ(compose.host(), "mail.example.com");
         EXPECT_EQ(compose.path(), "/mail/");
         EXPECT_EQ(queryValue(compose, "view"), "cm");

@@ -62,7 +62,8 @@ std::vector<double> hiss()
     std::vector<double> out(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / rate;
-        const double env = std::min(t / 0.04, 1.0) * std::min((1.2 - t) / 0.35, 1.0) * (0.9 + 0.1 * std::sin(2 * pi * 7 * t));
+        const double env =
+            std::min(t / 0.04, 1.0) * std::min((1.2 - t) / 0.35, 1.0) * (0.9 + 0.1 * std::sin(2 * pi * 7 * t));
         const double x = noise.next();
         const double bright = x - low(x, 1800);
         out[size_t(i)] = smooth(bright, 7000) * env;
@@ -75,12 +76,12 @@ struct Engine {
     double idleHz, topHz; // firing rate at rest and at full level
     double body;          // weight of the firing's harmonics
     int harmonics;
-    double uneven;   // 0 even firing, 1 pairs of beats
-    double rough;    // noise in each firing
-    double whine;    // a pure tone riding on the level (electric motor, gears)
-    double whineHz;  // its pitch at full level
-    double turbo;    // a whistle that rises with the level
-    double clatter;  // sharp clicks at each firing
+    double uneven;  // 0 even firing, 1 pairs of beats
+    double rough;   // noise in each firing
+    double whine;   // a pure tone riding on the level (electric motor, gears)
+    double whineHz; // its pitch at full level
+    double turbo;   // a whistle that rises with the level
+    double clatter; // sharp clicks at each firing
     double volume;
 };
 

@@ -84,7 +84,8 @@ bool takeHostOnly(QJsonObject& object, const QString& what)
 void refuseHandWrittenKey(const QJsonObject& object, const QString& what)
 {
     if (object.contains(QStringLiteral("art")))
-        fail(QStringLiteral("%1: \"art\" is a file key and is added by the builder; remove it from the source").arg(what));
+        fail(QStringLiteral("%1: \"art\" is a file key and is added by the builder; remove it from the source")
+                 .arg(what));
 }
 
 // One output tree: writes files only when their bytes changed (so unchanged pictures keep their times) and
@@ -225,12 +226,15 @@ QImage CatalogBuilder::contactSheet(const QList<SheetEntry>& entries)
         const QImage picture = QImage::fromData(entries.at(i).png, "PNG");
         if (!picture.isNull()) {
             const QImage big = picture.scaled(art, art, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            painter.drawImage(cell.left() + (tile - big.width()) / 2 - 10, cell.top() + 10 + (art - big.height()) / 2, big);
+            painter.drawImage(cell.left() + (tile - big.width()) / 2 - 10, cell.top() + 10 + (art - big.height()) / 2,
+                              big);
             const QImage tiny = picture.scaled(small, small, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            painter.drawImage(darkCorner.left() + 2 + (small - tiny.width()) / 2, darkCorner.top() + 2 + (small - tiny.height()) / 2, tiny);
+            painter.drawImage(darkCorner.left() + 2 + (small - tiny.width()) / 2,
+                              darkCorner.top() + 2 + (small - tiny.height()) / 2, tiny);
         }
         painter.setPen(QColor(0x3A, 0x33, 0x2C));
-        painter.drawText(QRect(cell.left() + 6, cell.bottom() - 30, tile - 12, 24), Qt::AlignCenter, entries.at(i).label);
+        painter.drawText(QRect(cell.left() + 6, cell.bottom() - 30, tile - 12, 24), Qt::AlignCenter,
+                         entries.at(i).label);
     }
     painter.end();
     return sheet;
@@ -284,7 +288,8 @@ CatalogBuildResult CatalogBuilder::build()
                 fail(QStringLiteral("charm %1 is not an object").arg(i));
             SourceCharm charm;
             charm.object = charmArray.at(i).toObject();
-            const QString what = QStringLiteral("charm %1 (\"%2\")").arg(i).arg(charm.object.value(QStringLiteral("id")).toString());
+            const QString what =
+                QStringLiteral("charm %1 (\"%2\")").arg(i).arg(charm.object.value(QStringLiteral("id")).toString());
             charm.hostOnly = takeHostOnly(charm.object, what);
             refuseHandWrittenKey(charm.object, what);
             CharmDefinition definition;
@@ -302,7 +307,8 @@ CatalogBuildResult CatalogBuilder::build()
                 fail(QStringLiteral("%1: the id is used twice").arg(what));
             charmIds.insert(charm.id);
             if (!drawerIds.contains(charm.collection))
-                fail(QStringLiteral("%1: its collection \"%2\" is not a drawer of \"collections\"").arg(what, charm.collection));
+                fail(QStringLiteral("%1: its collection \"%2\" is not a drawer of \"collections\"")
+                         .arg(what, charm.collection));
             const double loopY = definition.loopY.value_or(0.02);
             const double massY = definition.massY.value_or(0.5);
             if (!(loopY >= 0 && loopY < massY && massY <= 1))
@@ -313,18 +319,21 @@ CatalogBuildResult CatalogBuilder::build()
                 if (!isSafeName(name))
                     fail(QStringLiteral("%1: the assetName must be one name of [A-Za-z0-9_-]").arg(what));
                 if (!charmArt.contains(name))
-                    if (auto picture = renderPicture(options_.sourceDir + QStringLiteral("/art/"), name, options_.artSide))
+                    if (auto picture =
+                            renderPicture(options_.sourceDir + QStringLiteral("/art/"), name, options_.artSide))
                         charmArt.insert(name, *picture);
                 if (charmArt.contains(name))
                     charm.object.insert(QStringLiteral("art"), charmArt.value(name).key);
                 else
-                    result.warnings.append(QStringLiteral("charm \"%1\" has no picture: art/%2.svg is missing, so it is built without one")
-                                               .arg(charm.id, name));
+                    result.warnings.append(
+                        QStringLiteral("charm \"%1\" has no picture: art/%2.svg is missing, so it is built without one")
+                            .arg(charm.id, name));
             }
             charms.append(charm);
         }
         if (charms.first().hostOnly)
-            fail(QStringLiteral("the first charm \"%1\" is the default and must be in the resource copy").arg(charms.first().id));
+            fail(QStringLiteral("the first charm \"%1\" is the default and must be in the resource copy")
+                     .arg(charms.first().id));
 
         // Bead cords.
         QJsonArray cords;
@@ -348,14 +357,17 @@ CatalogBuildResult CatalogBuilder::build()
                 fail(QStringLiteral("%1: \"spacer\" must be a colour \"#rrggbb\"").arg(what));
             for (const QString& key : {QStringLiteral("bead"), QStringLiteral("gap")}) {
                 const QJsonValue v = cord.value(key);
-                if (!v.isDouble() || !(v.toDouble() >= 0 && v.toDouble() <= 100) || (key == QStringLiteral("bead") && v.toDouble() <= 0))
-                    fail(QStringLiteral("%1: \"%2\" must be a number of points (bead above 0, both at most 100)").arg(what, key));
+                if (!v.isDouble() || !(v.toDouble() >= 0 && v.toDouble() <= 100)
+                    || (key == QStringLiteral("bead") && v.toDouble() <= 0))
+                    fail(QStringLiteral("%1: \"%2\" must be a number of points (bead above 0, both at most 100)")
+                             .arg(what, key));
             }
             if (auto picture = renderPicture(options_.sourceDir + QStringLiteral("/cords/"), id, options_.artSide)) {
                 cordArt.insert(id, *picture);
                 cord.insert(QStringLiteral("art"), cordArt.value(id).key);
             } else {
-                result.warnings.append(QStringLiteral("cord \"%1\" has no bead picture: cords/%1.svg is missing").arg(id));
+                result.warnings.append(
+                    QStringLiteral("cord \"%1\" has no bead picture: cords/%1.svg is missing").arg(id));
             }
             try {
                 BeadCord::fromJson(cord);
@@ -372,7 +384,8 @@ CatalogBuildResult CatalogBuilder::build()
             const QString name = file.completeBaseName();
             const QString ext = file.suffix().toLower();
             if (!isSafeName(name) || !isExtension(ext))
-                fail(QStringLiteral("sounds/%1: a sound file is <name>.<ext> with a name of [A-Za-z0-9_-]").arg(file.fileName()));
+                fail(QStringLiteral("sounds/%1: a sound file is <name>.<ext> with a name of [A-Za-z0-9_-]")
+                         .arg(file.fileName()));
             if (sounds.contains(name))
                 fail(QStringLiteral("sounds/%1: two sound files share the name \"%2\"").arg(file.fileName(), name));
             const QByteArray bytes = readSource(file.absoluteFilePath());
@@ -444,9 +457,11 @@ CatalogBuildResult CatalogBuilder::build()
             const QByteArray bytes = QJsonDocument(doc).toJson(QJsonDocument::Indented);
             const auto read = CatalogDocument::read(bytes);
             if (!read)
-                fail(QStringLiteral("the %1 catalog is not a usable catalog document").arg(host ? QStringLiteral("host") : QStringLiteral("resource")));
+                fail(QStringLiteral("the %1 catalog is not a usable catalog document")
+                         .arg(host ? QStringLiteral("host") : QStringLiteral("resource")));
             if (read->charms.size() != charmList.size() || read->sounds.size() != sounds.size())
-                fail(QStringLiteral("the %1 catalog does not read back as written").arg(host ? QStringLiteral("host") : QStringLiteral("resource")));
+                fail(QStringLiteral("the %1 catalog does not read back as written")
+                         .arg(host ? QStringLiteral("host") : QStringLiteral("resource")));
             return bytes;
         };
         const QByteArray resourceCatalog = compose(false);
@@ -457,7 +472,8 @@ CatalogBuildResult CatalogBuilder::build()
         bundle.write(QStringLiteral("catalog.json"), resourceCatalog);
         for (const SourceCharm& charm : charms)
             if (!charm.hostOnly && charm.assetName && charmArt.contains(*charm.assetName))
-                bundle.write(QStringLiteral("Charms/") + *charm.assetName + QStringLiteral(".png"), charmArt.value(*charm.assetName).png);
+                bundle.write(QStringLiteral("Charms/") + *charm.assetName + QStringLiteral(".png"),
+                             charmArt.value(*charm.assetName).png);
         bundle.prune(QStringLiteral("Charms"));
 
         // Host tree.

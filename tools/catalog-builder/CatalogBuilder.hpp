@@ -12,12 +12,12 @@ namespace velmora {
 
 // Where the catalog builder reads its sources and writes its two outputs.
 struct CatalogBuildOptions {
-    QString sourceDir;  // holds catalog.source.json, art/<assetName>.svg, cords/<id>.svg, sounds/<name>.<ext>
-    QString bundleDir;  // the resource bundle: catalog.json and Charms/<assetName>.png
-    QString hostDir;    // the catalog host tree: catalog.json, art/<key>, <cordFolder>/<key>, <soundFolder>/<key>
+    QString sourceDir; // holds catalog.source.json, art/<assetName>.svg, cords/<id>.svg, sounds/<name>.<ext>
+    QString bundleDir; // the resource bundle: catalog.json and Charms/<assetName>.png
+    QString hostDir;   // the catalog host tree: catalog.json, art/<key>, <cordFolder>/<key>, <soundFolder>/<key>
     QString cordFolder = QStringLiteral("cords");
     QString soundFolder = QStringLiteral("sounds");
-    int artSide = 512;  // pixels on the longer side of every rendered picture
+    int artSide = 512;    // pixels on the longer side of every rendered picture
     QString contactSheet; // when set, one PNG showing every charm and bead picture, for reviewing the art
 };
 

@@ -13,14 +13,22 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Renders the catalog art and writes the resource bundle and the catalog host tree."));
+    parser.setApplicationDescription(
+        QStringLiteral("Renders the catalog art and writes the resource bundle and the catalog host tree."));
     parser.addHelpOption();
-    const QCommandLineOption source(QStringLiteral("source"), QStringLiteral("Catalog source folder."), QStringLiteral("dir"));
-    const QCommandLineOption bundle(QStringLiteral("bundle"), QStringLiteral("Resource bundle to write."), QStringLiteral("dir"));
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Catalog host tree to write."), QStringLiteral("dir"));
-    const QCommandLineOption cords(QStringLiteral("cord-folder"), QStringLiteral("Remote folder of bead pictures."), QStringLiteral("name"), QStringLiteral("cords"));
-    const QCommandLineOption sounds(QStringLiteral("sound-folder"), QStringLiteral("Remote folder of sounds."), QStringLiteral("name"), QStringLiteral("sounds"));
-    const QCommandLineOption sheet(QStringLiteral("contact-sheet"), QStringLiteral("PNG of every picture to write, for review."), QStringLiteral("file"));
+    const QCommandLineOption source(QStringLiteral("source"), QStringLiteral("Catalog source folder."),
+                                    QStringLiteral("dir"));
+    const QCommandLineOption bundle(QStringLiteral("bundle"), QStringLiteral("Resource bundle to write."),
+                                    QStringLiteral("dir"));
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Catalog host tree to write."),
+                                  QStringLiteral("dir"));
+    const QCommandLineOption cords(QStringLiteral("cord-folder"), QStringLiteral("Remote folder of bead pictures."),
+                                   QStringLiteral("name"), QStringLiteral("cords"));
+    const QCommandLineOption sounds(QStringLiteral("sound-folder"), QStringLiteral("Remote folder of sounds."),
+                                    QStringLiteral("name"), QStringLiteral("sounds"));
+    const QCommandLineOption sheet(QStringLiteral("contact-sheet"),
+                                   QStringLiteral("PNG of every picture to write, for review."),
+                                   QStringLiteral("file"));
     parser.addOptions({source, bundle, host, cords, sounds, sheet});
     parser.process(app);
     if (!parser.isSet(source) || !parser.isSet(bundle) || !parser.isSet(host)) {

@@ -92,10 +92,14 @@ std::optional<QString> StaticFileServer::resolve(const QString& root, const QByt
 QByteArray StaticFileServer::contentType(const QString& path)
 {
     static const QHash<QString, QByteArray> types{
-        {QStringLiteral("json"), "application/json"}, {QStringLiteral("png"), "image/png"},
-        {QStringLiteral("svg"), "image/svg+xml"},     {QStringLiteral("wav"), "audio/wav"},
-        {QStringLiteral("caf"), "audio/x-caf"},       {QStringLiteral("m4a"), "audio/mp4"},
-        {QStringLiteral("mp3"), "audio/mpeg"},        {QStringLiteral("ogg"), "audio/ogg"},
+        {QStringLiteral("json"), "application/json"},
+        {QStringLiteral("png"), "image/png"},
+        {QStringLiteral("svg"), "image/svg+xml"},
+        {QStringLiteral("wav"), "audio/wav"},
+        {QStringLiteral("caf"), "audio/x-caf"},
+        {QStringLiteral("m4a"), "audio/mp4"},
+        {QStringLiteral("mp3"), "audio/mpeg"},
+        {QStringLiteral("ogg"), "audio/ogg"},
         {QStringLiteral("txt"), "text/plain; charset=utf-8"},
     };
     return types.value(QFileInfo(path).suffix().toLower(), "application/octet-stream");

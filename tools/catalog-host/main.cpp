@@ -14,8 +14,8 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Serves the files of one folder on 127.0.0.1."));
     parser.addHelpOption();
     const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Folder to serve."), QStringLiteral("dir"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0 picks a free one)."), QStringLiteral("port"),
-                                  QStringLiteral("8765"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0 picks a free one)."),
+                                  QStringLiteral("port"), QStringLiteral("8765"));
     parser.addOptions({root, port});
     parser.process(app);
 

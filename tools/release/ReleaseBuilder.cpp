@@ -55,8 +55,8 @@ QString appVersion(const QString& app, QString* error)
     QProcess process;
     process.start(app + QStringLiteral("/bin/velmora"), {QStringLiteral("--version")});
     const QString answer = process.waitForStarted() && process.waitForFinished(30'000) && process.exitCode() == 0
-                             ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
-                             : QString();
+                               ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
+                               : QString();
     if (!answer.startsWith(QLatin1String("Velmora ")) || answer.contains(u'\n')) {
         if (error)
             *error = QStringLiteral("%1/bin/velmora does not tell its version").arg(app);
@@ -163,7 +163,9 @@ ReleaseResult makeRelease(const ReleaseOptions& options)
         app = QDir(options.outDir).filePath(QStringLiteral("Velmora.app"));
         QDir(app).removeRecursively();
         const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
-        if (!runQuietly(cmake, {QStringLiteral("--install"), options.buildDir, QStringLiteral("--strip"), QStringLiteral("--prefix"), app},
+        if (!runQuietly(cmake,
+                        {QStringLiteral("--install"), options.buildDir, QStringLiteral("--strip"),
+                         QStringLiteral("--prefix"), app},
                         &result.error))
             return result;
     }
@@ -193,8 +195,8 @@ ReleaseResult makeRelease(const ReleaseOptions& options)
 
     result.entry = {{QStringLiteral("version"), options.version},
                     {QStringLiteral("url"), options.url},
-                    {QStringLiteral("sha256"), QString::fromLatin1(
-                                                   QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+                    {QStringLiteral("sha256"),
+                     QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
                     {QStringLiteral("ed25519"), QString::fromLatin1(signature.toBase64())}};
     if (!options.notes.isEmpty())
         result.entry.insert(QStringLiteral("notes"), options.notes);

@@ -10,21 +10,21 @@ namespace velmora {
 // signature, and the "linux" entry of the update feed. The private key is read from a file named on the
 // command line and never copied anywhere.
 struct ReleaseOptions {
-    QString buildDir;    // installs this build tree as Velmora.app (cmake --install) …
-    QString appFolder;   // … or packs this existing Velmora.app folder
-    QString outDir;      // the archive (and, from a build tree, the Velmora.app folder) go here
+    QString buildDir;  // installs this build tree as Velmora.app (cmake --install) …
+    QString appFolder; // … or packs this existing Velmora.app folder
+    QString outDir;    // the archive (and, from a build tree, the Velmora.app folder) go here
     QString version;
-    QString url;         // where the archive will be published
-    QString notes;       // empty: none
-    QString privateKey;  // PEM file of an Ed25519 private key
-    QString feed;        // an updates.json whose "linux" entry is written (created when missing); empty: none
+    QString url;        // where the archive will be published
+    QString notes;      // empty: none
+    QString privateKey; // PEM file of an Ed25519 private key
+    QString feed;       // an updates.json whose "linux" entry is written (created when missing); empty: none
 };
 
 struct ReleaseResult {
     bool ok = false;
     QString error;
     QString archive;
-    QJsonObject entry;  // the "linux" entry
+    QJsonObject entry; // the "linux" entry
 };
 
 ReleaseResult makeRelease(const ReleaseOptions& options);

@@ -13,17 +13,28 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Packs Velmora.app as a signed .tar.xz and writes its update feed entry."));
+    parser.setApplicationDescription(
+        QStringLiteral("Packs Velmora.app as a signed .tar.xz and writes its update feed entry."));
     parser.addHelpOption();
-    const QCommandLineOption build(QStringLiteral("build"), QStringLiteral("Build tree to install as Velmora.app."), QStringLiteral("dir"));
-    const QCommandLineOption folder(QStringLiteral("app"), QStringLiteral("An existing Velmora.app folder to pack instead."), QStringLiteral("dir"));
+    const QCommandLineOption build(QStringLiteral("build"), QStringLiteral("Build tree to install as Velmora.app."),
+                                   QStringLiteral("dir"));
+    const QCommandLineOption folder(QStringLiteral("app"),
+                                    QStringLiteral("An existing Velmora.app folder to pack instead."),
+                                    QStringLiteral("dir"));
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Output folder."), QStringLiteral("dir"));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Release version."), QStringLiteral("text"));
-    const QCommandLineOption url(QStringLiteral("url"), QStringLiteral("Published address of the archive."), QStringLiteral("url"));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Release version."),
+                                     QStringLiteral("text"));
+    const QCommandLineOption url(QStringLiteral("url"), QStringLiteral("Published address of the archive."),
+                                 QStringLiteral("url"));
     const QCommandLineOption notes(QStringLiteral("notes"), QStringLiteral("Release notes."), QStringLiteral("text"));
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Ed25519 private key (PEM)."), QStringLiteral("file"));
-    const QCommandLineOption feed(QStringLiteral("feed"), QStringLiteral("updates.json to write the \"linux\" entry into."), QStringLiteral("file"));
-    const QCommandLineOption newKey(QStringLiteral("new-key"), QStringLiteral("Write a new private key and print its public key."), QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Ed25519 private key (PEM)."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption feed(QStringLiteral("feed"),
+                                  QStringLiteral("updates.json to write the \"linux\" entry into."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption newKey(QStringLiteral("new-key"),
+                                    QStringLiteral("Write a new private key and print its public key."),
+                                    QStringLiteral("file"));
     parser.addOptions({build, folder, out, version, url, notes, key, feed, newKey});
     parser.process(app);
 

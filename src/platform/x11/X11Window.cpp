@@ -269,7 +269,7 @@ void requestDesktopWindowStates(QWindow* window, bool belowWindows)
     if (!c || w == XCB_WINDOW_NONE)
         return;
     const auto request = [&](xcb_atom_t type, std::uint32_t a, std::uint32_t b, std::uint32_t d) {
-        xcb_client_message_event_t event {};
+        xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = w;

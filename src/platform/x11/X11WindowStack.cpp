@@ -195,8 +195,8 @@ bool X11WindowStack::wantsDesktopWindows()
     if (manager == XCB_WINDOW_NONE || manager == refusingManager_)
         return false;
     // A separate compositing manager, or none, shows the X stack as it is, where our own stacking holds.
-    return x11::sameClient(manager,
-                           x11::selectionOwner(("_NET_WM_CM_S" + QByteArray::number(x11::defaultScreen())).constData()));
+    return x11::sameClient(
+        manager, x11::selectionOwner(("_NET_WM_CM_S" + QByteArray::number(x11::defaultScreen())).constData()));
 }
 
 void X11WindowStack::setDesktopWindows(bool desktop)
@@ -591,9 +591,9 @@ X11PressWatch::X11PressWatch(QObject* parent, std::function<void()> pressed)
         return;
     root_ = x11::rootWindow();
     // Checked: another client may hold the same grab, and then there is nothing to hear.
-    const auto cookie = xcb_grab_button_checked(c, 0, root_, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC,
-                                                XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE,
-                                                XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY);
+    const auto cookie =
+        xcb_grab_button_checked(c, 0, root_, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC,
+                                XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY);
     if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
         std::free(error);
         return;
@@ -629,7 +629,8 @@ bool X11PressWatch::nativeEventFilter(const QByteArray& eventType, void* message
     xcb_allow_events(c, XCB_ALLOW_REPLAY_POINTER, e->time);
     xcb_flush(c);
     if (pressed_)
-        QMetaObject::invokeMethod(this, [this] { pressed_(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { pressed_(); }, Qt::QueuedConnection);
     return true;
 }
 

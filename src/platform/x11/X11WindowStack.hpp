@@ -92,7 +92,7 @@ private:
     bool checkPending_ = false;
     QElapsedTimer lastMend_;
     std::uint32_t wmSelection_ = 0;
-    std::uint32_t framingManager_ = 0; // the window manager (its WM_S<n> owner) seen framing our desktop windows
+    std::uint32_t framingManager_ = 0;  // the window manager (its WM_S<n> owner) seen framing our desktop windows
     std::uint32_t refusingManager_ = 0; // the one whose frames took our windows' clicks
     bool below_ = false;
     bool framesPending_ = false;
