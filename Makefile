@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 PACKAGE_PRESET ?= release
 CATALOG_ROOT := $(if $(VELMORA_CATALOG_PORT),-DVELMORA_CATALOG_ROOT=http://127.0.0.1:$(VELMORA_CATALOG_PORT)/)
 
-.PHONY: deps configure build run test bench fuzz check-sanitizers package clean
+.PHONY: deps configure build run test format bench fuzz check-sanitizers package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +26,10 @@ run: build
 
 test: build
 	@bash scripts/run-tests.sh $(PRESET)
+
+# Every C++ file in the tree's own style (.clang-format); `make test` fails on a file that differs.
+format: deps
+	@bash scripts/check-format.sh . --fix
 
 bench: deps
 	@cmake --preset release >/dev/null
