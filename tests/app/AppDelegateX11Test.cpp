@@ -343,18 +343,7 @@ TEST(SettingsSheetX11Test, TheSheetsAreAboveTheirWindowWithTheKeys)
     ASSERT_NE(server, nullptr);
     QString error;
     ASSERT_TRUE(server->startWindowManager(QStringLiteral("openbox"), false, &error)) << qPrintable(error);
-    QJsonObject nazar = test::testCharm("nazar");
-    nazar.insert("name", "Nazar");
-    QJsonObject doc = test::worldCatalog(QJsonArray{nazar});
-    doc.insert("drop", QJsonObject{{"id", "winter"},
-                                   {"title", "Winter Sky"},
-                                   {"text", "New charms."},
-                                   {"featured", QJsonArray{"nazar"}},
-                                   {"charms", QJsonArray{"nazar"}}});
-    TestAppModel::Setup setup;
-    setup.catalog = doc;
-    setup.stored = QJsonObject{{"dropSeen", "autumn"}, {"charmVisible", false}};
-    TestAppModel env(setup);
+    TestAppModel env(test::withNazarDrop(false));
     ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
     ASSERT_TRUE(env.catalog().dropUnseen());
     QStringList calls;

@@ -459,23 +459,6 @@ TEST_F(DesktopMatrixX11Test, CharmOnThisDesktop)
 
 namespace {
 
-// The charm "nazar" with a drop that brings it and that the user has seen (`seen`) or not.
-TestAppModel::Setup withDrop(bool seen)
-{
-    QJsonObject nazar = testCharm("nazar");
-    nazar.insert("name", "Nazar");
-    QJsonObject doc = worldCatalog(QJsonArray{nazar});
-    doc.insert("drop", QJsonObject{{"id", "winter"},
-                                   {"title", "Winter Sky"},
-                                   {"text", "New charms."},
-                                   {"featured", QJsonArray{"nazar"}},
-                                   {"charms", QJsonArray{"nazar"}}});
-    TestAppModel::Setup setup;
-    setup.catalog = doc;
-    setup.stored = QJsonObject{{"dropSeen", seen ? "winter" : "autumn"}, {"charmVisible", false}};
-    return setup;
-}
-
 // How each window paints itself, taken once while it is up: grabbing a widget while its window comes back
 // would get in the way of its own painting.
 QHash<const QWidget*, QImage>& looks()
@@ -570,7 +553,7 @@ TEST(SettingsWindowDesktopX11Test, AMinimisedWindowComesBackWithTheKeys)
     if (server->desktop().windowManager.isEmpty())
         GTEST_SKIP() << "no window manager here to minimise a window";
     const QString desktop = server->desktop().name;
-    TestAppModel env(withDrop(true));
+    TestAppModel env(withNazarDrop(true));
     ASSERT_TRUE(env.isValid()) << qPrintable(env.error());
     QStringList calls;
     auto delegate = makeRecordingDelegate(env, calls);

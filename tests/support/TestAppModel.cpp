@@ -68,4 +68,20 @@ TestAppModel::TestAppModel(Setup setup)
                                         setup.alerts ? *setup.alerts : alerts_, *bus_);
 }
 
+TestAppModel::Setup withNazarDrop(bool seen)
+{
+    QJsonObject nazar = testCharm("nazar");
+    nazar.insert("name", "Nazar");
+    QJsonObject doc = worldCatalog(QJsonArray{nazar});
+    doc.insert("drop", QJsonObject{{"id", "winter"},
+                                   {"title", "Winter Sky"},
+                                   {"text", "New charms."},
+                                   {"featured", QJsonArray{"nazar"}},
+                                   {"charms", QJsonArray{"nazar"}}});
+    TestAppModel::Setup setup;
+    setup.catalog = doc;
+    setup.stored = QJsonObject{{"dropSeen", seen ? "winter" : "autumn"}, {"charmVisible", false}};
+    return setup;
+}
+
 } // namespace velmora::test

@@ -78,4 +78,8 @@ private:
     std::unique_ptr<AppModel> model_;
 };
 
+// The charm "nazar" with a drop ("winter") that brings it and that the user has seen (`seen`) or not; the charm
+// is not on the desktop.
+TestAppModel::Setup withNazarDrop(bool seen);
+
 } // namespace velmora::test
