@@ -64,11 +64,7 @@ void BM_AmbienceRestingFlame10s(benchmark::State& state)
 {
     restingAmbience(state, QJsonObject{{"flames", flame}, {"tap", "blow"}});
 }
-BENCHMARK(BM_AmbienceRestingFlame10s)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AmbienceRestingFlame10s)->Apply(bench::oneStretch);
 
 void BM_AmbienceRestingFlameAndGlow10s(benchmark::State& state)
 {
@@ -76,11 +72,7 @@ void BM_AmbienceRestingFlameAndGlow10s(benchmark::State& state)
                                        {"glows", QJsonArray{QJsonValue(QJsonArray{0.5, 0.54, 0.3, 1})}},
                                        {"tap", "blow"}});
 }
-BENCHMARK(BM_AmbienceRestingFlameAndGlow10s)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AmbienceRestingFlameAndGlow10s)->Apply(bench::oneStretch);
 
 } // namespace
 

@@ -98,22 +98,13 @@ void BM_CanvasFrameTurning(benchmark::State& state)
     canvasFrame(state, true);
 }
 
-// Time is wall time; CPU is the whole process's, so work Qt hands to its thread pool counts.
-BENCHMARK(BM_CanvasFrame)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_CanvasFrameTurning)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+// At 1x and 2x. Time is wall time; CPU is the whole process's, so work Qt hands to its thread pool counts.
+void frameCases(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->MeasureProcessCPUTime()->UseRealTime();
+}
+BENCHMARK(BM_CanvasFrame)->Apply(frameCases);
+BENCHMARK(BM_CanvasFrameTurning)->Apply(frameCases);
 
 } // namespace

@@ -50,7 +50,7 @@ void BM_OverlaySettled30s(benchmark::State& state)
     const bench::Stretch stretch = bench::measureStretch(state, 30000);
     count(state, stretch, controller->frameCount() - frames, controller->pointerReads() - reads);
 }
-BENCHMARK(BM_OverlaySettled30s)->Iterations(1)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlaySettled30s)->Apply(bench::oneStretch);
 
 void BM_OverlaySwinging10s(benchmark::State& state)
 {
@@ -65,11 +65,7 @@ void BM_OverlaySwinging10s(benchmark::State& state)
     if (!controller->isAnimating())
         std::fprintf(stderr, "note: the charm came to rest before the swinging phase ended\n");
 }
-BENCHMARK(BM_OverlaySwinging10s)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlaySwinging10s)->Apply(bench::oneStretch);
 
 } // namespace
 

@@ -1,5 +1,6 @@
+#include "RunBenchmarks.hpp"
+
 #include <QApplication>
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
@@ -9,10 +10,5 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::runBenchmarks(argc, argv);
 }

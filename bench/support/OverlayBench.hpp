@@ -6,6 +6,7 @@
 #include "overlay/OverlayCanvas.hpp"
 #include "overlay/OverlayController.hpp"
 #include "EventLoopRuns.hpp"
+#include "RunBenchmarks.hpp"
 #include "support/OverlayScene.hpp"
 #include "support/XvfbFixture.hpp"
 
@@ -77,20 +78,9 @@ private:
     bool failed_ = false;
 };
 
-// Runs Google Benchmark over the registered benchmarks with the command line's flags; the exit status of main.
-inline int runBenchmarks(int& argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-
 // One measured stretch of the event loop as a benchmark's single iteration: the wall time is the iteration's
-// time, and the CPU of every thread of the process is counted (register with UseManualTime and
-// MeasureProcessCPUTime). Returns the wall seconds and this process's CPU seconds.
+// time, and the CPU of every thread of the process is counted (register with `->Apply(oneStretch)`). Returns the
+// wall seconds and this process's CPU seconds.
 struct Stretch {
     double seconds = 0;
     double cpu = 0;
