@@ -19,6 +19,7 @@
 #include <QScrollBar>
 
 #include <memory>
+#include <utility>
 
 using namespace velmora;
 
@@ -129,10 +130,10 @@ void BM_PreviewFrame(benchmark::State& state)
 {
     const double ratio = double(state.range(0));
     AppModel& model = environment().model();
-    LiveCharm preview(
-        18, nullptr,
-        LiveCharm::Setup{.ticker = [](double, std::function<void(double)>) { return std::unique_ptr<FrameTicker>(); },
-                         .sources = CharmCanvasView::Sources::from(model.catalog())});
+    LiveCharm::Setup setup;
+    setup.ticker = [](double, std::function<void(double)>) { return std::unique_ptr<FrameTicker>(); };
+    setup.sources = CharmCanvasView::Sources::from(model.catalog());
+    LiveCharm preview(18, nullptr, std::move(setup));
     preview.resize(270, 290);
     preview.show();
     settle();
